@@ -1,0 +1,56 @@
+// The console: an 80x25 (or the terminal's size) screen of code page 437 cells, its cursor and colours.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// Colour indices of the sixteen-colour PC text palette that the tools use.
+inline constexpr uint8_t kBlack = 0;
+inline constexpr uint8_t kRed = 4;
+inline constexpr uint8_t kLightGrey = 7;
+inline constexpr uint8_t kLightGreen = 10;
+inline constexpr uint8_t kYellow = 14;
+inline constexpr uint8_t kWhite = 15;
+
+// Texts are code page 437 byte strings; these bytes act, all others are glyphs.
+inline constexpr char kBell = '\x07';
+inline constexpr char kBackspace = '\x08';
+inline constexpr char kLineFeed = '\x0A';
+inline constexpr char kCarriageReturn = '\x0D';
+
+// One screen cell: a code page 437 byte and a PC attribute (bits 0-3 foreground, 4-6 background).
+struct Cell {
+  uint8_t glyph;
+  uint8_t attribute;
+};
+
+// The console's start-up: adopts the terminal (if any) and takes the start colours.
+void StartConsole();
+
+void ClearScreen();
+void SetForeground(uint8_t colour);
+void SetBackground(uint8_t colour);
+void MoveCursor(uint8_t column, uint8_t row);
+void WriteText(std::string_view text);
+void WriteLine(std::string_view text);
+void PlayAlarm();
+void DrawTitleBox(std::string_view titleRow);
+
+// Ends the program: a pending break request takes the place of the exit code; the terminal gets
+// its own attributes and modes back. Every way out of a tool goes through here.
+[[noreturn]] void EndProgram(int exitCode);
+// Acts on a pending break request now ("^C", exit code 255); returns where there is none.
+void ActOnBreakRequest();
+// Called (from the signal handler) when the operator asks for a break.
+void NoteBreakRequest();
+// Tells the console that a line went to standard output behind its back (the runtime error
+// report), which moves the terminal's cursor where standard output is that terminal.
+void NoteStandardOutputLine();
+
+// The screen model, for the renderer's users and the tests.
+int ScreenColumns();
+int ScreenRows();
+Cell ScreenCell(int column, int row);
+int CursorColumn();
+int CursorRow();
+uint8_t CurrentAttribute();

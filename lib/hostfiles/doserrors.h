@@ -1,0 +1,19 @@
+// DOS error numbers, and the one table that turns a Linux errno into them.
+#pragma once
+
+inline constexpr int kDosPathNotFound = 3;
+inline constexpr int kDosAccessDenied = 5;
+inline constexpr int kDosInvalidDrive = 15;
+inline constexpr int kDosShortRead = 100;
+inline constexpr int kDosShortWrite = 101;
+inline constexpr int kDosWriteProtected = 150;
+inline constexpr int kDosDriveNotReady = 152;
+inline constexpr int kDosWriteFault = 160;
+inline constexpr int kDosReadFault = 161;
+inline constexpr int kDosGeneralFailure = 162;
+
+// What the failing step was doing, for the errors whose number depends on it (EIO).
+enum class HostStep { kRead, kWrite, kOther };
+
+// The DOS number of a failure the platform reported as errno (or kNoSuchDrive); never errno itself.
+int DosErrorNumber(int error, HostStep step);

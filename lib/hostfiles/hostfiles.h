@@ -1,0 +1,68 @@
+// The board's configuration files: record 0 of SFNODE.DAT and SFSYSTEM.DAT, the working directory, the failure ends.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr std::size_t kNodeRecordSize = 512;
+inline constexpr std::size_t kSystemRecordSize = 256;
+
+// Raw records in the files' own layout; bytes no field names are opaque and go back as read.
+struct NodeRecord {
+  uint8_t bytes[kNodeRecordSize];
+};
+struct SystemRecord {
+  uint8_t bytes[kSystemRecordSize];
+};
+
+// Byte offsets of the fields the tools touch.
+inline constexpr std::size_t kPrintingOptionOffset = 3;        // SWHCOPY
+inline constexpr std::size_t kAnsiAvailableOffset = 4;         // SWCOLR
+inline constexpr std::size_t kPrivateBoardOffset = 5;          // SWLOCK
+inline constexpr std::size_t kSecondPasswordOffset = 6;        // SWSECPW
+inline constexpr std::size_t kSysopPagingOffset = 7;           // SWBUZZ
+inline constexpr std::size_t kMinBaudOffset = 8;               // SWLOWSPD, 16 bits little-endian
+inline constexpr std::size_t kNewMessageScanPromptOffset = 10; // SWNMS
+inline constexpr std::size_t kNewFilesPromptOffset = 11;       // SWNEWF
+inline constexpr std::size_t kSystemPathOffset = 18;           // length byte, then the characters
+inline constexpr std::size_t kTestFilesOnBootOffset = 161;     // SWINITCK
+inline constexpr std::size_t kDoorReturnPasswordOffset = 168;  // SWDOORPW
+inline constexpr std::size_t kRipGraphicsOffset = 169;         // SWGFX
+inline constexpr std::size_t kForcedMessageScanOffset = 171;   // SWFORCED
+
+// The one buffer of each record for the whole run.
+extern NodeRecord nodeRecord;
+extern SystemRecord systemRecord;
+
+enum class HostFile { kNode, kSystem };
+
+// Where a guarded step failed, shown in the runtime error report as SSSS:OOOO.
+enum class ErrorLocation : uint32_t {
+  kNodeDirectoryChange = 0x00010010,
+  kNodeRead = 0x00010020,
+  kNodeWrite = 0x00010030,
+  kSystemRead = 0x00010040,
+  kSystemWrite = 0x00010050,
+  kRestoreDirectory = 0x00010060,
+  kMissingFileScreen = 0x00010070,
+};
+
+void RememberWorkingDirectory();
+void RestoreWorkingDirectory();
+void OpenNodeFile();
+void ReadNodeFile();
+void WriteNodeRecord();
+void CloseNodeFile();
+void OpenSystemFile();
+void ReadSystemFile();
+void WriteSystemRecord();
+void CloseSystemFile();
+
+[[noreturn]] void HaltMissingFile(HostFile file);
+[[noreturn]] void HaltRuntimeError(int errorNumber, ErrorLocation location);
+
+// "Runtime error NNN at SSSS:OOOO.\r\n" into out (at least 40 bytes); returns its length.
+std::size_t FormatRuntimeErrorReport(int errorNumber, ErrorLocation location, char* out);
+
+// Back to the state of a fresh run; for in-process tests.
+void ResetHostFiles();
