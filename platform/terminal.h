@@ -27,3 +27,9 @@ bool StandardOutputIsTerminal();
 // Gives the terminal its own modes back; the attributes are the renderer's business. Safe to call
 // more than once, and from a signal handler.
 void TerminalRestoreModes();
+// Takes the terminal again after a stop (Ctrl-Z): echo off once more. From a signal handler too.
+void TerminalQuietModes();
+// True once after the tool was stopped and resumed: the shell drew on the terminal meanwhile, so
+// the mirror knows neither its cursor nor its attributes any more.
+bool TerminalTakeResumed();
+void TerminalNoteResumed();

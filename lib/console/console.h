@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "lib/console/render.h"
+
 // Colour indices of the sixteen-colour PC text palette that the tools use.
 inline constexpr uint8_t kBlack = 0;
 inline constexpr uint8_t kRed = 4;
@@ -24,8 +26,12 @@ struct Cell {
   uint8_t attribute;
 };
 
-// The console's start-up: adopts the terminal (if any) and takes the start colours.
+// The console's start-up: adopts the terminal (if any) and takes the start colours. Runs once;
+// later calls do nothing.
 void StartConsole();
+// A console with no terminal behind it whose mirror output is kept in memory; for in-process
+// tests. Replaces whatever the console held.
+void StartConsoleForTest(int columns, int rows, GlyphEncoding encoding, ColourMode colours);
 
 void ClearScreen();
 void SetForeground(uint8_t colour);
@@ -43,6 +49,8 @@ void DrawTitleBox(std::string_view titleRow);
 void ActOnBreakRequest();
 // Called (from the signal handler) when the operator asks for a break.
 void NoteBreakRequest();
+// Puts the terminal's cursor where the console's stands, for a line on standard output.
+void PrepareStandardOutputLine();
 // Tells the console that a line went to standard output behind its back (the runtime error
 // report), which moves the terminal's cursor where standard output is that terminal.
 void NoteStandardOutputLine();

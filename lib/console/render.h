@@ -22,7 +22,7 @@ void RenderClear(int columns, int rows, uint8_t attribute);
 void RenderGlyph(int column, int row, uint8_t glyph, uint8_t attribute);
 void RenderScroll(int rows, uint8_t attribute);  // the whole screen one row up, a blank last row
 void RenderBell();
-void RenderCursor(int column, int row);  // where the model's cursor stands after the operation
+void RenderCursor(int column, int row);  // brings the terminal's cursor to the model's
 void RenderFlush();
 
 // Where standard output wrote a line behind the mirror's back: the terminal's cursor is at the

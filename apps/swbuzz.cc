@@ -1,0 +1,4 @@
+// SWBUZZ: entry point.
+#include "tools/switch/catalogue.h"
+
+int main() { RunSwitchTool(kSwBuzz); }

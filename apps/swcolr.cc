@@ -1,0 +1,4 @@
+// SWCOLR: entry point.
+#include "tools/switch/catalogue.h"
+
+int main() { RunSwitchTool(kSwColr); }

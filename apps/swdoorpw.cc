@@ -1,0 +1,4 @@
+// SWDOORPW: entry point.
+#include "tools/switch/catalogue.h"
+
+int main() { RunSwitchTool(kSwDoorPw); }

@@ -1,0 +1,4 @@
+// SWFORCED: entry point.
+#include "tools/switch/catalogue.h"
+
+int main() { RunSwitchTool(kSwForced); }

@@ -1,0 +1,4 @@
+// SWGFX: entry point.
+#include "tools/switch/catalogue.h"
+
+int main() { RunSwitchTool(kSwGfx); }

@@ -1,0 +1,4 @@
+// SWHCOPY: entry point.
+#include "tools/switch/catalogue.h"
+
+int main() { RunSwitchTool(kSwHCopy); }

@@ -1,0 +1,4 @@
+// SWINITCK: entry point.
+#include "tools/switch/catalogue.h"
+
+int main() { RunSwitchTool(kSwInitCk); }

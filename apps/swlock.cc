@@ -1,0 +1,4 @@
+// SWLOCK: entry point.
+#include "tools/switch/catalogue.h"
+
+int main() { RunSwitchTool(kSwLock); }

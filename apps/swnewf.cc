@@ -1,0 +1,4 @@
+// SWNEWF: entry point.
+#include "tools/switch/catalogue.h"
+
+int main() { RunSwitchTool(kSwNewF); }

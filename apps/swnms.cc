@@ -1,0 +1,4 @@
+// SWNMS: entry point.
+#include "tools/switch/catalogue.h"
+
+int main() { RunSwitchTool(kSwNms); }

@@ -1,0 +1,4 @@
+// SWSECPW: entry point.
+#include "tools/switch/catalogue.h"
+
+int main() { RunSwitchTool(kSwSecPw); }

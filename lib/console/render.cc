@@ -1,0 +1,246 @@
+// The terminal mirror: cursor moves only where the next glyph is not already, SGR only where the colours change.
+#include "lib/console/render.h"
+
+#include <cstring>
+
+#include "lib/console/cp437.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+
+namespace {
+
+constexpr int kUnknown = 0;  // a cursor coordinate or attribute the terminal's state is not known for
+constexpr int kNoAttribute = -1;
+
+bool enabled;
+GlyphEncoding encoding;
+ColourMode colourMode;
+bool keepOutput;
+std::string keptOutput;
+
+// What the terminal shows now, as far as the mirror knows.
+int terminalColumn = kUnknown;
+int terminalRow = kUnknown;
+bool terminalWrapPending;  // a glyph went into the last column; the terminal's next move is its own
+int terminalAttribute = kNoAttribute;
+int terminalColumns = 80;
+
+char pending[8192];
+std::size_t pendingLength;
+
+// The CGA palette by PC colour index, as 24-bit colour.
+constexpr uint8_t kCgaPalette[16][3] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+};
+
+void Emit(const char* bytes, std::size_t count) {
+  if (pendingLength + count > sizeof pending) RenderFlush();
+  std::memcpy(pending + pendingLength, bytes, count);
+  pendingLength += count;
+}
+
+void Emit(std::string_view text) { Emit(text.data(), text.size()); }
+
+void EmitNumber(unsigned number) {
+  char digits[10];
+  std::size_t count = 0;
+  do digits[count++] = static_cast<char>('0' + number % 10);
+  while ((number /= 10) != 0);
+  while (count > 0) Emit(&digits[--count], 1);
+}
+
+// The shell drew on the terminal while the tool was stopped: nothing the mirror knew still holds.
+void CheckResumed() {
+  if (!TerminalTakeResumed()) return;
+  terminalColumn = terminalRow = kUnknown;
+  terminalAttribute = kNoAttribute;
+}
+
+void EmitCursorMove(int column, int row) {
+  Emit("\x1b[");
+  if (column != 1 || row != 1) {
+    EmitNumber(static_cast<unsigned>(row));
+    Emit(";");
+    EmitNumber(static_cast<unsigned>(column));
+  }
+  Emit("H");
+  terminalColumn = column;
+  terminalRow = row;
+  terminalWrapPending = false;
+}
+
+void EnsureCursorAt(int column, int row) {
+  if (terminalWrapPending || terminalColumn != column || terminalRow != row) EmitCursorMove(column, row);
+}
+
+// The PC's colour bits are blue, green, red; ANSI's are red, green, blue.
+unsigned AnsiIndex(unsigned pcIndex) { return (pcIndex & 2) | ((pcIndex & 1) << 2) | ((pcIndex & 4) >> 2); }
+
+void EmitColour(bool foreground, unsigned pcIndex) {
+  if (colourMode == ColourMode::kTrueColour) {
+    Emit(foreground ? "38;2;" : "48;2;");
+    for (int channel = 0; channel < 3; ++channel) {
+      if (channel) Emit(";");
+      EmitNumber(kCgaPalette[pcIndex][channel]);
+    }
+    return;
+  }
+  const unsigned base = foreground ? (pcIndex & 8 ? 90 : 30) : 40;
+  EmitNumber(base + AnsiIndex(pcIndex & 7));
+}
+
+void EnsureAttribute(uint8_t attribute) {
+  if (terminalAttribute == attribute) return;
+  if (colourMode == ColourMode::kNone) {
+    if (terminalAttribute == kNoAttribute) Emit("\x1b[0m");
+    terminalAttribute = attribute;
+    return;
+  }
+  const unsigned foreground = attribute & 0x0F;
+  const unsigned background = (attribute >> 4) & 0x07;
+  const bool known = terminalAttribute != kNoAttribute;
+  const bool foregroundChanged = !known || foreground != (static_cast<unsigned>(terminalAttribute) & 0x0F);
+  const bool backgroundChanged = !known || background != ((static_cast<unsigned>(terminalAttribute) >> 4) & 0x07);
+  Emit(known ? "\x1b[" : "\x1b[0;");
+  if (foregroundChanged) EmitColour(true, foreground);
+  if (foregroundChanged && backgroundChanged) Emit(";");
+  if (backgroundChanged) EmitColour(false, background);
+  Emit("m");
+  terminalAttribute = attribute;
+}
+
+void EmitGlyph(uint8_t glyph) {
+  if (encoding == GlyphEncoding::kRawCp437) {
+    // ESC would start a control sequence on any terminal; it is the only byte that cannot be sent.
+    const char byte = glyph == 0x1B ? '?' : static_cast<char>(glyph);
+    Emit(&byte, 1);
+    return;
+  }
+  char utf8[4];
+  Emit(utf8, EncodeGlyphUtf8(glyph, utf8));
+}
+
+// The charset of the locale, the first set of LC_ALL, LC_CTYPE and LANG, as setlocale would
+// find it; read from the environment, so that start-up loads no locale data.
+std::string_view LocaleCharset() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = ProcessEnvironment(name);
+    if (!value || !*value) continue;
+    std::string_view locale(value);
+    const auto dot = locale.find('.');
+    if (dot == std::string_view::npos) return {};
+    locale.remove_prefix(dot + 1);
+    return locale.substr(0, locale.find('@'));
+  }
+  return {};
+}
+
+bool SameCharsetName(std::string_view name, std::string_view wanted) {
+  std::size_t i = 0;
+  for (char c : name) {
+    if (c == '-' || c == '_') continue;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (i >= wanted.size() || wanted[i++] != c) return false;
+  }
+  return i == wanted.size();
+}
+
+}  // namespace
+
+GlyphEncoding GlyphEncodingFromEnvironment() {
+  const std::string_view charset = LocaleCharset();
+  for (std::string_view name : {"cp437", "ibm437", "437"})
+    if (SameCharsetName(charset, name)) return GlyphEncoding::kRawCp437;
+  return GlyphEncoding::kUtf8;
+}
+
+ColourMode ColourModeFromEnvironment() {
+  const char* noColour = ProcessEnvironment("NO_COLOR");
+  if (noColour && *noColour) return ColourMode::kNone;
+  const char* colourTerm = ProcessEnvironment("COLORTERM");
+  if (colourTerm && (std::strcmp(colourTerm, "truecolor") == 0 || std::strcmp(colourTerm, "24bit") == 0))
+    return ColourMode::kTrueColour;
+  return ColourMode::kSixteen;
+}
+
+void RenderStart(bool terminalPresent, GlyphEncoding glyphEncoding, ColourMode colours) {
+  enabled = terminalPresent;
+  encoding = glyphEncoding;
+  colourMode = colours;
+  keptOutput.clear();
+  pendingLength = 0;
+  terminalColumn = terminalRow = kUnknown;
+  terminalWrapPending = false;
+  terminalAttribute = kNoAttribute;
+}
+
+void RenderClear(int columns, int, uint8_t attribute) {
+  if (!enabled) return;
+  CheckResumed();
+  terminalColumns = columns;
+  // Erasing fills with the current background on every terminal in use today (bce).
+  EnsureAttribute(attribute);
+  Emit("\x1b[H\x1b[2J");
+  terminalColumn = terminalRow = 1;
+  terminalWrapPending = false;
+}
+
+void RenderGlyph(int column, int row, uint8_t glyph, uint8_t attribute) {
+  if (!enabled) return;
+  CheckResumed();
+  EnsureCursorAt(column, row);
+  EnsureAttribute(attribute);
+  EmitGlyph(glyph);
+  if (++terminalColumn > terminalColumns) {
+    terminalColumn = terminalColumns;
+    terminalWrapPending = true;
+  }
+}
+
+void RenderScroll(int rows, uint8_t attribute) {
+  if (!enabled) return;
+  CheckResumed();
+  if (terminalWrapPending || terminalRow != rows || terminalColumn == kUnknown) EmitCursorMove(1, rows);
+  EnsureAttribute(attribute);  // the new row takes the current background
+  Emit("\x1b" "D");             // index: down one row, scrolling at the bottom, column kept
+}
+
+void RenderBell() {
+  if (!enabled) return;
+  Emit("\a");
+}
+
+void RenderCursor(int column, int row) {
+  if (!enabled) return;
+  CheckResumed();
+  EnsureCursorAt(column, row);
+}
+
+void RenderFlush() {
+  if (pendingLength == 0) return;
+  if (keepOutput)
+    keptOutput.append(pending, pendingLength);
+  else
+    TerminalWrite(pending, pendingLength);
+  pendingLength = 0;
+}
+
+void RenderForgetCursor() {
+  terminalColumn = 1;  // the runtime error report ends with a line end
+  terminalRow = kUnknown;
+  terminalWrapPending = false;
+}
+
+void RenderFinish() {
+  if (!enabled) return;
+  if (terminalAttribute != kNoAttribute) Emit("\x1b[0m");
+  if (terminalColumn != 1 || terminalWrapPending) Emit("\r\n");
+  RenderFlush();
+  terminalAttribute = kNoAttribute;
+}
+
+void RenderKeepOutput(bool keep) { keepOutput = keep; }
+const std::string& RenderKeptOutput() { return keptOutput; }

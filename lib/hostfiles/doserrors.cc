@@ -1,0 +1,31 @@
+// The one table from Linux errno values to the DOS error numbers the tools report.
+#include "lib/hostfiles/doserrors.h"
+
+#include <cerrno>
+
+#include "platform/dosfs.h"
+
+namespace {
+
+// errno value, DOS error number
+struct ErrorMapping {
+  int error;
+  int dosNumber;
+};
+constexpr ErrorMapping kErrorTable[] = {
+    {kNoSuchDrive, kDosInvalidDrive},
+    {ENOENT, kDosPathNotFound},      {ENOTDIR, kDosPathNotFound},   {ENAMETOOLONG, kDosPathNotFound},
+    {ELOOP, kDosPathNotFound},       {EACCES, kDosAccessDenied},    {EPERM, kDosAccessDenied},
+    {ENOSPC, kDosShortWrite},        {EDQUOT, kDosShortWrite},      {EFBIG, kDosShortWrite},
+    {EROFS, kDosWriteProtected},     {ENXIO, kDosDriveNotReady},    {ENODEV, kDosDriveNotReady},
+    {ENOMEDIUM, kDosDriveNotReady},
+};
+
+}  // namespace
+
+int DosErrorNumber(int error, HostStep step) {
+  for (const ErrorMapping& mapping : kErrorTable)
+    if (mapping.error == error) return mapping.dosNumber;
+  if (error == EIO) return step == HostStep::kWrite ? kDosWriteFault : step == HostStep::kRead ? kDosReadFault : kDosGeneralFailure;
+  return kDosGeneralFailure;
+}

@@ -1,0 +1,202 @@
+// Record 0 of the board's two files: open existing only, read and rewrite in place, never create or resize.
+#include "lib/hostfiles/hostfiles.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+
+#include "lib/console/console.h"
+#include "lib/console/cp437.h"
+#include "lib/hostfiles/doserrors.h"
+#include "platform/dosfs.h"
+#include "platform/process.h"
+#include "platform/signals.h"
+
+NodeRecord nodeRecord;
+SystemRecord systemRecord;
+
+namespace {
+
+constexpr std::size_t kPathVariableLimit = 255;
+constexpr std::size_t kDirectoryTextLimit = 127;
+constexpr std::size_t kFileNameLimit = 79;
+constexpr int kClosed = -1;
+
+int nodeDescriptor = kClosed;
+int systemDescriptor = kClosed;
+std::string startDirectory;
+// The node directory as Linux found it at the first change, so that the rewrite goes to the file
+// that was read even where SFPATH is relative.
+std::string nodeDirectory;
+bool nodeDirectoryEntered;
+
+// Texts reach the platform as DOS strings do: they end at their first NUL byte.
+std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
+
+void ChangeDirectoryByRule(std::string_view text, ErrorLocation location) {
+  text = UpToNul(text.substr(0, kDirectoryTextLimit));
+  if (text.empty()) return;
+  if (text.size() >= 2 && text[1] == ':') {
+    char drive = text[0];
+    if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 32);
+    DosSelectDrive(drive);
+    if (DosCurrentDrive() != drive) HaltRuntimeError(kDosInvalidDrive, location);
+    if (text.size() == 2) return;
+  }
+  const std::string path(text);
+  if (const int error = DosChangeDirectory(path.c_str())) HaltRuntimeError(DosErrorNumber(error, HostStep::kOther), location);
+}
+
+void EnterNodeDirectory() {
+  if (nodeDirectoryEntered) {
+    if (const int error = DosEnterLinuxDirectory(nodeDirectory.c_str()))
+      HaltRuntimeError(DosErrorNumber(error, HostStep::kOther), ErrorLocation::kNodeDirectoryChange);
+    return;
+  }
+  const char* value = ProcessEnvironment("SFPATH");
+  ChangeDirectoryByRule(std::string_view(value ? value : "").substr(0, kPathVariableLimit),
+                        ErrorLocation::kNodeDirectoryChange);
+  // Where Linux cannot name the directory reached, a second change could not be trusted to
+  // reach it again: the rewrite then stops here, before anything is written.
+  if (const int error = DosGetLinuxDirectory(&nodeDirectory))
+    HaltRuntimeError(DosErrorNumber(error, HostStep::kOther), ErrorLocation::kNodeDirectoryChange);
+  nodeDirectoryEntered = true;
+}
+
+int OpenOrHalt(std::string_view name, HostFile file) {
+  const std::string path(UpToNul(name.substr(0, kFileNameLimit)));
+  int descriptor = kClosed;
+  if (path.empty() || DosOpenExisting(path.c_str(), &descriptor) != 0) HaltMissingFile(file);
+  return descriptor;
+}
+
+// Exactly one record at offset 0; a partial transfer goes on, only what still falls short fails.
+void ReadRecord(int descriptor, uint8_t* record, std::size_t size, ErrorLocation location) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t count = pread(descriptor, record + done, size - done, static_cast<off_t>(done));
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) HaltRuntimeError(DosErrorNumber(errno, HostStep::kRead), location);
+    if (count == 0) HaltRuntimeError(kDosShortRead, location);
+    done += static_cast<std::size_t>(count);
+  }
+}
+
+void WriteRecord(int descriptor, const uint8_t* record, std::size_t size, ErrorLocation location) {
+  HoldSignals();  // a signal never leaves the record half written
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t count = pwrite(descriptor, record + done, size - done, static_cast<off_t>(done));
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) HaltRuntimeError(DosErrorNumber(errno, HostStep::kWrite), location);
+    if (count == 0) HaltRuntimeError(kDosShortWrite, location);
+    done += static_cast<std::size_t>(count);
+  }
+  ReleaseSignals();
+}
+
+void Close(int& descriptor) {
+  if (descriptor != kClosed) close(descriptor);
+  descriptor = kClosed;
+}
+
+void WriteHexDigits(uint32_t value, int digits, char* out) {
+  for (int i = digits - 1; i >= 0; --i, value >>= 4) out[i] = "0123456789ABCDEF"[value & 0xF];
+}
+
+}  // namespace
+
+void RememberWorkingDirectory() {
+  if (DosGetLinuxDirectory(&startDirectory) != 0) startDirectory = "/";
+}
+
+void RestoreWorkingDirectory() {
+  if (const int error = DosEnterLinuxDirectory(startDirectory.c_str()))
+    HaltRuntimeError(DosErrorNumber(error, HostStep::kOther), ErrorLocation::kRestoreDirectory);
+}
+
+void OpenNodeFile() {
+  EnterNodeDirectory();
+  nodeDescriptor = OpenOrHalt("SFNODE.DAT", HostFile::kNode);
+}
+
+void ReadNodeFile() {
+  OpenNodeFile();
+  ReadRecord(nodeDescriptor, nodeRecord.bytes, kNodeRecordSize, ErrorLocation::kNodeRead);
+  CloseNodeFile();
+}
+
+void WriteNodeRecord() { WriteRecord(nodeDescriptor, nodeRecord.bytes, kNodeRecordSize, ErrorLocation::kNodeWrite); }
+
+void CloseNodeFile() { Close(nodeDescriptor); }
+
+void OpenSystemFile() {
+  const std::size_t length = nodeRecord.bytes[kSystemPathOffset];
+  std::string name(reinterpret_cast<const char*>(nodeRecord.bytes + kSystemPathOffset + 1), length);
+  name += "SFSYSTEM.DAT";
+  systemDescriptor = OpenOrHalt(name, HostFile::kSystem);
+}
+
+void ReadSystemFile() {
+  OpenSystemFile();
+  ReadRecord(systemDescriptor, systemRecord.bytes, kSystemRecordSize, ErrorLocation::kSystemRead);
+  CloseSystemFile();
+}
+
+void WriteSystemRecord() {
+  WriteRecord(systemDescriptor, systemRecord.bytes, kSystemRecordSize, ErrorLocation::kSystemWrite);
+}
+
+void CloseSystemFile() { Close(systemDescriptor); }
+
+void HaltMissingFile(HostFile file) {
+  ClearScreen();
+  SetForeground(kWhite);
+  SetBackground(kBlack);
+  WriteLine("");
+  WriteLine("");
+  WriteText("■"_cp437);
+  WriteText(file == HostFile::kNode ? " SFNODE.DAT Was Not Found!" : " SFSYSTEM.DAT Was Not Found!");
+  WriteLine("");
+  WriteText("■"_cp437);
+  WriteText(" Halting!!!");
+  WriteText("\a");
+  WriteLine("");
+  EndProgram(255);
+}
+
+std::size_t FormatRuntimeErrorReport(int errorNumber, ErrorLocation location, char* out) {
+  constexpr std::string_view kHead = "Runtime error ";
+  std::size_t length = kHead.copy(out, kHead.size());
+  for (int divisor : {100, 10, 1}) out[length++] = static_cast<char>('0' + errorNumber / divisor % 10);
+  length += std::string_view(" at ").copy(out + length, 4);
+  const auto where = static_cast<uint32_t>(location);
+  WriteHexDigits(where >> 16, 4, out + length);
+  out[length + 4] = ':';
+  WriteHexDigits(where & 0xFFFF, 4, out + length + 5);
+  length += 9;
+  length += std::string_view(".\r\n").copy(out + length, 3);
+  return length;
+}
+
+void HaltRuntimeError(int errorNumber, ErrorLocation location) {
+  ActOnBreakRequest();  // a break that is due takes the report's place
+  char report[40];
+  PrepareStandardOutputLine();
+  ProcessWriteStandardOutput(report, FormatRuntimeErrorReport(errorNumber, location, report));
+  NoteStandardOutputLine();
+  EndProgram(errorNumber);
+}
+
+void ResetHostFiles() {
+  CloseNodeFile();
+  CloseSystemFile();
+  nodeRecord = {};
+  systemRecord = {};
+  startDirectory.clear();
+  nodeDirectory.clear();
+  nodeDirectoryEntered = false;
+  DosResetDrives();
+}

@@ -1,0 +1,105 @@
+// Tones on Linux: the evdev PC speaker, else KIOCSOUND on the tool's own virtual console, else one bell.
+#include "platform/speaker.h"
+
+#include <fcntl.h>
+#include <linux/input.h>
+#include <linux/kd.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/terminal.h"
+
+namespace {
+
+// Where the tones go, found at the first tone; none of them needs privileges.
+enum class ToneDevice { kUnprobed, kEvdevSpeaker, kVirtualConsole, kBellOnly };
+
+ToneDevice device = ToneDevice::kUnprobed;
+int speakerDescriptor = -1;
+bool bellRungThisAlarm;
+
+constexpr char kSpeakerEventDevice[] = "/dev/input/by-path/platform-pcspkr-event-spkr";
+constexpr unsigned long kTimerHertz = 1193180;  // the PC's programmable interval timer
+
+bool SpeakerTakesTones(int fd) {
+  unsigned long soundBits = 0;
+  return ioctl(fd, EVIOCGBIT(EV_SND, sizeof soundBits), &soundBits) >= 0 && (soundBits & (1UL << SND_TONE));
+}
+
+void ProbeDevice() {
+  const int fd = open(kSpeakerEventDevice, O_WRONLY | O_CLOEXEC);
+  if (fd >= 0 && SpeakerTakesTones(fd)) {
+    speakerDescriptor = fd;
+    device = ToneDevice::kEvdevSpeaker;
+    return;
+  }
+  if (fd >= 0) close(fd);
+  const int tty = TerminalDescriptor();
+  int mode;
+  // KDGETMODE answers only on a virtual console; KIOCSOUND there is allowed to its own user.
+  if (tty >= 0 && ioctl(tty, KDGETMODE, &mode) == 0 && ioctl(tty, KIOCSOUND, 0) == 0) {
+    device = ToneDevice::kVirtualConsole;
+    return;
+  }
+  device = ToneDevice::kBellOnly;
+}
+
+void SendSpeakerTone(unsigned hertz) {
+  input_event event{};
+  event.type = EV_SND;
+  event.code = SND_TONE;
+  event.value = static_cast<int>(hertz);
+  ssize_t written;
+  do written = write(speakerDescriptor, &event, sizeof event);
+  while (written < 0 && errno == EINTR);
+}
+
+void SystemStart(unsigned hertz) {
+  if (device == ToneDevice::kUnprobed) ProbeDevice();
+  switch (device) {
+    case ToneDevice::kEvdevSpeaker:
+      SendSpeakerTone(hertz);
+      break;
+    case ToneDevice::kVirtualConsole:
+      ioctl(TerminalDescriptor(), KIOCSOUND, hertz ? kTimerHertz / hertz : 0);
+      break;
+    default:
+      if (!bellRungThisAlarm) TerminalWrite("\a", 1);
+      bellRungThisAlarm = true;
+      break;
+  }
+}
+
+void SystemStop() {
+  if (device == ToneDevice::kEvdevSpeaker) SendSpeakerTone(0);
+  if (device == ToneDevice::kVirtualConsole) ioctl(TerminalDescriptor(), KIOCSOUND, 0);
+  bellRungThisAlarm = false;
+}
+
+// Sleeps to an absolute deadline, so a signal (a break request) neither shortens nor stretches it.
+void SystemWait(unsigned milliseconds) {
+  timespec deadline;
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += milliseconds / 1000;
+  deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+  }
+}
+
+constexpr ToneOps kSystemToneOps{SystemStart, SystemStop, SystemWait};
+const ToneOps* currentOps = &kSystemToneOps;
+
+}  // namespace
+
+const ToneOps& SystemToneOps() { return kSystemToneOps; }
+void SetToneOps(const ToneOps* ops) { currentOps = ops ? ops : &kSystemToneOps; }
+void ToneStart(unsigned hertz) { currentOps->start(hertz); }
+void ToneStop() { currentOps->stop(); }
+void ToneWait(unsigned milliseconds) { currentOps->wait(milliseconds); }
