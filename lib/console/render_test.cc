@@ -1,0 +1,224 @@
+// In-process tests of the terminal mirror: the bytes it sends for what the model did.
+#include "lib/console/render.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "lib/console/console.h"
+#include "lib/console/cp437.h"
+
+namespace {
+
+std::string Sent() { return RenderKeptOutput(); }
+
+std::size_t Count(const std::string& haystack, const std::string& needle) {
+  std::size_t count = 0;
+  for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++count;
+  return count;
+}
+
+void Start(GlyphEncoding encoding = GlyphEncoding::kUtf8, ColourMode colours = ColourMode::kSixteen) {
+  StartConsoleForTest(80, 25, encoding, colours);
+}
+
+TEST(RenderTest, ClearSetsTheColoursFirstSoTheTerminalErasesInThem) {
+  Start();
+  ClearScreen();
+  EXPECT_EQ(Sent(), "\x1b[0;37;40m\x1b[H\x1b[2J");
+}
+
+TEST(RenderTest, SendsAnAttributeOnlyWhereItChangesAndOnlyTheHalfThatChanged) {
+  Start();
+  ClearScreen();
+  SetForeground(kWhite);
+  WriteText("ab");
+  SetForeground(kWhite);  // the same again: nothing to send
+  WriteText("c");
+  SetBackground(kRed);
+  WriteText("d");
+  EXPECT_EQ(Sent(), "\x1b[0;37;40m\x1b[H\x1b[2J\x1b[97mabc\x1b[41md");
+}
+
+TEST(RenderTest, MovesTheCursorOnlyWhereTheNextGlyphIsNotAlready) {
+  Start();
+  ClearScreen();
+  WriteText("ab");
+  MoveCursor(3, 1);  // where the terminal's cursor already stands
+  WriteText("c");
+  MoveCursor(10, 4);
+  MoveCursor(2, 6);  // only the last move matters for the next glyph
+  WriteText("d");
+  WriteLine("");
+  WriteLine("");
+  WriteText("e");
+  EXPECT_EQ(Sent(), "\x1b[0;37;40m\x1b[H\x1b[2Jabc\x1b[6;2Hd\x1b[8;1He");
+}
+
+// PC colour index, the SGR parameter of it as a foreground, and as a background (0-7 only)
+struct ColourCase {
+  uint8_t index;
+  const char* foreground;
+  const char* background;
+};
+
+// What one glyph in that colour sends after the screen was cleared light grey on black.
+std::string SentForOneGlyph(bool foreground, uint8_t index) {
+  Start();
+  ClearScreen();
+  const std::size_t before = Sent().size();
+  if (foreground)
+    SetForeground(index);
+  else
+    SetBackground(index);
+  WriteText("x");
+  return Sent().substr(before);
+}
+
+TEST(RenderTest, MapsThePcColourOrderOntoAnsi) {
+  const ColourCase cases[] = {{0, "30", nullptr}, {1, "34", "44"}, {2, "32", "42"}, {3, "36", "46"},
+                              {4, "31", "41"},    {5, "35", "45"}, {6, "33", "43"}, {7, nullptr, "47"},
+                              {8, "90", nullptr}, {9, "94", nullptr}, {10, "92", nullptr}, {11, "96", nullptr},
+                              {12, "91", nullptr}, {13, "95", nullptr}, {14, "93", nullptr}, {15, "97", nullptr}};
+  for (const ColourCase& c : cases) {
+    if (c.foreground) {
+      EXPECT_EQ(SentForOneGlyph(true, c.index), std::string("\x1b[") + c.foreground + "mx") << int(c.index);
+    }
+    if (c.background) {
+      EXPECT_EQ(SentForOneGlyph(false, c.index), std::string("\x1b[") + c.background + "mx") << int(c.index);
+    }
+  }
+  EXPECT_EQ(SentForOneGlyph(true, kLightGrey), "x");  // the colour the screen was cleared in
+}
+
+TEST(RenderTest, TrueColourSendsTheExactCgaPalette) {
+  Start(GlyphEncoding::kUtf8, ColourMode::kTrueColour);
+  ClearScreen();
+  SetForeground(kYellow);
+  SetBackground(6);
+  WriteText("x");
+  EXPECT_EQ(Sent(), "\x1b[0;38;2;170;170;170;48;2;0;0;0m\x1b[H\x1b[2J\x1b[38;2;255;255;85;48;2;170;85;0mx");
+}
+
+TEST(RenderTest, NoColourKeepsGlyphsAndLayoutAndSendsNoColour) {
+  Start(GlyphEncoding::kUtf8, ColourMode::kNone);
+  ClearScreen();
+  SetForeground(kYellow);
+  MoveCursor(2, 6);
+  WriteText("■"_cp437);
+  EXPECT_EQ(Sent(), "\x1b[0m\x1b[H\x1b[2J\x1b[6;2H\xE2\x96\xA0");
+}
+
+TEST(RenderTest, RawCodePageSendsTheBytesThemselves) {
+  Start(GlyphEncoding::kRawCp437);
+  ClearScreen();
+  WriteText("\xFE\x1E\xBA");
+  EXPECT_EQ(Sent().substr(Sent().size() - 3), "\xFE\x1E\xBA");
+}
+
+TEST(RenderTest, EveryByteHasAUtf8GlyphAndNoneIsAControl) {
+  for (int byte = 0; byte < 256; ++byte) {
+    char utf8[4];
+    const std::size_t length = EncodeGlyphUtf8(static_cast<uint8_t>(byte), utf8);
+    ASSERT_GE(length, 1u);
+    // Decode it back: the same glyph as the table, never a C0 control or DEL.
+    const auto lead = static_cast<unsigned char>(utf8[0]);
+    char32_t glyph = length == 1 ? lead : length == 2 ? lead & 0x1F : lead & 0x0F;
+    for (std::size_t k = 1; k < length; ++k) glyph = (glyph << 6) | (static_cast<unsigned char>(utf8[k]) & 0x3F);
+    EXPECT_EQ(glyph, kCp437Glyphs[byte]) << byte;
+    EXPECT_TRUE(glyph >= 0x20 && glyph != 0x7F) << byte;
+  }
+  EXPECT_EQ(kCp437Glyphs[0x1E], U'▲');
+  EXPECT_EQ(kCp437Glyphs[0xFE], U'■');
+}
+
+TEST(RenderTest, ScreenLiteralsAreCodePageBytes) {
+  EXPECT_EQ("■ Status Report ■"_cp437, "\xFE Status Report \xFE");
+  EXPECT_EQ("║╗╝└┬─╚╔═▲"_cp437, "\xBA\xBB\xBC\xC0\xC2\xC4\xC8\xC9\xCD\x1E");
+  EXPECT_EQ("\a"_cp437, "\x07");
+}
+
+TEST(RenderTest, ScrollIndexesFromTheLastRowInTheCurrentBackground) {
+  Start();
+  ClearScreen();
+  SetBackground(1);
+  MoveCursor(80, 25);
+  WriteText("z");
+  EXPECT_EQ(Sent(), "\x1b[0;37;40m\x1b[H\x1b[2J\x1b[25;80H\x1b[44mz\x1b[25;1H\x1b" "D");
+}
+
+TEST(RenderTest, TheEndGivesTheAttributesBackAndStartsALineOfItsOwn) {
+  Start();
+  ClearScreen();
+  MoveCursor(2, 8);
+  WriteText("ON!");
+  RenderCursor(CursorColumn(), CursorRow());
+  RenderFinish();
+  EXPECT_EQ(Sent().substr(Sent().size() - 6), "\x1b[0m\r\n");
+
+  Start();
+  ClearScreen();
+  WriteLine("x");
+  RenderCursor(CursorColumn(), CursorRow());
+  RenderFinish();
+  EXPECT_EQ(Sent().substr(Sent().size() - 11), "x\x1b[2;1H\x1b[0m");
+}
+
+TEST(RenderTest, AfterAStandardOutputLineTheNextGlyphMovesTheCursorItself) {
+  Start();
+  ClearScreen();
+  WriteText("a");
+  RenderForgetCursor();
+  WriteText("b");
+  EXPECT_EQ(Count(Sent(), "\x1b[1;2H"), 1u);
+}
+
+// locale variables, COLORTERM, NO_COLOR, and what the mirror makes of them
+struct EnvironmentCase {
+  const char* lcAll;
+  const char* lcCtype;
+  const char* lang;
+  const char* colorTerm;
+  const char* noColor;
+  GlyphEncoding encoding;
+  ColourMode colours;
+};
+
+void SetOrUnset(const char* name, const char* value) {
+  if (value)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+}
+
+TEST(RenderTest, PicksGlyphsAndColoursFromTheEnvironment) {
+  using G = GlyphEncoding;
+  using C = ColourMode;
+  const EnvironmentCase cases[] = {
+      {nullptr, nullptr, "en_US.UTF-8", nullptr, nullptr, G::kUtf8, C::kSixteen},
+      {nullptr, nullptr, "de_DE.cp437", nullptr, nullptr, G::kRawCp437, C::kSixteen},
+      {nullptr, nullptr, "en_US.IBM437@euro", nullptr, nullptr, G::kRawCp437, C::kSixteen},
+      {nullptr, "en_US.IBM-437", "en_US.UTF-8", nullptr, nullptr, G::kRawCp437, C::kSixteen},
+      {"C.UTF-8", "en_US.CP437", nullptr, nullptr, nullptr, G::kUtf8, C::kSixteen},
+      {"", "en_US.CP437", nullptr, nullptr, nullptr, G::kRawCp437, C::kSixteen},
+      {nullptr, nullptr, "C", nullptr, nullptr, G::kUtf8, C::kSixteen},
+      {nullptr, nullptr, "en_US.cp4370", nullptr, nullptr, G::kUtf8, C::kSixteen},
+      {nullptr, nullptr, nullptr, "truecolor", nullptr, G::kUtf8, C::kTrueColour},
+      {nullptr, nullptr, nullptr, "24bit", nullptr, G::kUtf8, C::kTrueColour},
+      {nullptr, nullptr, nullptr, "yes", nullptr, G::kUtf8, C::kSixteen},
+      {nullptr, nullptr, nullptr, "truecolor", "1", G::kUtf8, C::kNone},
+      {nullptr, nullptr, nullptr, nullptr, "", G::kUtf8, C::kSixteen},
+  };
+  for (const EnvironmentCase& c : cases) {
+    SetOrUnset("LC_ALL", c.lcAll);
+    SetOrUnset("LC_CTYPE", c.lcCtype);
+    SetOrUnset("LANG", c.lang);
+    SetOrUnset("COLORTERM", c.colorTerm);
+    SetOrUnset("NO_COLOR", c.noColor);
+    EXPECT_EQ(GlyphEncodingFromEnvironment(), c.encoding) << (c.lang ? c.lang : "") << (c.lcCtype ? c.lcCtype : "");
+    EXPECT_EQ(ColourModeFromEnvironment(), c.colours) << (c.colorTerm ? c.colorTerm : "");
+  }
+}
+
+}  // namespace
