@@ -1,0 +1,313 @@
+// In-process tests of the host files: record 0 read and rewritten in place, directories, the two failure ends.
+#include "lib/hostfiles/hostfiles.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "lib/console/console.h"
+#include "lib/console/cp437.h"
+#include "lib/hostfiles/doserrors.h"
+#include "platform/dosfs.h"
+#include "platform/process.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct ProcessEnded {
+  int exitCode;
+};
+[[noreturn]] void ThrowOnExit(int exitCode) { throw ProcessEnded{exitCode}; }
+
+// Runs a step that may end the process; returns its exit code, or -1 where it returned.
+int ExitCodeOf(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const ProcessEnded& ended) {
+    return ended.exitCode;
+  }
+  return -1;
+}
+
+Bytes Pattern(std::size_t size, unsigned seed) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 31 + seed) % 251 + 2);
+  return bytes;
+}
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string WorkingDirectory() {
+  char buffer[PATH_MAX];
+  return getcwd(buffer, sizeof buffer) ? buffer : "";
+}
+
+std::string RowText(int row, int from, int to) {
+  std::string text;
+  for (int column = from; column <= to; ++column) text += static_cast<char>(ScreenCell(column, row).glyph);
+  return text;
+}
+
+// A node file whose systemPath is given, in a fresh directory that is also the working directory.
+class HostFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    startDirectory = WorkingDirectory();
+    char name[] = "/tmp/hostfiles_test.XXXXXX";
+    root = mkdtemp(name);
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    ResetHostFiles();
+    unsetenv("SWDRIVES");
+    setenv("SFPATH", root.c_str(), 1);
+    StartConsoleForTest(80, 25, GlyphEncoding::kUtf8, ColourMode::kSixteen);
+    SetProcessExitHook(ThrowOnExit);
+  }
+  void TearDown() override {
+    SetProcessExitHook(nullptr);
+    ResetHostFiles();
+    ASSERT_EQ(chdir(startDirectory.c_str()), 0);
+    ASSERT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
+  }
+
+  Bytes MakeNodeFile(const std::string& directory, const std::string& systemPath, std::size_t size = 1024) {
+    Bytes node = Pattern(size, 7);
+    node[18] = static_cast<uint8_t>(systemPath.size());
+    std::copy(systemPath.begin(), systemPath.end(), node.begin() + 19);
+    mkdir(directory.c_str(), 0755);
+    WriteBytes(directory + "/SFNODE.DAT", node);
+    return node;
+  }
+
+  std::string root;
+  std::string startDirectory;
+};
+
+TEST(DosErrorTableTest, MapsLinuxErrorsOntoDosNumbersAndNeverPassesErrnoThrough) {
+  // errno, step, DOS number
+  const struct {
+    int error;
+    HostStep step;
+    int dos;
+  } cases[] = {
+      {ENOENT, HostStep::kOther, 3},  {ENOTDIR, HostStep::kOther, 3},   {ENAMETOOLONG, HostStep::kOther, 3},
+      {ELOOP, HostStep::kOther, 3},   {EACCES, HostStep::kOther, 5},    {EPERM, HostStep::kWrite, 5},
+      {ENOSPC, HostStep::kWrite, 101}, {EDQUOT, HostStep::kWrite, 101}, {EFBIG, HostStep::kWrite, 101},
+      {EROFS, HostStep::kWrite, 150}, {ENXIO, HostStep::kRead, 152},    {ENODEV, HostStep::kOther, 152},
+      {ENOMEDIUM, HostStep::kRead, 152}, {EIO, HostStep::kWrite, 160},  {EIO, HostStep::kRead, 161},
+      {EIO, HostStep::kOther, 162},   {EBADF, HostStep::kRead, 162},    {EINVAL, HostStep::kOther, 162},
+      {kNoSuchDrive, HostStep::kOther, 15},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DosErrorNumber(c.error, c.step), c.dos) << c.error;
+}
+
+TEST(RuntimeErrorReportTest, ShowsThreeDigitsAndTheLocation) {
+  const struct {
+    int number;
+    ErrorLocation location;
+    const char* report;
+  } cases[] = {
+      {3, ErrorLocation::kNodeDirectoryChange, "Runtime error 003 at 0001:0010.\r\n"},
+      {15, ErrorLocation::kNodeDirectoryChange, "Runtime error 015 at 0001:0010.\r\n"},
+      {100, ErrorLocation::kSystemRead, "Runtime error 100 at 0001:0040.\r\n"},
+      {255, ErrorLocation::kMissingFileScreen, "Runtime error 255 at 0001:0070.\r\n"},
+  };
+  for (const auto& c : cases) {
+    char report[40];
+    EXPECT_EQ(std::string(report, FormatRuntimeErrorReport(c.number, c.location, report)), c.report);
+  }
+}
+
+TEST_F(HostFilesTest, RewriteChangesOnlyTheBufferedChangeAndKeepsTheLength) {
+  const Bytes node = MakeNodeFile(root + "/node", "", 1500);
+  setenv("SFPATH", (root + "/node").c_str(), 1);
+  ReadNodeFile();
+  EXPECT_TRUE(std::equal(node.begin(), node.begin() + 512, nodeRecord.bytes));
+  nodeRecord.bytes[kAnsiAvailableOffset] = 1;
+  OpenNodeFile();
+  WriteNodeRecord();
+  CloseNodeFile();
+  Bytes expected = node;
+  expected[kAnsiAvailableOffset] = 1;
+  EXPECT_EQ(ReadBytes(root + "/node/SFNODE.DAT"), expected);
+}
+
+TEST_F(HostFilesTest, ShortRecordsFailTheReadWith100AndChangeNothing) {
+  // node file size, system file size, the report
+  const struct {
+    std::size_t nodeSize;
+    std::size_t systemSize;
+    const char* report;
+  } cases[] = {
+      {511, 256, "Runtime error 100 at 0001:0020.\r\n"},
+      {0, 256, "Runtime error 100 at 0001:0020.\r\n"},
+      {512, 255, "Runtime error 100 at 0001:0040.\r\n"},
+  };
+  for (const auto& c : cases) {
+    ResetHostFiles();
+    MakeNodeFile(root, std::string(""), std::max<std::size_t>(c.nodeSize, 64));
+    Bytes node = ReadBytes(root + "/SFNODE.DAT");
+    node.resize(c.nodeSize);
+    WriteBytes(root + "/SFNODE.DAT", node);
+    const Bytes system = Pattern(c.systemSize, 3);
+    WriteBytes(root + "/SFSYSTEM.DAT", system);
+    testing::internal::CaptureStdout();
+    const int exitCode = ExitCodeOf([] {
+      ReadNodeFile();
+      ReadSystemFile();
+    });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.report);
+    EXPECT_EQ(exitCode, 100);
+    EXPECT_EQ(ReadBytes(root + "/SFNODE.DAT"), node);
+    EXPECT_EQ(ReadBytes(root + "/SFSYSTEM.DAT"), system);
+  }
+}
+
+TEST_F(HostFilesTest, DirectoryChangeFailuresEndWithTheirNumbers) {
+  WriteBytes(root + "/plainfile", Pattern(10, 1));
+  // SFPATH, exit code
+  const struct {
+    const char* sfpath;
+    int exitCode;
+  } cases[] = {
+      {"/no/such/directory", 3}, {"plainfile", 3}, {"Q:\\BOARD", 15}, {"q:", 15}, {"1:\\", 15},
+  };
+  for (const auto& c : cases) {
+    ResetHostFiles();
+    setenv("SFPATH", c.sfpath, 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ExitCodeOf(ReadNodeFile), c.exitCode) << c.sfpath;
+    char expected[40];
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              std::string(expected, FormatRuntimeErrorReport(c.exitCode, ErrorLocation::kNodeDirectoryChange, expected)));
+  }
+}
+
+TEST_F(HostFilesTest, EmptyOrUnsetSfpathUsesTheWorkingDirectory) {
+  MakeNodeFile(root, "");
+  for (const char* value : std::initializer_list<const char*>{"", nullptr, "\0ignored"}) {
+    ResetHostFiles();
+    if (value)
+      setenv("SFPATH", value, 1);
+    else
+      unsetenv("SFPATH");
+    EXPECT_EQ(ExitCodeOf(ReadNodeFile), -1);
+    EXPECT_EQ(WorkingDirectory(), root);
+  }
+}
+
+TEST_F(HostFilesTest, MissingNodeFileShowsItsScreenAndEndsWith255) {
+  mkdir((root + "/empty").c_str(), 0755);
+  setenv("SFPATH", (root + "/empty").c_str(), 1);
+  SetForeground(kYellow);
+  EXPECT_EQ(ExitCodeOf(ReadNodeFile), 255);
+  EXPECT_EQ(RowText(1, 1, 30), std::string(30, ' '));
+  EXPECT_EQ(RowText(3, 1, 27), std::string("■ SFNODE.DAT Was Not Found!"_cp437));
+  EXPECT_EQ(RowText(4, 1, 13), std::string("■ Halting!!! "_cp437));  // the bell leaves no glyph
+  EXPECT_EQ(ScreenCell(1, 3).attribute, 0x0F);
+  EXPECT_EQ(CursorColumn(), 1);
+  EXPECT_EQ(CursorRow(), 5);
+  EXPECT_NE(RenderKeptOutput().find("Halting!!!\a"), std::string::npos);
+  EXPECT_EQ(WorkingDirectory(), root + "/empty");  // a failure does not change back
+}
+
+TEST_F(HostFilesTest, RelativeSfpathRewritesTheFileThatWasRead) {
+  const Bytes node = MakeNodeFile(root + "/board", "");
+  const Bytes decoy = MakeNodeFile(root + "/board/board", "");
+  setenv("SFPATH", "board", 1);
+  ReadNodeFile();
+  nodeRecord.bytes[kSysopPagingOffset] = 0;
+  OpenNodeFile();
+  WriteNodeRecord();
+  CloseNodeFile();
+  EXPECT_EQ(ReadBytes(root + "/board/SFNODE.DAT")[kSysopPagingOffset], 0);
+  EXPECT_EQ(ReadBytes(root + "/board/board/SFNODE.DAT"), decoy);
+}
+
+TEST_F(HostFilesTest, SystemPathIsJoinedAsStoredAndCutAt79) {
+  const std::string longDirectory(69, 'd');  // 69 + "/" + "SFSYSTEM.DAT" is cut after "SFSYSTEM."
+  // systemPath, the file that must be opened (relative to the node directory), or "" for none
+  const struct {
+    std::string systemPath;
+    std::string opens;
+  } cases[] = {
+      {"", "SFSYSTEM.DAT"},
+      {"sys/", "sys/SFSYSTEM.DAT"},
+      {"sys", "sysSFSYSTEM.DAT"},
+      {"../node/sys/", "sys/SFSYSTEM.DAT"},
+      {"nowhere/", ""},
+      {longDirectory + "/", longDirectory + "/SFSYSTEM."},
+      {std::string("\0sys/", 5), ""},
+      {std::string("sys/\0x", 6), ""},
+  };
+  mkdir((root + "/node").c_str(), 0755);
+  mkdir((root + "/node/sys").c_str(), 0755);
+  mkdir((root + "/node/" + longDirectory).c_str(), 0755);
+  setenv("SFPATH", (root + "/node").c_str(), 1);
+  for (const auto& c : cases) {
+    ResetHostFiles();
+    MakeNodeFile(root + "/node", c.systemPath);
+    for (const std::string& name : {std::string("SFSYSTEM.DAT"), std::string("sys/SFSYSTEM.DAT"), std::string("sysSFSYSTEM.DAT"), longDirectory + "/SFSYSTEM."})
+      WriteBytes(root + "/node/" + name, Pattern(256, static_cast<unsigned>(name.size())));
+    const int exitCode = ExitCodeOf([] {
+      ReadNodeFile();
+      ReadSystemFile();
+    });
+    if (c.opens.empty()) {
+      EXPECT_EQ(exitCode, 255) << c.systemPath;
+      EXPECT_EQ(RowText(3, 1, 29), std::string("■ SFSYSTEM.DAT Was Not Found!"_cp437));
+    } else {
+      EXPECT_EQ(exitCode, -1) << c.systemPath;
+      const Bytes expected = Pattern(256, static_cast<unsigned>(c.opens.size()));
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), systemRecord.bytes)) << c.systemPath;
+    }
+  }
+}
+
+TEST_F(HostFilesTest, RestoreReturnsToTheDirectoryRememberedAtStart) {
+  MakeNodeFile(root + "/node", "");
+  setenv("SFPATH", (root + "/node").c_str(), 1);
+  RememberWorkingDirectory();
+  ReadNodeFile();
+  EXPECT_EQ(WorkingDirectory(), root + "/node");
+  RestoreWorkingDirectory();
+  EXPECT_EQ(WorkingDirectory(), root);
+}
+
+TEST_F(HostFilesTest, RestoreOfAVanishedDirectoryIsAGuardedFailure) {
+  mkdir((root + "/gone").c_str(), 0755);
+  ASSERT_EQ(chdir((root + "/gone").c_str()), 0);
+  RememberWorkingDirectory();
+  ASSERT_EQ(chdir(root.c_str()), 0);
+  rmdir((root + "/gone").c_str());
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(ExitCodeOf(RestoreWorkingDirectory), 3);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Runtime error 003 at 0001:0060.\r\n");
+}
+
+TEST_F(HostFilesTest, ABreakThatIsDueTakesThePlaceOfTheReport) {
+  setenv("SFPATH", "/no/such/directory", 1);
+  NoteBreakRequest();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(ExitCodeOf(ReadNodeFile), 255);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(RowText(1, 1, 2), "^C");
+}
+
+}  // namespace
