@@ -1,6 +1,7 @@
 // The switch tools' program: title box, usage screen or read-change-rewrite of one byte, status report.
 #include "tools/switch/switch.h"
 
+#include <algorithm>
 #include <string>
 
 #include "lib/console/console.h"

@@ -1,0 +1,4 @@
+// SWLOWSPD: entry point.
+#include "tools/lowspeed/lowspeed.h"
+
+int main() { RunLowSpeedTool(); }

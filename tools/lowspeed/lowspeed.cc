@@ -1,0 +1,126 @@
+// SWLOWSPD: reads its word as a number and stores it as the node's minimum baud requirement.
+#include "tools/lowspeed/lowspeed.h"
+
+#include "lib/console/console.h"
+#include "lib/console/cp437.h"
+#include "lib/hostfiles/hostfiles.h"
+#include "tools/switch/switch.h"
+
+namespace {
+
+constexpr std::string_view kToolName = "SWLOWSPD";
+constexpr std::string_view kTitleRow = "║ -■ SWLOWSPD   Toggle Minimum Baud ■- ║"_cp437;
+constexpr std::string_view kStatusLabel = "■ Minimum Baud Requirement Is .......... "_cp437;
+static_assert(kTitleRow.size() == 40, "the title box is built around a 40-column row");
+static_assert(kStatusLabel.size() == 41, "the number must start at column 43 of row 8");
+
+// Puts the usage screen's closing line under the "####" that stands for the number.
+constexpr int kUsageClosingIndent = 24;
+
+// Decimal numbers are signed 32-bit; "$" numbers are any 32 bits, read as two's complement.
+constexpr uint64_t kLargestPositiveDecimal = 2147483647;
+constexpr uint64_t kLargestNegativeDecimal = 2147483648;
+constexpr uint64_t kLargestHexadecimal = 4294967295;
+
+int DigitValue(char digit, bool hexadecimal) {
+  if (digit >= '0' && digit <= '9') return digit - '0';
+  if (!hexadecimal) return -1;
+  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+  return -1;
+}
+
+void StoreMinBaud(uint16_t value) {
+  nodeRecord.bytes[kMinBaudOffset] = static_cast<uint8_t>(value & 0xFF);
+  nodeRecord.bytes[kMinBaudOffset + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+uint16_t StoredMinBaud() {
+  return static_cast<uint16_t>(nodeRecord.bytes[kMinBaudOffset] | nodeRecord.bytes[kMinBaudOffset + 1] << 8);
+}
+
+// Digits only: no sign, no padding, a lone 0 for zero.
+void WriteDecimal(uint16_t value) {
+  char digits[5];
+  std::size_t start = sizeof digits;
+  do {
+    digits[--start] = static_cast<char>('0' + value % 10);
+    value = static_cast<uint16_t>(value / 10);
+  } while (value != 0);
+  WriteText({digits + start, sizeof digits - start});
+}
+
+void ShowStatusReport() {
+  MoveCursor(2, 6);
+  WriteText("■ Status Report ■"_cp437);
+  SetForeground(kLightGreen);
+  MoveCursor(2, 8);
+  WriteText(kStatusLabel);
+  SetForeground(kWhite);
+  WriteDecimal(StoredMinBaud());
+}
+
+[[noreturn]] void ShowLowSpeedUsage() {
+  ShowUsage(kToolName,
+            {
+                "             ▲"_cp437,
+                "             └────────: #### To Set Minimum Baud Requirement"_cp437,
+                "",
+                "Example:",
+                "",
+                "SWLOWSPD 9600  Would Set 9600 As The Minimum Baud Requirement.",
+            },
+            kUsageClosingIndent);
+}
+
+}  // namespace
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+uint16_t ParseSpeed(std::string_view word) {
+  std::string_view text = TrimBlanks(word);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  const bool hexadecimal = !text.empty() && text.front() == '$';
+  if (hexadecimal) text.remove_prefix(1);
+  if (text.empty()) return 0;
+
+  const uint64_t largest = hexadecimal ? kLargestHexadecimal
+                           : negative  ? kLargestNegativeDecimal
+                                       : kLargestPositiveDecimal;
+  const uint64_t base = hexadecimal ? 16 : 10;
+  uint64_t magnitude = 0;
+  for (char digit : text) {
+    const int value = DigitValue(digit, hexadecimal);
+    if (value < 0) return 0;
+    // Leading zeros may make the word arbitrarily long, so the bound is checked digit by digit.
+    magnitude = magnitude * base + static_cast<uint64_t>(value);
+    if (magnitude > largest) return 0;
+  }
+  const auto bits = static_cast<uint32_t>(magnitude);
+  return static_cast<uint16_t>(negative ? 0u - bits : bits);
+}
+
+void RunLowSpeedTool() {
+  StartConsole();
+  ClearScreen();
+  RememberWorkingDirectory();
+  DrawTitleBox(kTitleRow);
+  if (FirstCommandWord().empty()) ShowLowSpeedUsage();
+  ReadNodeFile();
+  StoreMinBaud(ParseSpeed(FirstCommandWord()));
+  OpenNodeFile();
+  WriteNodeRecord();
+  ShowStatusReport();
+  CloseNodeFile();
+  SetForeground(kLightGrey);
+  RestoreWorkingDirectory();
+  EndProgram(0);
+}
