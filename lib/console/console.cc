@@ -86,9 +86,25 @@ void PutText(std::string_view text) {
 // Every operation ends here: its whole effect is on the terminal before it returns. The
 // terminal's cursor follows the model's only where a glyph needs it, at the end, and before a
 // line on standard output, which appears at the console's cursor.
-void ShowOperation() { RenderFlush(); }
+void ShowOperation();
+
+// After a stop (Ctrl-Z) the shell has drawn over the screen: the whole model goes back onto it,
+// as a full-screen program repaints on resume.
+void RepaintIfResumed() {
+  if (!TerminalTakeResumed()) return;
+  RenderForgetState();
+  for (int row = 1; row <= rows; ++row)
+    for (int column = 1; column <= columns; ++column)
+      RenderGlyph(column, row, CellAt(column, row).glyph, CellAt(column, row).attribute);
+}
+
+void ShowOperation() {
+  RepaintIfResumed();
+  RenderFlush();
+}
 
 [[noreturn]] void Finish(int exitCode) {
+  RepaintIfResumed();
   RenderCursor(cursorColumn, cursorRow);
   RenderFinish();
   TerminalRestoreModes();

@@ -52,13 +52,6 @@ void EmitNumber(unsigned number) {
   while (count > 0) Emit(&digits[--count], 1);
 }
 
-// The shell drew on the terminal while the tool was stopped: nothing the mirror knew still holds.
-void CheckResumed() {
-  if (!TerminalTakeResumed()) return;
-  terminalColumn = terminalRow = kUnknown;
-  terminalAttribute = kNoAttribute;
-}
-
 void EmitCursorMove(int column, int row) {
   Emit("\x1b[");
   if (column != 1 || row != 1) {
@@ -179,7 +172,6 @@ void RenderStart(bool terminalPresent, GlyphEncoding glyphEncoding, ColourMode c
 
 void RenderClear(int columns, int, uint8_t attribute) {
   if (!enabled) return;
-  CheckResumed();
   terminalColumns = columns;
   // Erasing fills with the current background on every terminal in use today (bce).
   EnsureAttribute(attribute);
@@ -190,7 +182,6 @@ void RenderClear(int columns, int, uint8_t attribute) {
 
 void RenderGlyph(int column, int row, uint8_t glyph, uint8_t attribute) {
   if (!enabled) return;
-  CheckResumed();
   EnsureCursorAt(column, row);
   EnsureAttribute(attribute);
   EmitGlyph(glyph);
@@ -202,7 +193,6 @@ void RenderGlyph(int column, int row, uint8_t glyph, uint8_t attribute) {
 
 void RenderScroll(int rows, uint8_t attribute) {
   if (!enabled) return;
-  CheckResumed();
   if (terminalWrapPending || terminalRow != rows || terminalColumn == kUnknown) EmitCursorMove(1, rows);
   EnsureAttribute(attribute);  // the new row takes the current background
   Emit("\x1b" "D");             // index: down one row, scrolling at the bottom, column kept
@@ -215,7 +205,6 @@ void RenderBell() {
 
 void RenderCursor(int column, int row) {
   if (!enabled) return;
-  CheckResumed();
   EnsureCursorAt(column, row);
 }
 
@@ -226,6 +215,12 @@ void RenderFlush() {
   else
     TerminalWrite(pending, pendingLength);
   pendingLength = 0;
+}
+
+void RenderForgetState() {
+  terminalColumn = terminalRow = kUnknown;
+  terminalWrapPending = false;
+  terminalAttribute = kNoAttribute;
 }
 
 void RenderForgetCursor() {

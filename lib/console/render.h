@@ -25,6 +25,10 @@ void RenderBell();
 void RenderCursor(int column, int row);  // brings the terminal's cursor to the model's
 void RenderFlush();
 
+// Where someone else drew on the terminal (the shell, while the tool was stopped): the mirror
+// knows neither the terminal's cursor nor its attributes.
+void RenderForgetState();
+
 // Where standard output wrote a line behind the mirror's back: the terminal's cursor is at the
 // start of some line, the mirror no longer knows which.
 void RenderForgetCursor();
