@@ -73,27 +73,26 @@ int OpenOrHalt(std::string_view name, HostFile file) {
 }
 
 // Exactly one record at offset 0; a partial transfer goes on, only what still falls short fails.
-void ReadRecord(int descriptor, uint8_t* record, std::size_t size, ErrorLocation location) {
+void TransferRecord(HostStep step, int descriptor, uint8_t* record, std::size_t size, ErrorLocation location) {
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t count = pread(descriptor, record + done, size - done, static_cast<off_t>(done));
+    const auto offset = static_cast<off_t>(done);
+    const ssize_t count = step == HostStep::kRead ? pread(descriptor, record + done, size - done, offset)
+                                                  : pwrite(descriptor, record + done, size - done, offset);
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0) HaltRuntimeError(DosErrorNumber(errno, HostStep::kRead), location);
-    if (count == 0) HaltRuntimeError(kDosShortRead, location);
+    if (count < 0) HaltRuntimeError(DosErrorNumber(errno, step), location);
+    if (count == 0) HaltRuntimeError(step == HostStep::kRead ? kDosShortRead : kDosShortWrite, location);
     done += static_cast<std::size_t>(count);
   }
 }
 
-void WriteRecord(int descriptor, const uint8_t* record, std::size_t size, ErrorLocation location) {
+void ReadRecord(int descriptor, uint8_t* record, std::size_t size, ErrorLocation location) {
+  TransferRecord(HostStep::kRead, descriptor, record, size, location);
+}
+
+void WriteRecord(int descriptor, uint8_t* record, std::size_t size, ErrorLocation location) {
   HoldSignals();  // a signal never leaves the record half written
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t count = pwrite(descriptor, record + done, size - done, static_cast<off_t>(done));
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) HaltRuntimeError(DosErrorNumber(errno, HostStep::kWrite), location);
-    if (count == 0) HaltRuntimeError(kDosShortWrite, location);
-    done += static_cast<std::size_t>(count);
-  }
+  TransferRecord(HostStep::kWrite, descriptor, record, size, location);
   ReleaseSignals();
 }
 
