@@ -91,6 +91,8 @@ struct ControlCase {
   std::string rowThree;
 };
 
+void PrintTo(const ControlCase& c, std::ostream* out) { *out << c.name; }
+
 class ControlByteTest : public ConsoleTest, public ::testing::WithParamInterface<ControlCase> {};
 
 TEST_P(ControlByteTest, ActsAsTheConsoleDoes) {
