@@ -1,0 +1,489 @@
+// Test harness: a program on a pseudo-terminal, its screen read back through libvterm.
+#include "testing/ptyscreen.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace ptyscreen {
+namespace {
+
+constexpr unsigned char kCgaPalette[16][3] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+};
+
+long long NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void AppendUtf8(std::string& out, uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+void ConvertColour(const VTermColor& colour, bool foreground, int& index, ColourKind& kind) {
+  const bool isDefault = foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour);
+  if (isDefault) {
+    index = kDefaultColour;
+    kind = ColourKind::kDefault;
+  } else if (VTERM_COLOR_IS_INDEXED(&colour)) {
+    kind = ColourKind::kIndexed;
+    index = colour.indexed.idx < 16 ? PcIndexFromAnsiIndex(colour.indexed.idx) : kOtherColour;
+  } else {
+    kind = ColourKind::kRgb;
+    index = PcIndexFromRgb(colour.rgb.red, colour.rgb.green, colour.rgb.blue);
+  }
+}
+
+// Writes all bytes to fd, retrying; gives up on an error.
+void WriteAll(int fd, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t done = write(fd, bytes, count);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd p{fd, POLLOUT, 0};
+        poll(&p, 1, 100);
+        continue;
+      }
+      return;
+    }
+    bytes += done;
+    count -= static_cast<std::size_t>(done);
+  }
+}
+
+struct Emulator {
+  VTerm* vt = nullptr;
+  VTermScreen* screen = nullptr;
+  int master = -1;  // where the terminal's answers (to status queries) go
+};
+
+void EmulatorOutput(const char* bytes, size_t count, void* user) {
+  auto* emulator = static_cast<Emulator*>(user);
+  if (emulator->master >= 0) WriteAll(emulator->master, bytes, count);
+}
+
+void FeedEmulator(Emulator& emulator, const char* bytes, std::size_t count, bool utf8) {
+  if (utf8) {
+    vterm_input_write(emulator.vt, bytes, count);
+    return;
+  }
+  // Bytes 0xA0 to 0xFF become the Latin-1 code points of the same number; bytes 0x80 to 0x9F
+  // become U+E080 to U+E09F, since libvterm gives U+0080 to U+009F a width of -1 (the cursor
+  // goes back). Bytes below 0x80 go as they are, so C0 bytes stay controls.
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    AppendUtf8(text, byte >= 0x80 && byte < 0xA0 ? 0xE000u + byte : byte);
+  }
+  vterm_input_write(emulator.vt, text.data(), text.size());
+}
+
+// A pipe whose ends are not inherited past exec.
+bool MakePipe(int fds[2]) { return pipe2(fds, O_CLOEXEC) == 0; }
+
+// In the child after fork: signals back to their defaults, none blocked.
+void ResetSignals() {
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    signal(sig, SIG_DFL);
+  }
+}
+
+[[noreturn]] void ExecChild(const char* program, char* const* argv, char* const* envp, const char* directory,
+                            int errorPipe) {
+  ResetSignals();
+  if (directory && *directory && chdir(directory) != 0) {
+    const int error = errno;
+    (void)!write(errorPipe, &error, sizeof error);
+    _exit(127);
+  }
+  // Nothing of the harness's own descriptors reaches the child but the error pipe (close-on-exec).
+  for (int fd = 3; fd < 1024; ++fd)
+    if (fd != errorPipe) close(fd);
+  execve(program, argv, envp);
+  const int error = errno;
+  (void)!write(errorPipe, &error, sizeof error);
+  _exit(127);
+}
+
+}  // namespace
+
+int PcIndexFromAnsiIndex(int ansiIndex) {
+  if (ansiIndex < 0 || ansiIndex > 15) return kOtherColour;
+  return (ansiIndex & 0x0A) | ((ansiIndex & 1) << 2) | ((ansiIndex & 4) >> 2);
+}
+
+int PcIndexFromRgb(int red, int green, int blue) {
+  for (int i = 0; i < 16; ++i)
+    if (kCgaPalette[i][0] == red && kCgaPalette[i][1] == green && kCgaPalette[i][2] == blue) return i;
+  return kOtherColour;
+}
+
+std::vector<std::string> EnvironmentWithPath(std::vector<std::string> variables) {
+  const char* path = getenv("PATH");
+  variables.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
+  return variables;
+}
+
+std::size_t Utf8Length(const std::string& text) {
+  std::size_t count = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) ++count;
+  return count;
+}
+
+PtyRun RunOnPty(const PtyOptions& options) {
+  PtyRun run;
+  run.columns = options.columns;
+  run.rows = options.rows;
+
+  // Everything the child needs is built before the fork.
+  std::vector<std::string> argvStrings = options.argv;
+  if (argvStrings.empty()) argvStrings.push_back(options.program);
+  std::vector<char*> argv;
+  for (auto& s : argvStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStrings = options.environment;
+  std::vector<char*> envp;
+  for (auto& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  int errorPipe[2];
+  if (!MakePipe(errorPipe)) {
+    run.startError = std::string("pipe: ") + strerror(errno);
+    return run;
+  }
+  int stdoutPipe[2] = {-1, -1};
+  int stderrPipe[2] = {-1, -1};
+  const bool captureStdout = options.captureStdout || options.noTerminal;
+  if (captureStdout && !MakePipe(stdoutPipe)) {
+    run.startError = std::string("pipe: ") + strerror(errno);
+    return run;
+  }
+  if (options.noTerminal && !MakePipe(stderrPipe)) {
+    run.startError = std::string("pipe: ") + strerror(errno);
+    return run;
+  }
+
+  // The modes of a fresh terminal, as the kernel gives them to a new pty.
+  termios modes{};
+  modes.c_iflag = ICRNL | IXON | IUTF8;
+  modes.c_oflag = OPOST | ONLCR;
+  modes.c_cflag = CS8 | CREAD | B38400;
+  modes.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE | IEXTEN;
+  const cc_t defaults[] = {3, 28, 127, 21, 4, 0, 1, 0, 17, 19, 26, 0, 18, 15, 23, 22};
+  std::memcpy(modes.c_cc, defaults, std::min(sizeof defaults, sizeof modes.c_cc));
+  cfsetispeed(&modes, B38400);
+  cfsetospeed(&modes, B38400);
+  run.termiosBefore = modes;
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(options.columns);
+  size.ws_row = static_cast<unsigned short>(options.rows);
+
+  int master = -1;
+  pid_t pid;
+  if (options.noTerminal) {
+    pid = fork();
+    if (pid == 0) {
+      setsid();
+      const int null = open("/dev/null", O_RDONLY);
+      if (null >= 0) dup2(null, 0);
+      dup2(stdoutPipe[1], 1);
+      dup2(stderrPipe[1], 2);
+      ExecChild(options.program.c_str(), argv.data(), envp.data(), options.workingDirectory.c_str(),
+                errorPipe[1]);
+    }
+  } else {
+    pid = forkpty(&master, nullptr, &modes, &size);
+    if (pid == 0) {
+      if (captureStdout) dup2(stdoutPipe[1], 1);
+      ExecChild(options.program.c_str(), argv.data(), envp.data(), options.workingDirectory.c_str(),
+                errorPipe[1]);
+    }
+  }
+  if (pid < 0) {
+    run.startError = std::string("fork: ") + strerror(errno);
+    for (int fd : {errorPipe[0], errorPipe[1], stdoutPipe[0], stdoutPipe[1], stderrPipe[0], stderrPipe[1]})
+      if (fd >= 0) close(fd);
+    return run;
+  }
+  close(errorPipe[1]);
+  if (stdoutPipe[1] >= 0) close(stdoutPipe[1]);
+  if (stderrPipe[1] >= 0) close(stderrPipe[1]);
+
+  // The exec either succeeded (the pipe closes, nothing read) or sent its errno.
+  int execError = 0;
+  ssize_t got;
+  do got = read(errorPipe[0], &execError, sizeof execError);
+  while (got < 0 && errno == EINTR);
+  close(errorPipe[0]);
+  if (got > 0) {
+    run.startError = std::string("exec ") + options.program + ": " + strerror(execError);
+  } else {
+    run.started = true;
+  }
+
+  Emulator emulator;
+  emulator.vt = vterm_new(options.rows, options.columns);
+  // Raw bytes: libvterm 0.1.4 without UTF-8 maps bytes 0xA0 to 0xFF through a 94-character
+  // US-ASCII set (the top bit is lost) and knows no Latin-1 set, so the harness itself turns each
+  // byte from 0x80 up into a code point and lets the emulator decode UTF-8 (see FeedEmulator).
+  vterm_set_utf8(emulator.vt, 1);
+  emulator.screen = vterm_obtain_screen(emulator.vt);
+  static const VTermScreenCallbacks kNoCallbacks{};
+  vterm_screen_set_callbacks(emulator.screen, &kNoCallbacks, &emulator);
+  vterm_screen_enable_altscreen(emulator.screen, 1);
+  vterm_screen_reset(emulator.screen, 1);
+  emulator.master = master;
+  vterm_output_set_callback(emulator.vt, EmulatorOutput, &emulator);
+
+  if (master >= 0) fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+
+  const long long start = NowMs();
+  const long long deadline = start + options.timeoutMs;
+  std::vector<long long> fireAt(options.triggers.size(), -1);
+  std::vector<bool> fired(options.triggers.size(), false);
+  bool masterOpen = master >= 0;
+  bool stdoutOpen = stdoutPipe[0] >= 0;
+  bool stderrOpen = stderrPipe[0] >= 0;
+  bool reaped = false;
+  long long reapedAt = 0;
+  int status = 0;
+
+  for (;;) {
+    if (!reaped) {
+      const pid_t r = waitpid(pid, &status, WNOHANG);
+      if (r == pid) {
+        reaped = true;
+        reapedAt = NowMs();
+      }
+    }
+    const long long now = NowMs();
+    // Output still held by a grandchild that keeps the pty: give it a moment, then stop.
+    if (reaped && ((!masterOpen && !stdoutOpen && !stderrOpen) || now - reapedAt > 500)) break;
+    if (now >= deadline) {
+      if (!reaped) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        reaped = true;
+        run.timedOut = true;
+      }
+      break;
+    }
+
+    // Triggers.
+    long long nextWake = deadline;
+    for (std::size_t i = 0; i < options.triggers.size(); ++i) {
+      const PtyTrigger& trigger = options.triggers[i];
+      if (fired[i]) continue;
+      if (fireAt[i] < 0 && run.terminalBytes.size() >= trigger.afterBytes &&
+          (trigger.afterText.empty() || run.terminalBytes.find(trigger.afterText) != std::string::npos))
+        fireAt[i] = now + trigger.delayMs;
+      if (fireAt[i] >= 0 && now >= fireAt[i]) {
+        fired[i] = true;
+        if (!trigger.type.empty() && master >= 0) WriteAll(master, trigger.type.data(), trigger.type.size());
+        if (trigger.signal != 0 && !reaped) kill(pid, trigger.signal);
+      } else if (fireAt[i] >= 0) {
+        nextWake = std::min(nextWake, fireAt[i]);
+      }
+    }
+    if (!reaped) nextWake = std::min(nextWake, now + 20);  // look for the child's end now and then
+    else nextWake = std::min(nextWake, reapedAt + 501);
+
+    pollfd fds[3];
+    int count = 0;
+    int masterSlot = -1, stdoutSlot = -1, stderrSlot = -1;
+    if (masterOpen) { masterSlot = count; fds[count++] = {master, POLLIN, 0}; }
+    if (stdoutOpen) { stdoutSlot = count; fds[count++] = {stdoutPipe[0], POLLIN, 0}; }
+    if (stderrOpen) { stderrSlot = count; fds[count++] = {stderrPipe[0], POLLIN, 0}; }
+    const int wait = static_cast<int>(std::max(0LL, nextWake - NowMs()));
+    const int ready = poll(fds, static_cast<nfds_t>(count), wait);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    char buffer[4096];
+    if (masterSlot >= 0 && fds[masterSlot].revents) {
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) {
+        run.terminalBytes.append(buffer, static_cast<std::size_t>(n));
+        FeedEmulator(emulator, buffer, static_cast<std::size_t>(n), options.utf8);
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        masterOpen = false;  // EIO: every slave descriptor is closed
+      }
+    }
+    if (stdoutSlot >= 0 && fds[stdoutSlot].revents) {
+      const ssize_t n = read(stdoutPipe[0], buffer, sizeof buffer);
+      if (n > 0) run.stdoutBytes.append(buffer, static_cast<std::size_t>(n));
+      else if (n == 0 || (errno != EINTR && errno != EAGAIN)) stdoutOpen = false;
+    }
+    if (stderrSlot >= 0 && fds[stderrSlot].revents) {
+      const ssize_t n = read(stderrPipe[0], buffer, sizeof buffer);
+      if (n > 0) run.stderrBytes.append(buffer, static_cast<std::size_t>(n));
+      else if (n == 0 || (errno != EINTR && errno != EAGAIN)) stderrOpen = false;
+    }
+  }
+
+  if (!run.timedOut) {
+    if (WIFEXITED(status)) {
+      run.exited = true;
+      run.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+      run.termSignal = WTERMSIG(status);
+    }
+  } else {
+    run.termSignal = SIGKILL;
+  }
+
+  if (master >= 0) {
+    // The master reports the modes of its slave, also after the slave is closed.
+    run.termiosValid = tcgetattr(master, &run.termiosAfter) == 0;
+  }
+
+  run.cells.resize(static_cast<std::size_t>(options.columns * options.rows));
+  for (int row = 0; row < options.rows; ++row) {
+    for (int column = 0; column < options.columns; ++column) {
+      VTermScreenCell cell{};
+      VTermPos pos{row, column};
+      ScreenCell& out = run.cells[static_cast<std::size_t>(row * options.columns + column)];
+      if (!vterm_screen_get_cell(emulator.screen, pos, &cell)) continue;
+      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+        if (cell.chars[i] == static_cast<uint32_t>(-1)) break;  // right half of a wide glyph
+        AppendUtf8(out.text, cell.chars[i]);
+      }
+      ConvertColour(cell.fg, true, out.foreground, out.foregroundKind);
+      ConvertColour(cell.bg, false, out.background, out.backgroundKind);
+      out.bold = cell.attrs.bold;
+      out.reverse = cell.attrs.reverse;
+    }
+  }
+  VTermPos cursor{};
+  vterm_state_get_cursorpos(vterm_obtain_state(emulator.vt), &cursor);
+  run.cursorColumn = cursor.col + 1;
+  run.cursorRow = cursor.row + 1;
+  vterm_free(emulator.vt);
+
+  if (master >= 0) close(master);
+  if (stdoutPipe[0] >= 0) close(stdoutPipe[0]);
+  if (stderrPipe[0] >= 0) close(stderrPipe[0]);
+  return run;
+}
+
+int RawByteOf(const ScreenCell& cell) {
+  const std::string& t = cell.text;
+  const auto b = [&t](std::size_t i) { return static_cast<unsigned char>(t[i]); };
+  if (t.size() == 1 && b(0) < 0x80) return b(0);
+  if (t.size() == 2 && (b(0) == 0xC2 || b(0) == 0xC3)) {
+    const int code = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+    return code >= 0xA0 ? code : -1;
+  }
+  if (t.size() == 3 && b(0) == 0xEE && b(1) == 0x82) {
+    const int code = 0xE000 | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    return code >= 0xE080 && code < 0xE0A0 ? code - 0xE000 : -1;
+  }
+  return -1;
+}
+
+const ScreenCell& CellAt(const PtyRun& run, int column, int row) {
+  static const ScreenCell kEmpty{};
+  if (column < 1 || row < 1 || column > run.columns || row > run.rows) return kEmpty;
+  const std::size_t index = static_cast<std::size_t>((row - 1) * run.columns + (column - 1));
+  return index < run.cells.size() ? run.cells[index] : kEmpty;
+}
+
+std::string CellsText(const PtyRun& run, int column, int row, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    const ScreenCell& cell = CellAt(run, column + i, row);
+    text += cell.text.empty() ? std::string(" ") : cell.text;
+  }
+  return text;
+}
+
+std::string RowText(const PtyRun& run, int row) {
+  std::string text = CellsText(run, 1, row, run.columns);
+  const auto end = text.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+std::string ScreenText(const PtyRun& run) {
+  std::string text;
+  for (int row = 1; row <= run.rows; ++row) text += RowText(run, row) + "\n";
+  return text;
+}
+
+namespace {
+char ColourChar(int index) {
+  if (index == kDefaultColour) return '.';
+  if (index == kOtherColour) return '?';
+  return "0123456789ABCDEF"[index];
+}
+}  // namespace
+
+std::string DescribeRun(const PtyRun& run) {
+  std::string text;
+  char line[160];
+  if (!run.started) text += "not started: " + run.startError + "\n";
+  if (run.timedOut) text += "timed out and killed\n";
+  if (run.exited) {
+    std::snprintf(line, sizeof line, "exit code %d\n", run.exitCode);
+    text += line;
+  } else if (run.termSignal) {
+    std::snprintf(line, sizeof line, "ended by signal %d\n", run.termSignal);
+    text += line;
+  }
+  std::snprintf(line, sizeof line, "cursor column %d row %d; screen (text | fg | bg, '.' default):\n",
+                run.cursorColumn, run.cursorRow);
+  text += line;
+  for (int row = 1; row <= run.rows; ++row) {
+    std::string fg, bg;
+    for (int column = 1; column <= run.columns; ++column) {
+      fg += ColourChar(CellAt(run, column, row).foreground);
+      bg += ColourChar(CellAt(run, column, row).background);
+    }
+    std::snprintf(line, sizeof line, "%2d ", row);
+    text += line + CellsText(run, 1, row, run.columns) + " | " + fg + " | " + bg + "\n";
+  }
+  if (!run.stdoutBytes.empty()) text += "stdout: " + run.stdoutBytes + "\n";
+  if (!run.stderrBytes.empty()) text += "stderr: " + run.stderrBytes + "\n";
+  return text;
+}
+
+}  // namespace ptyscreen

@@ -1,0 +1,115 @@
+// Test harness: runs a program on a pseudo-terminal and reads the screen back through libvterm.
+//
+// RunOnPty starts the program with forkpty, so that the child's controlling terminal (/dev/tty)
+// is the pty; it reads everything the child writes until the child has ended and the pty has
+// given EOF, feeds it into a libvterm screen of the same size, and returns the exit status, the
+// raw bytes, the captured standard output, the pty's modes after the run and the screen's cells
+// with their colours converted back to PC colour indices. Every run is bounded in time: a child
+// that does not end is killed and the run says so.
+#pragma once
+
+#include <termios.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace ptyscreen {
+
+// Something to do once the child has written enough: type bytes into the pty master, send a
+// signal, or both. The trigger fires delayMs after the terminal has received at least afterBytes
+// bytes and, where afterText is not empty, after that byte string has appeared in them.
+struct PtyTrigger {
+  std::size_t afterBytes = 0;
+  std::string afterText;
+  int delayMs = 0;
+  std::string type;  // bytes written into the master, as if typed (e.g. "\x03" for Ctrl-C)
+  int signal = 0;    // sent to the child when not 0
+};
+
+struct PtyOptions {
+  std::string program;                   // path of the executable
+  std::vector<std::string> argv;         // the whole argv, argv[0] included; {program} where empty
+  std::vector<std::string> environment;  // "NAME=value"; the child gets exactly these
+  std::string workingDirectory;          // where the child starts; the caller's where empty
+  int columns = 80;
+  int rows = 25;
+  bool captureStdout = false;  // standard output to a pipe of its own instead of the pty
+  bool noTerminal = false;     // no pty at all: setsid(), no controlling tty, stdin /dev/null,
+                               // stdout and stderr captured
+  bool utf8 = true;            // the emulator decodes UTF-8; off: raw 8-bit bytes, each byte
+                               // from 0x80 up one character (RawByteOf gives the byte back);
+                               // bytes below 0x20 stay controls
+  std::vector<PtyTrigger> triggers;
+  int timeoutMs = 10000;  // then the child is killed (SIGKILL) and timedOut is set
+};
+
+// A colour that is the terminal's default, not one of the 16.
+inline constexpr int kDefaultColour = -1;
+// A colour that is neither the default nor one of the 16 PC colours (a 256-colour index above
+// 15, or an RGB value outside the CGA palette).
+inline constexpr int kOtherColour = -2;
+
+enum class ColourKind { kDefault, kIndexed, kRgb };
+
+struct ScreenCell {
+  std::string text;  // the cell's characters as UTF-8; empty for a cell nothing was written to
+  int foreground = kDefaultColour;  // PC colour index 0 to 15, kDefaultColour or kOtherColour
+  int background = kDefaultColour;
+  ColourKind foregroundKind = ColourKind::kDefault;  // how the terminal got the colour
+  ColourKind backgroundKind = ColourKind::kDefault;
+  bool bold = false;
+  bool reverse = false;
+};
+
+struct PtyRun {
+  bool started = false;    // the program was executed
+  std::string startError;  // why not
+  bool exited = false;     // ended by exit(): exitCode holds the code
+  int exitCode = -1;
+  int termSignal = 0;      // the signal that ended it, or 0
+  bool timedOut = false;   // killed by the harness after timeoutMs
+  std::string terminalBytes;  // everything the terminal received, unchanged
+  std::string stdoutBytes;    // captured standard output (captureStdout or noTerminal)
+  std::string stderrBytes;    // captured standard error (noTerminal)
+  bool termiosValid = false;  // the pty's modes could be read after the run
+  termios termiosBefore{};    // the modes the pty was created with
+  termios termiosAfter{};     // the modes after the child ended
+  int columns = 0;
+  int rows = 0;
+  std::vector<ScreenCell> cells;  // row by row, columns * rows cells
+  int cursorColumn = 0;           // the emulated terminal's cursor, counted from 1
+  int cursorRow = 0;
+};
+
+PtyRun RunOnPty(const PtyOptions& options);
+
+// The cell at column, row (both from 1). Outside the screen: an empty cell.
+const ScreenCell& CellAt(const PtyRun& run, int column, int row);
+// The text of a row; cells nothing was written to count as blanks, trailing blanks removed.
+std::string RowText(const PtyRun& run, int row);
+// count cells from column on, exactly, empty cells as blanks.
+std::string CellsText(const PtyRun& run, int column, int row, int count);
+// All rows, each as RowText, with a line feed after each.
+std::string ScreenText(const PtyRun& run);
+// For failure messages: the exit status and the screen with the colours of each row.
+std::string DescribeRun(const PtyRun& run);
+
+// In a run with utf8 off: the byte a cell shows (0x20 to 0xFF), or -1. Bytes 0xA0 to 0xFF are
+// held as the Latin-1 code points, 0x80 to 0x9F as U+E080 to U+E09F (libvterm treats U+0080
+// to U+009F as of width -1).
+int RawByteOf(const ScreenCell& cell);
+
+// Colour conversions, exposed for the harness's own tests.
+// ANSI colour index (bit 0 red, bit 2 blue) to PC index (bit 0 blue, bit 2 red); 0 to 15 only.
+int PcIndexFromAnsiIndex(int ansiIndex);
+// The PC index whose CGA palette colour is exactly this RGB value, or kOtherColour.
+int PcIndexFromRgb(int red, int green, int blue);
+
+// A minimal environment: each "NAME=value", plus PATH of the caller.
+std::vector<std::string> EnvironmentWithPath(std::vector<std::string> variables);
+
+// Number of Unicode characters in a UTF-8 string.
+std::size_t Utf8Length(const std::string& text);
+
+}  // namespace ptyscreen
