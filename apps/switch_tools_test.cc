@@ -434,6 +434,19 @@ class SwitchToolTest : public ::testing::TestWithParam<ToolCase> {
     options.captureStdout = true;
     return RunOnPty(options);
   }
+  // A run with one of the board's files gone: its screen, exit 255, nothing written or created.
+  void ExpectMissingFileRun(const std::string& file, const std::string& name) {
+    std::filesystem::remove(file);
+    const Snapshot before = Take(board_);
+    const PtyRun run = Run({"ON"}, /*captureStdout=*/true);
+    ExpectExit(run, 255);
+    ExpectMissingFileScreen(run, name);
+    EXPECT_EQ(run.stdoutBytes, "");
+    ExpectFilesUntouched(board_, before);
+    EXPECT_FALSE(std::filesystem::exists(file)) << name << " was created";
+    ExpectModesGivenBack(run);
+    if (HasFailure()) std::cerr << DescribeRun(run);
+  }
   // A run of the tool with the word, from a stored byte, checked for the report and the files.
   void CheckWord(const std::vector<std::string>& words, uint8_t stored, int expected) {
     const ToolCase& tool = GetParam();
@@ -569,18 +582,7 @@ TEST_P(SwitchToolTest, StoredValueOtherThanZeroOrOneShowsOnlyTheHeading) {
   CheckWord({"off"}, 2, 0);
 }
 
-TEST_P(SwitchToolTest, MissingNodeFile) {
-  std::filesystem::remove(board_.NodeFile());
-  const Snapshot before = Take(board_);
-  const PtyRun run = Run({"ON"}, /*captureStdout=*/true);
-  ExpectExit(run, 255);
-  ExpectMissingFileScreen(run, "SFNODE.DAT");
-  EXPECT_EQ(run.stdoutBytes, "");
-  ExpectFilesUntouched(board_, before);
-  EXPECT_FALSE(std::filesystem::exists(board_.NodeFile())) << "SFNODE.DAT was created";
-  ExpectModesGivenBack(run);
-  if (HasFailure()) std::cerr << DescribeRun(run);
-}
+TEST_P(SwitchToolTest, MissingNodeFile) { ExpectMissingFileRun(board_.NodeFile(), "SFNODE.DAT"); }
 
 // Only the directory change is guarded with a runtime error; the screen before it stays.
 void ExpectRuntimeErrorRun(const PtyRun& run, const ToolCase& tool, int code, const std::string& report) {
@@ -699,18 +701,7 @@ INSTANTIATE_TEST_SUITE_P(All, SwitchToolTest, ::testing::ValuesIn(kTools), ToolT
 
 class SystemToolTest : public SwitchToolTest {};
 
-TEST_P(SystemToolTest, MissingSystemFile) {
-  std::filesystem::remove(board_.SystemFile());
-  const Snapshot before = Take(board_);
-  const PtyRun run = Run({"ON"}, /*captureStdout=*/true);
-  ExpectExit(run, 255);
-  ExpectMissingFileScreen(run, "SFSYSTEM.DAT");
-  EXPECT_EQ(run.stdoutBytes, "");
-  ExpectFilesUntouched(board_, before);
-  EXPECT_FALSE(std::filesystem::exists(board_.SystemFile())) << "SFSYSTEM.DAT was created";
-  ExpectModesGivenBack(run);
-  if (HasFailure()) std::cerr << DescribeRun(run);
-}
+TEST_P(SystemToolTest, MissingSystemFile) { ExpectMissingFileRun(board_.SystemFile(), "SFSYSTEM.DAT"); }
 
 TEST_P(SystemToolTest, RuntimeErrorForShortSystemFile) {
   const ToolCase& tool = GetParam();

@@ -7,29 +7,16 @@
 #include <vector>
 
 #include "lib/console/cp437.h"
-#include "platform/process.h"
 #include "platform/speaker.h"
+#include "testing/inprocess.h"
 
 namespace {
 
-struct ProcessEnded {
-  int exitCode;
-};
-[[noreturn]] void ThrowOnExit(int exitCode) { throw ProcessEnded{exitCode}; }
-
-std::string RowText(int row, int from = 1, int to = 80) {
-  std::string text;
-  for (int column = from; column <= to; ++column) text += static_cast<char>(ScreenCell(column, row).glyph);
-  return text;
-}
-
+using inprocess::ExitCodeOf;
+using inprocess::ScreenRowText;
 class ConsoleTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    StartConsoleForTest(80, 25, GlyphEncoding::kUtf8, ColourMode::kSixteen);
-    SetProcessExitHook(ThrowOnExit);
-  }
-  void TearDown() override { SetProcessExitHook(nullptr); }
+  void SetUp() override { StartConsoleForTest(80, 25, GlyphEncoding::kUtf8, ColourMode::kSixteen); }
 };
 
 TEST_F(ConsoleTest, StartsInLightGreyOnBlackAndClearsInTheCurrentColours) {
@@ -101,7 +88,7 @@ TEST_P(ControlByteTest, ActsAsTheConsoleDoes) {
   WriteText(c.text);
   EXPECT_EQ(CursorColumn(), c.column);
   EXPECT_EQ(CursorRow(), c.row);
-  EXPECT_EQ(RowText(3, 1, 8), c.rowThree);
+  EXPECT_EQ(ScreenRowText(3, 1, 8), c.rowThree);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,7 +116,7 @@ TEST_F(ConsoleTest, WrapOnTheLastRowScrollsWithABlankRowInTheCurrentColours) {
   SetBackground(1);
   MoveCursor(80, 25);
   WriteText("z");
-  EXPECT_EQ(RowText(1, 1, 6), "second");
+  EXPECT_EQ(ScreenRowText(1, 1, 6), "second");
   EXPECT_EQ(ScreenCell(80, 24).glyph, 'z');
   EXPECT_EQ(CursorColumn(), 1);
   EXPECT_EQ(CursorRow(), 25);
@@ -152,7 +139,7 @@ TEST_F(ConsoleTest, WriteLineOfEightyGlyphsLeavesAnEmptyRowBehindIt) {
   WriteLine(std::string(80, '='));
   EXPECT_EQ(CursorColumn(), 1);
   EXPECT_EQ(CursorRow(), 5);
-  EXPECT_EQ(RowText(4), std::string(80, ' '));
+  EXPECT_EQ(ScreenRowText(4), std::string(80, ' '));
 }
 
 TEST_F(ConsoleTest, WriteLineOfNothingOnlyMovesTheCursor) {
@@ -160,19 +147,19 @@ TEST_F(ConsoleTest, WriteLineOfNothingOnlyMovesTheCursor) {
   WriteLine("");
   EXPECT_EQ(CursorColumn(), 1);
   EXPECT_EQ(CursorRow(), 4);
-  EXPECT_EQ(RowText(3), std::string(80, ' '));
+  EXPECT_EQ(ScreenRowText(3), std::string(80, ' '));
 }
 
 TEST_F(ConsoleTest, TitleBoxFillsFortyColumnsWhiteOnRedAndLeavesYellowOnBlack) {
   ClearScreen();
   const std::string_view title = "║ -■ SWCOLR  Toggle Ansi Available  ■- ║"_cp437;
   DrawTitleBox(title);
-  EXPECT_EQ(RowText(1, 1, 40), std::string("╔══════════════════════════════════════╗"_cp437));
-  EXPECT_EQ(RowText(2, 1, 40), std::string(title));
-  EXPECT_EQ(RowText(3, 1, 40), std::string("║                                      ║"_cp437));
-  EXPECT_EQ(RowText(4, 34, 40), std::string("v1.0  ║"_cp437));
+  EXPECT_EQ(ScreenRowText(1, 1, 40), std::string("╔══════════════════════════════════════╗"_cp437));
+  EXPECT_EQ(ScreenRowText(2, 1, 40), std::string(title));
+  EXPECT_EQ(ScreenRowText(3, 1, 40), std::string("║                                      ║"_cp437));
+  EXPECT_EQ(ScreenRowText(4, 34, 40), std::string("v1.0  ║"_cp437));
   EXPECT_EQ(ScreenCell(1, 4).glyph, 0xBA);
-  EXPECT_EQ(RowText(5, 1, 40), std::string("╚══════════════════════════════════════╝"_cp437));
+  EXPECT_EQ(ScreenRowText(5, 1, 40), std::string("╚══════════════════════════════════════╝"_cp437));
   for (int row = 1; row <= 5; ++row) {
     for (int column = 1; column <= 40; ++column) ASSERT_EQ(ScreenCell(column, row).attribute, 0x4F);
     for (int column = 41; column <= 80; ++column) ASSERT_EQ(ScreenCell(column, row).attribute, 0x07);
@@ -205,13 +192,8 @@ TEST_F(ConsoleTest, BreakIsActedOnAfterTheNextWriteWithCaretCAndALineEnd) {
   NoteBreakRequest();
   SetForeground(kWhite);  // a colour change is no output: the break waits
   MoveCursor(3, 6);
-  try {
-    WriteText("ab");
-    FAIL() << "the break was not acted on";
-  } catch (const ProcessEnded& ended) {
-    EXPECT_EQ(ended.exitCode, 255);
-  }
-  EXPECT_EQ(RowText(6, 1, 6), "  ab^C");
+  EXPECT_EQ(ExitCodeOf([] { WriteText("ab"); }), 255);
+  EXPECT_EQ(ScreenRowText(6, 1, 6), "  ab^C");
   EXPECT_EQ(ScreenCell(5, 6).attribute, 0x0F);
   EXPECT_EQ(CursorColumn(), 1);
   EXPECT_EQ(CursorRow(), 7);
@@ -219,27 +201,19 @@ TEST_F(ConsoleTest, BreakIsActedOnAfterTheNextWriteWithCaretCAndALineEnd) {
 
 TEST_F(ConsoleTest, BreakAtTheEndTakesThePlaceOfTheExitCode) {
   NoteBreakRequest();
-  try {
-    EndProgram(0);
-  } catch (const ProcessEnded& ended) {
-    EXPECT_EQ(ended.exitCode, 255);
-  }
-  EXPECT_EQ(RowText(1, 1, 2), "^C");
+  EXPECT_EQ(ExitCodeOf([] { EndProgram(0); }), 255);
+  EXPECT_EQ(ScreenRowText(1, 1, 2), "^C");
 }
 
 TEST_F(ConsoleTest, NoBreakEndsWithTheGivenCode) {
-  try {
-    EndProgram(3);
-  } catch (const ProcessEnded& ended) {
-    EXPECT_EQ(ended.exitCode, 3);
-  }
+  EXPECT_EQ(ExitCodeOf([] { EndProgram(3); }), 3);
 }
 
 TEST_F(ConsoleTest, ScreenOfAnotherSizeWrapsAtItsOwnLastColumn) {
   StartConsoleForTest(40, 10, GlyphEncoding::kUtf8, ColourMode::kSixteen);
   MoveCursor(39, 10);
   WriteText("abc");
-  EXPECT_EQ(RowText(9, 39, 40), "ab");
+  EXPECT_EQ(ScreenRowText(9, 39, 40), "ab");
   EXPECT_EQ(ScreenCell(1, 10).glyph, 'c');
   MoveCursor(41, 1);  // outside this screen
   EXPECT_EQ(CursorColumn(), 2);

@@ -8,9 +8,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,51 +15,18 @@
 #include "lib/console/cp437.h"
 #include "lib/hostfiles/doserrors.h"
 #include "platform/dosfs.h"
-#include "platform/process.h"
+#include "testing/inprocess.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-struct ProcessEnded {
-  int exitCode;
-};
-[[noreturn]] void ThrowOnExit(int exitCode) { throw ProcessEnded{exitCode}; }
-
-// Runs a step that may end the process; returns its exit code, or -1 where it returned.
-int ExitCodeOf(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const ProcessEnded& ended) {
-    return ended.exitCode;
-  }
-  return -1;
-}
-
-Bytes Pattern(std::size_t size, unsigned seed) {
-  Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 31 + seed) % 251 + 2);
-  return bytes;
-}
-
-void WriteBytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using inprocess::Bytes;
+using inprocess::ExitCodeOf;
+using inprocess::Pattern;
+using inprocess::ScreenRowText;
 
 std::string WorkingDirectory() {
   char buffer[PATH_MAX];
   return getcwd(buffer, sizeof buffer) ? buffer : "";
-}
-
-std::string RowText(int row, int from, int to) {
-  std::string text;
-  for (int column = from; column <= to; ++column) text += static_cast<char>(ScreenCell(column, row).glyph);
-  return text;
 }
 
 // A node file whose systemPath is given, in a fresh directory that is also the working directory.
@@ -70,20 +34,17 @@ class HostFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     startDirectory = WorkingDirectory();
-    char name[] = "/tmp/hostfiles_test.XXXXXX";
-    root = mkdtemp(name);
+    root = inprocess::MakeScratchDirectory();
     ASSERT_EQ(chdir(root.c_str()), 0);
     ResetHostFiles();
     unsetenv("SWDRIVES");
     setenv("SFPATH", root.c_str(), 1);
     StartConsoleForTest(80, 25, GlyphEncoding::kUtf8, ColourMode::kSixteen);
-    SetProcessExitHook(ThrowOnExit);
   }
   void TearDown() override {
-    SetProcessExitHook(nullptr);
     ResetHostFiles();
     ASSERT_EQ(chdir(startDirectory.c_str()), 0);
-    ASSERT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
+    inprocess::RemoveScratchDirectory(root);
   }
 
   Bytes MakeNodeFile(const std::string& directory, const std::string& systemPath, std::size_t size = 1024) {
@@ -91,7 +52,7 @@ class HostFilesTest : public ::testing::Test {
     node[18] = static_cast<uint8_t>(systemPath.size());
     std::copy(systemPath.begin(), systemPath.end(), node.begin() + 19);
     mkdir(directory.c_str(), 0755);
-    WriteBytes(directory + "/SFNODE.DAT", node);
+    inprocess::WriteFileBytes(directory + "/SFNODE.DAT", node);
     return node;
   }
 
@@ -145,7 +106,7 @@ TEST_F(HostFilesTest, RewriteChangesOnlyTheBufferedChangeAndKeepsTheLength) {
   CloseNodeFile();
   Bytes expected = node;
   expected[kAnsiAvailableOffset] = 1;
-  EXPECT_EQ(ReadBytes(root + "/node/SFNODE.DAT"), expected);
+  EXPECT_EQ(inprocess::ReadFileBytes(root + "/node/SFNODE.DAT"), expected);
 }
 
 TEST_F(HostFilesTest, ShortRecordsFailTheReadWith100AndChangeNothing) {
@@ -162,11 +123,11 @@ TEST_F(HostFilesTest, ShortRecordsFailTheReadWith100AndChangeNothing) {
   for (const auto& c : cases) {
     ResetHostFiles();
     MakeNodeFile(root, std::string(""), std::max<std::size_t>(c.nodeSize, 64));
-    Bytes node = ReadBytes(root + "/SFNODE.DAT");
+    Bytes node = inprocess::ReadFileBytes(root + "/SFNODE.DAT");
     node.resize(c.nodeSize);
-    WriteBytes(root + "/SFNODE.DAT", node);
+    inprocess::WriteFileBytes(root + "/SFNODE.DAT", node);
     const Bytes system = Pattern(c.systemSize, 3);
-    WriteBytes(root + "/SFSYSTEM.DAT", system);
+    inprocess::WriteFileBytes(root + "/SFSYSTEM.DAT", system);
     testing::internal::CaptureStdout();
     const int exitCode = ExitCodeOf([] {
       ReadNodeFile();
@@ -174,13 +135,13 @@ TEST_F(HostFilesTest, ShortRecordsFailTheReadWith100AndChangeNothing) {
     });
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.report);
     EXPECT_EQ(exitCode, 100);
-    EXPECT_EQ(ReadBytes(root + "/SFNODE.DAT"), node);
-    EXPECT_EQ(ReadBytes(root + "/SFSYSTEM.DAT"), system);
+    EXPECT_EQ(inprocess::ReadFileBytes(root + "/SFNODE.DAT"), node);
+    EXPECT_EQ(inprocess::ReadFileBytes(root + "/SFSYSTEM.DAT"), system);
   }
 }
 
 TEST_F(HostFilesTest, DirectoryChangeFailuresEndWithTheirNumbers) {
-  WriteBytes(root + "/plainfile", Pattern(10, 1));
+  inprocess::WriteFileBytes(root + "/plainfile", Pattern(10, 1));
   // SFPATH, exit code
   const struct {
     const char* sfpath;
@@ -217,9 +178,9 @@ TEST_F(HostFilesTest, MissingNodeFileShowsItsScreenAndEndsWith255) {
   setenv("SFPATH", (root + "/empty").c_str(), 1);
   SetForeground(kYellow);
   EXPECT_EQ(ExitCodeOf(ReadNodeFile), 255);
-  EXPECT_EQ(RowText(1, 1, 30), std::string(30, ' '));
-  EXPECT_EQ(RowText(3, 1, 27), std::string("■ SFNODE.DAT Was Not Found!"_cp437));
-  EXPECT_EQ(RowText(4, 1, 13), std::string("■ Halting!!! "_cp437));  // the bell leaves no glyph
+  EXPECT_EQ(ScreenRowText(1, 1, 30), std::string(30, ' '));
+  EXPECT_EQ(ScreenRowText(3, 1, 27), std::string("■ SFNODE.DAT Was Not Found!"_cp437));
+  EXPECT_EQ(ScreenRowText(4, 1, 13), std::string("■ Halting!!! "_cp437));  // the bell leaves no glyph
   EXPECT_EQ(ScreenCell(1, 3).attribute, 0x0F);
   EXPECT_EQ(CursorColumn(), 1);
   EXPECT_EQ(CursorRow(), 5);
@@ -236,8 +197,8 @@ TEST_F(HostFilesTest, RelativeSfpathRewritesTheFileThatWasRead) {
   OpenNodeFile();
   WriteNodeRecord();
   CloseNodeFile();
-  EXPECT_EQ(ReadBytes(root + "/board/SFNODE.DAT")[kSysopPagingOffset], 0);
-  EXPECT_EQ(ReadBytes(root + "/board/board/SFNODE.DAT"), decoy);
+  EXPECT_EQ(inprocess::ReadFileBytes(root + "/board/SFNODE.DAT")[kSysopPagingOffset], 0);
+  EXPECT_EQ(inprocess::ReadFileBytes(root + "/board/board/SFNODE.DAT"), decoy);
 }
 
 TEST_F(HostFilesTest, SystemPathIsJoinedAsStoredAndCutAt79) {
@@ -264,14 +225,14 @@ TEST_F(HostFilesTest, SystemPathIsJoinedAsStoredAndCutAt79) {
     ResetHostFiles();
     MakeNodeFile(root + "/node", c.systemPath);
     for (const std::string& name : {std::string("SFSYSTEM.DAT"), std::string("sys/SFSYSTEM.DAT"), std::string("sysSFSYSTEM.DAT"), longDirectory + "/SFSYSTEM."})
-      WriteBytes(root + "/node/" + name, Pattern(256, static_cast<unsigned>(name.size())));
+      inprocess::WriteFileBytes(root + "/node/" + name, Pattern(256, static_cast<unsigned>(name.size())));
     const int exitCode = ExitCodeOf([] {
       ReadNodeFile();
       ReadSystemFile();
     });
     if (c.opens.empty()) {
       EXPECT_EQ(exitCode, 255) << c.systemPath;
-      EXPECT_EQ(RowText(3, 1, 29), std::string("■ SFSYSTEM.DAT Was Not Found!"_cp437));
+      EXPECT_EQ(ScreenRowText(3, 1, 29), std::string("■ SFSYSTEM.DAT Was Not Found!"_cp437));
     } else {
       EXPECT_EQ(exitCode, -1) << c.systemPath;
       const Bytes expected = Pattern(256, static_cast<unsigned>(c.opens.size()));
@@ -307,7 +268,7 @@ TEST_F(HostFilesTest, ABreakThatIsDueTakesThePlaceOfTheReport) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(ExitCodeOf(ReadNodeFile), 255);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(RowText(1, 1, 2), "^C");
+  EXPECT_EQ(ScreenRowText(1, 1, 2), "^C");
 }
 
 }  // namespace

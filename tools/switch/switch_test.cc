@@ -7,9 +7,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,48 +14,23 @@
 #include "lib/console/cp437.h"
 #include "lib/hostfiles/hostfiles.h"
 #include "platform/process.h"
+#include "testing/inprocess.h"
 #include "platform/speaker.h"
 #include "tools/switch/catalogue.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-struct ProcessEnded {
-  int exitCode;
-};
-[[noreturn]] void ThrowOnExit(int exitCode) { throw ProcessEnded{exitCode}; }
-
-int ExitCodeOf(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const ProcessEnded& ended) {
-    return ended.exitCode;
-  }
-  return -1;
-}
+using inprocess::Bytes;
+using inprocess::ExitCodeOf;
+using inprocess::Pattern;
+using inprocess::ReadFileBytes;
 
 int alarmsPlayed;
 constexpr ToneOps kSilentTones{[](unsigned hertz) { alarmsPlayed += hertz == 1000; }, [] {}, [](unsigned) {}};
 
-Bytes Pattern(std::size_t size, unsigned seed) {
-  Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 13 + seed) % 241 + 3);
-  return bytes;
-}
-
-void WriteBytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
+// A row of the screen without its trailing blanks.
 std::string RowText(int row, int from = 1, int to = 80) {
-  std::string text;
-  for (int column = from; column <= to; ++column) text += static_cast<char>(ScreenCell(column, row).glyph);
+  std::string text = inprocess::ScreenRowText(row, from, to);
   const auto end = text.find_last_not_of(' ');
   return text.substr(0, end == std::string::npos ? 0 : end + 1);
 }
@@ -94,8 +66,7 @@ class SwitchToolTest : public ::testing::Test {
   void SetUp() override {
     char buffer[PATH_MAX];
     startDirectory = getcwd(buffer, sizeof buffer);
-    char name[] = "/tmp/switch_test.XXXXXX";
-    root = mkdtemp(name);
+    root = inprocess::MakeScratchDirectory();
     ASSERT_EQ(chdir(root.c_str()), 0);
     node = Pattern(1000, 1);
     const std::string systemPath = root + "/";
@@ -105,21 +76,19 @@ class SwitchToolTest : public ::testing::Test {
     setenv("SFPATH", root.c_str(), 1);
     ResetHostFiles();
     StartConsoleForTest(80, 25, GlyphEncoding::kUtf8, ColourMode::kSixteen);
-    SetProcessExitHook(ThrowOnExit);
     SetToneOps(&kSilentTones);
     alarmsPlayed = 0;
   }
   void TearDown() override {
     SetToneOps(nullptr);
-    SetProcessExitHook(nullptr);
     ResetHostFiles();
     ASSERT_EQ(chdir(startDirectory.c_str()), 0);
-    ASSERT_EQ(::system(("rm -rf '" + root + "'").c_str()), 0);
+    inprocess::RemoveScratchDirectory(root);
   }
 
   int Run(const SwitchSpec& spec, const std::string& commandLine) {
-    WriteBytes(root + "/SFNODE.DAT", node);
-    WriteBytes(root + "/SFSYSTEM.DAT", system);
+    inprocess::WriteFileBytes(root + "/SFNODE.DAT", node);
+    inprocess::WriteFileBytes(root + "/SFSYSTEM.DAT", system);
     SetProcessCommandLine(commandLine);
     return ExitCodeOf([&] { RunSwitchTool(spec); });
   }
@@ -150,8 +119,8 @@ TEST_F(SwitchToolTest, WordsSetClearOrKeepTheByteAndTheReportShowsWhatIsStored) 
     EXPECT_EQ(Run(kSwColr, c.line), 0) << c.line;
     Bytes expected = node;
     expected[kAnsiAvailableOffset] = c.after;
-    EXPECT_EQ(ReadBytes(root + "/SFNODE.DAT"), expected) << c.line;
-    EXPECT_EQ(ReadBytes(root + "/SFSYSTEM.DAT"), system) << c.line;
+    EXPECT_EQ(ReadFileBytes(root + "/SFNODE.DAT"), expected) << c.line;
+    EXPECT_EQ(ReadFileBytes(root + "/SFSYSTEM.DAT"), system) << c.line;
     EXPECT_EQ(RowText(6), std::string(" ■ Status Report ■"_cp437));
     EXPECT_EQ(ScreenCell(2, 6).attribute, 0x0E);
     EXPECT_EQ(RowText(8), c.row8) << c.line;
@@ -170,7 +139,7 @@ TEST_F(SwitchToolTest, WordsSetClearOrKeepTheByteAndTheReportShowsWhatIsStored) 
 TEST_F(SwitchToolTest, DoorReturnPasswordShowsOnOneColumnLeftOfOff) {
   system[kDoorReturnPasswordOffset] = 0;
   EXPECT_EQ(Run(kSwDoorPw, "on"), 0);
-  EXPECT_EQ(ReadBytes(root + "/SFSYSTEM.DAT")[kDoorReturnPasswordOffset], 1);
+  EXPECT_EQ(ReadFileBytes(root + "/SFSYSTEM.DAT")[kDoorReturnPasswordOffset], 1);
   EXPECT_EQ(RowText(8, 47, 49), "ON!");
   EXPECT_EQ(Run(kSwDoorPw, "off"), 0);
   EXPECT_EQ(RowText(8, 48, 51), "OFF!");
@@ -179,19 +148,19 @@ TEST_F(SwitchToolTest, DoorReturnPasswordShowsOnOneColumnLeftOfOff) {
 TEST_F(SwitchToolTest, SystemRecordToolsNeverWriteTheNodeFile) {
   const SwitchSpec* systemTools[] = {&kSwDoorPw, &kSwForced, &kSwInitCk, &kSwGfx};
   for (const SwitchSpec* spec : systemTools) {
-    WriteBytes(root + "/SFNODE.DAT", node);
+    inprocess::WriteFileBytes(root + "/SFNODE.DAT", node);
     const timeval past[2] = {{1000000, 0}, {1000000, 0}};
     ASSERT_EQ(utimes((root + "/SFNODE.DAT").c_str(), past), 0);
     ResetHostFiles();
     SetProcessCommandLine("ON");
-    WriteBytes(root + "/SFSYSTEM.DAT", system);
+    inprocess::WriteFileBytes(root + "/SFSYSTEM.DAT", system);
     EXPECT_EQ(ExitCodeOf([&] { RunSwitchTool(*spec); }), 0);
     struct stat after;
     ASSERT_EQ(stat((root + "/SFNODE.DAT").c_str(), &after), 0);
     EXPECT_EQ(after.st_mtime, 1000000) << spec->name;
     Bytes expected = system;
     expected[spec->offset] = 1;
-    EXPECT_EQ(ReadBytes(root + "/SFSYSTEM.DAT"), expected) << spec->name;
+    EXPECT_EQ(ReadFileBytes(root + "/SFSYSTEM.DAT"), expected) << spec->name;
   }
 }
 
