@@ -217,8 +217,10 @@ void EndProgram(int exitCode) {
   Finish(exitCode);
 }
 
+// The report is no part of the drawing: it shows at the cursor in the terminal's own colours.
 void PrepareStandardOutputLine() {
   RenderCursor(cursorColumn, cursorRow);
+  RenderOwnAttributes();
   RenderFlush();
 }
 

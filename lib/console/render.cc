@@ -229,12 +229,17 @@ void RenderForgetCursor() {
   terminalWrapPending = false;
 }
 
+void RenderOwnAttributes() {
+  if (!enabled || terminalAttribute == kNoAttribute) return;
+  Emit("\x1b[0m");
+  terminalAttribute = kNoAttribute;
+}
+
 void RenderFinish() {
   if (!enabled) return;
-  if (terminalAttribute != kNoAttribute) Emit("\x1b[0m");
+  RenderOwnAttributes();
   if (terminalColumn != 1 || terminalWrapPending) Emit("\r\n");
   RenderFlush();
-  terminalAttribute = kNoAttribute;
 }
 
 void RenderKeepOutput(bool keep) { keepOutput = keep; }

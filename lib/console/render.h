@@ -33,6 +33,9 @@ void RenderForgetState();
 // start of some line, the mirror no longer knows which.
 void RenderForgetCursor();
 
+// The terminal's own attributes back, for what is not part of the drawing.
+void RenderOwnAttributes();
+
 // The end: the terminal's own attributes back, and the shell's prompt on a line of its own.
 void RenderFinish();
 

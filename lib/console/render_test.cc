@@ -222,3 +222,18 @@ TEST(RenderTest, PicksGlyphsAndColoursFromTheEnvironment) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RenderTest, AStandardOutputLineGoesAtTheCursorInTheTerminalsOwnColours) {
+  Start();
+  ClearScreen();
+  SetForeground(kWhite);
+  WriteLine("x");
+  PrepareStandardOutputLine();
+  EXPECT_EQ(Sent().substr(Sent().size() - 16), "\x1b[97mx\x1b[2;1H\x1b[0m");
+  RenderFinish();
+  EXPECT_EQ(Sent().substr(Sent().size() - 4), "\x1b[0m") << "nothing more at the end";
+}
+
+}  // namespace
