@@ -17,7 +17,8 @@ constexpr int kMaxColumns = 255;
 constexpr int kMaxRows = 255;
 constexpr uint8_t kStartAttribute = 0x07;  // light grey on black: the terminal's own colours
 
-Cell cells[kMaxRows][kMaxColumns];
+// Row after row, columns wide: a run touches only the cells of its own screen size.
+Cell cells[kMaxRows * kMaxColumns];
 int columns = 80;
 int rows = 25;
 int cursorColumn = 1;
@@ -32,18 +33,17 @@ void ResetModel(int columnCount, int rowCount) {
   columns = Clamp(columnCount, 1, kMaxColumns);
   rows = Clamp(rowCount, 1, kMaxRows);
   attribute = kStartAttribute;
-  for (auto& row : cells)
-    for (auto& cell : row) cell = {' ', kStartAttribute};
+  for (int cell = 0; cell < columns * rows; ++cell) cells[cell] = {' ', kStartAttribute};
   cursorColumn = 1;
   cursorRow = 1;
   breakRequested = 0;
   started = true;
 }
 
-Cell& CellAt(int column, int row) { return cells[row - 1][column - 1]; }
+Cell& CellAt(int column, int row) { return cells[(row - 1) * columns + (column - 1)]; }
 
 void ScrollUp() {
-  std::memmove(&cells[0][0], &cells[1][0], sizeof cells[0] * static_cast<std::size_t>(rows - 1));
+  std::memmove(&cells[0], &cells[columns], sizeof cells[0] * static_cast<std::size_t>(columns * (rows - 1)));
   for (int column = 1; column <= columns; ++column) CellAt(column, rows) = {' ', attribute};
   RenderScroll(rows, attribute);
 }
