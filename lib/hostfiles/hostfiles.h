@@ -36,7 +36,8 @@ extern SystemRecord systemRecord;
 
 enum class HostFile { kNode, kSystem };
 
-// Where a guarded step failed, shown in the runtime error report as SSSS:OOOO.
+// Where a guarded step failed, shown in the runtime error report as SSSS:OOOO. Console output
+// never fails (a lost terminal loses only the drawing), so it has no location of its own.
 enum class ErrorLocation : uint32_t {
   kNodeDirectoryChange = 0x00010010,
   kNodeRead = 0x00010020,
@@ -44,7 +45,6 @@ enum class ErrorLocation : uint32_t {
   kSystemRead = 0x00010040,
   kSystemWrite = 0x00010050,
   kRestoreDirectory = 0x00010060,
-  kMissingFileScreen = 0x00010070,
 };
 
 void RememberWorkingDirectory();

@@ -87,7 +87,7 @@ TEST(RuntimeErrorReportTest, ShowsThreeDigitsAndTheLocation) {
       {3, ErrorLocation::kNodeDirectoryChange, "Runtime error 003 at 0001:0010.\r\n"},
       {15, ErrorLocation::kNodeDirectoryChange, "Runtime error 015 at 0001:0010.\r\n"},
       {100, ErrorLocation::kSystemRead, "Runtime error 100 at 0001:0040.\r\n"},
-      {255, ErrorLocation::kMissingFileScreen, "Runtime error 255 at 0001:0070.\r\n"},
+      {255, ErrorLocation::kRestoreDirectory, "Runtime error 255 at 0001:0060.\r\n"},
   };
   for (const auto& c : cases) {
     char report[40];
