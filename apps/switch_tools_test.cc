@@ -308,7 +308,7 @@ void ExpectNoAlternateScreen(const PtyRun& run) {
     EXPECT_EQ(run.terminalBytes.find(sequence), std::string::npos) << "alternate screen used";
 }
 
-// The usage screen of Part 1.1, rows 1 to 25, and the cursor at column 1 of row 17.
+// The usage screen, rows 1 to 25, and the cursor at column 1 of row 17.
 void ExpectUsageScreen(const PtyRun& run, const ToolCase& tool) {
   const int n = tool.usageIndent;
   ExpectTitleBox(run, tool);
@@ -327,7 +327,7 @@ void ExpectUsageScreen(const PtyRun& run, const ToolCase& tool) {
   ExpectLine(run, 16, std::string(n + 11, ' ') + "Do Not Include The [] Or \" !! <Grin>", kWhite, kBlack,
              "usage closing line");
   ExpectBlankRows(run, 17, 25, kLightGrey, "below the usage screen");
-  // Column positions that Part 1.1 states.
+  // The columns the usage lines are laid out on.
   EXPECT_EQ(CellAt(run, n + 1, 12).text, "▲");
   EXPECT_EQ(CellAt(run, n + 1, 13).text, "└");
   EXPECT_EQ(CellAt(run, n + 8, 13).text, "┬");
@@ -342,7 +342,7 @@ void ExpectUsageScreen(const PtyRun& run, const ToolCase& tool) {
   ExpectNoAlternateScreen(run);
 }
 
-// The status report of Part 1.1 for a stored value of 0, 1 or anything else.
+// The status report for a stored value of 0, 1 or anything else.
 void ExpectStatusReport(const PtyRun& run, const ToolCase& tool, int value) {
   ExpectTitleBox(run, tool);
   ExpectBlank(run, 1, 6, 1, kLightGrey, kBlack, "row 6 column 1");
@@ -406,7 +406,7 @@ void ExpectFilesUntouched(const Board& board, const Snapshot& before) {
   }
 }
 
-// The missing-file screen of Part 0.1 on a screen cleared in the title box's yellow on black.
+// The missing-file screen, on a screen cleared in the title box's yellow on black.
 void ExpectMissingFileScreen(const PtyRun& run, const std::string& fileName) {
   ExpectBlankRows(run, 1, 2, kYellow, "missing-file screen");
   ExpectLine(run, 3, "■ " + fileName + " Was Not Found!", kWhite, kBlack, "missing-file report", kYellow);
@@ -505,8 +505,8 @@ TEST_P(SwitchToolTest, UsageScreenWithoutBoard) {
   if (HasFailure()) std::cerr << DescribeRun(run);
 }
 
-// The arguments are joined with blanks and split by Part 1.1's rule: an empty argument and one of
-// blanks and a tab hold no word.
+// The arguments are joined with blanks and split again at blanks and controls: an empty
+// argument and one of blanks and a tab hold no word.
 TEST_P(SwitchToolTest, UsageScreenForBlankArguments) {
   const ToolCase& tool = GetParam();
   const Snapshot before = Take(board_);
@@ -770,7 +770,7 @@ TEST_F(SingleToolTest, ValueColumns) {
   }
 }
 
-// The SWCOLR ON report of Part 1.1's example.
+// The SWCOLR ON report as the operator sees it.
 TEST_F(SingleToolTest, SwcolrOnExample) {
   board_.SetSwitch(Tool("SWCOLR"), 0);
   const PtyRun run = Run(Tool("SWCOLR"), {"on"});
