@@ -1,4 +1,4 @@
-// SWBUZZ: entry point.
+// SWBUZZ: switches sysop paging ON or OFF.
 #include "tools/switch/catalogue.h"
 
 int main() { RunSwitchTool(kSwBuzz); }

@@ -1,4 +1,4 @@
-// SWGFX: entry point.
+// SWGFX: switches the board's RIP graphics availability ON or OFF.
 #include "tools/switch/catalogue.h"
 
 int main() { RunSwitchTool(kSwGfx); }

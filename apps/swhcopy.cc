@@ -1,4 +1,4 @@
-// SWHCOPY: entry point.
+// SWHCOPY: switches the node's printing option ON or OFF.
 #include "tools/switch/catalogue.h"
 
 int main() { RunSwitchTool(kSwHCopy); }

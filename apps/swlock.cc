@@ -1,4 +1,4 @@
-// SWLOCK: entry point.
+// SWLOCK: makes the board private (ON) or public (OFF).
 #include "tools/switch/catalogue.h"
 
 int main() { RunSwitchTool(kSwLock); }

@@ -1,4 +1,4 @@
-// SWLOWSPD: entry point.
+// SWLOWSPD: stores the node's minimum connection speed in baud.
 #include "tools/lowspeed/lowspeed.h"
 
 int main() { RunLowSpeedTool(); }

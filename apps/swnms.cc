@@ -1,4 +1,4 @@
-// SWNMS: entry point.
+// SWNMS: switches the node's new message scan prompt ON or OFF.
 #include "tools/switch/catalogue.h"
 
 int main() { RunSwitchTool(kSwNms); }

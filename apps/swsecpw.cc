@@ -1,4 +1,4 @@
-// SWSECPW: entry point.
+// SWSECPW: switches the node's second password requirement ON or OFF.
 #include "tools/switch/catalogue.h"
 
 int main() { RunSwitchTool(kSwSecPw); }
