@@ -681,6 +681,30 @@ TEST_P(SwitchToolTest, TerminateDuringTheAlarm) {
   if (HasFailure()) std::cerr << DescribeRun(run);
 }
 
+// Ctrl-Z during the alarm, then the job resumed: the terminal's modes come back while the tool is
+// stopped, and on resume the whole screen is drawn again before the usage screen goes on. (The
+// harness's child leads an orphaned process group, in which the kernel does not stop on SIGTSTP;
+// the tool's way there and back runs all the same.)
+TEST_P(SwitchToolTest, StopAndResumeDuringTheAlarmRepaintsTheScreen) {
+  const ToolCase& tool = GetParam();
+  PtyOptions options = ToolOptions(tool, {}, Environment(board_), board_.HomeDir());
+  PtyTrigger stop;
+  stop.afterText = "╝";
+  stop.delayMs = 50;
+  stop.signal = SIGTSTP;
+  PtyTrigger resume = stop;
+  resume.delayMs = 150;
+  resume.signal = SIGCONT;
+  options.triggers = {stop, resume};
+  const PtyRun run = RunOnPty(options);
+  ExpectExit(run, 0);
+  ExpectUsageScreen(run, tool);
+  const std::string top = "╔══════════════════════════════════════╗";
+  EXPECT_NE(run.terminalBytes.find(top), run.terminalBytes.rfind(top)) << "the title box was not drawn again";
+  ExpectModesGivenBack(run);
+  if (HasFailure()) std::cerr << DescribeRun(run);
+}
+
 // With no terminal at all (cron): the whole job, the same exit code, nothing drawn anywhere.
 TEST_P(SwitchToolTest, NoTerminal) {
   const ToolCase& tool = GetParam();
