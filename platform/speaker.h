@@ -8,7 +8,6 @@ struct ToneOps {
   void (*wait)(unsigned milliseconds);
 };
 
-const ToneOps& SystemToneOps();
 void SetToneOps(const ToneOps* ops);  // nullptr puts the system's back
 
 void ToneStart(unsigned hertz);

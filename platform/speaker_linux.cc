@@ -98,7 +98,6 @@ const ToneOps* currentOps = &kSystemToneOps;
 
 }  // namespace
 
-const ToneOps& SystemToneOps() { return kSystemToneOps; }
 void SetToneOps(const ToneOps* ops) { currentOps = ops ? ops : &kSystemToneOps; }
 void ToneStart(unsigned hertz) { currentOps->start(hertz); }
 void ToneStop() { currentOps->stop(); }

@@ -7,7 +7,6 @@
 // that give its modes back. Returns false where the process has no terminal (cron, a pipe):
 // the tool then does its whole job and draws nothing.
 bool TerminalOpen();
-bool TerminalPresent();
 int TerminalDescriptor();  // -1 where there is no terminal
 
 // The terminal's size in character cells; 80 by 25 where it cannot be read.

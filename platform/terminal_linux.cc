@@ -43,7 +43,6 @@ bool TerminalOpen() {
   return true;
 }
 
-bool TerminalPresent() { return ttyDescriptor >= 0; }
 int TerminalDescriptor() { return ttyDescriptor; }
 int TerminalColumns() { return columns; }
 int TerminalRows() { return rows; }

@@ -147,7 +147,7 @@ void ClearScreen() {
     for (int column = 1; column <= columns; ++column) CellAt(column, row) = {' ', attribute};
   cursorColumn = 1;
   cursorRow = 1;
-  RenderClear(columns, rows, attribute);
+  RenderClear(columns, attribute);
   ShowOperation();
 }
 

@@ -170,7 +170,7 @@ void RenderStart(bool terminalPresent, GlyphEncoding glyphEncoding, ColourMode c
   terminalAttribute = kNoAttribute;
 }
 
-void RenderClear(int columns, int, uint8_t attribute) {
+void RenderClear(int columns, uint8_t attribute) {
   if (!enabled) return;
   terminalColumns = columns;
   // Erasing fills with the current background on every terminal in use today (bce).

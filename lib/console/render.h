@@ -18,7 +18,7 @@ void RenderStart(bool terminalPresent, GlyphEncoding encoding, ColourMode colour
 
 // The model's changes, in the order they happen; each is on the terminal before the console
 // operation that made it returns (RenderFlush).
-void RenderClear(int columns, int rows, uint8_t attribute);
+void RenderClear(int columns, uint8_t attribute);
 void RenderGlyph(int column, int row, uint8_t glyph, uint8_t attribute);
 void RenderScroll(int rows, uint8_t attribute);  // the whole screen one row up, a blank last row
 void RenderBell();
