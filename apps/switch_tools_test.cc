@@ -434,6 +434,13 @@ class SwitchToolTest : public ::testing::TestWithParam<ToolCase> {
     options.captureStdout = true;
     return RunOnPty(options);
   }
+  // A usage-screen run whose triggers count from the title box's last glyph: during the alarm.
+  PtyRun RunDuringTheAlarm(std::vector<PtyTrigger> triggers) {
+    PtyOptions options = ToolOptions(GetParam(), {}, Environment(board_), board_.HomeDir());
+    for (PtyTrigger& trigger : triggers) trigger.afterText = "╝";
+    options.triggers = std::move(triggers);
+    return RunOnPty(options);
+  }
   // A run with one of the board's files gone: its screen, exit 255, nothing written or created.
   void ExpectMissingFileRun(const std::string& file, const std::string& name) {
     std::filesystem::remove(file);
@@ -638,13 +645,10 @@ TEST_P(SwitchToolTest, RuntimeErrorForShortNodeFile) {
 TEST_P(SwitchToolTest, BreakDuringTheAlarm) {
   const ToolCase& tool = GetParam();
   const Snapshot before = Take(board_);
-  PtyOptions options = ToolOptions(tool, {}, Environment(board_), board_.HomeDir());
   PtyTrigger ctrlC;
-  ctrlC.afterText = "╝";  // the title box's last glyph
   ctrlC.delayMs = 100;
   ctrlC.type = "\x03";
-  options.triggers.push_back(ctrlC);
-  const PtyRun run = RunOnPty(options);
+  const PtyRun run = RunDuringTheAlarm({ctrlC});
   ExpectExit(run, 255);
   ExpectTitleBox(run, tool);
   ExpectBlankRows(run, 6, 6, kLightGrey, "row 6");
@@ -664,13 +668,10 @@ TEST_P(SwitchToolTest, BreakDuringTheAlarm) {
 TEST_P(SwitchToolTest, TerminateDuringTheAlarm) {
   const ToolCase& tool = GetParam();
   const Snapshot before = Take(board_);
-  PtyOptions options = ToolOptions(tool, {}, Environment(board_), board_.HomeDir());
   PtyTrigger term;
-  term.afterText = "╝";
   term.delayMs = 100;
   term.signal = SIGTERM;
-  options.triggers.push_back(term);
-  const PtyRun run = RunOnPty(options);
+  const PtyRun run = RunDuringTheAlarm({term});
   ASSERT_TRUE(run.started) << run.startError;
   EXPECT_FALSE(run.timedOut);
   EXPECT_FALSE(run.exited) << "exit code " << run.exitCode;
@@ -687,16 +688,13 @@ TEST_P(SwitchToolTest, TerminateDuringTheAlarm) {
 // the tool's way there and back runs all the same.)
 TEST_P(SwitchToolTest, StopAndResumeDuringTheAlarmRepaintsTheScreen) {
   const ToolCase& tool = GetParam();
-  PtyOptions options = ToolOptions(tool, {}, Environment(board_), board_.HomeDir());
   PtyTrigger stop;
-  stop.afterText = "╝";
   stop.delayMs = 50;
   stop.signal = SIGTSTP;
-  PtyTrigger resume = stop;
+  PtyTrigger resume;
   resume.delayMs = 150;
   resume.signal = SIGCONT;
-  options.triggers = {stop, resume};
-  const PtyRun run = RunOnPty(options);
+  const PtyRun run = RunDuringTheAlarm({stop, resume});
   ExpectExit(run, 0);
   ExpectUsageScreen(run, tool);
   const std::string top = "╔══════════════════════════════════════╗";
