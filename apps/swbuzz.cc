@@ -1,4 +1,8 @@
 // SWBUZZ: switches sysop paging ON or OFF.
+#include "platform/process.h"
 #include "tools/switch/catalogue.h"
 
-int main() { RunSwitchTool(kSwBuzz); }
+int main(int argc, char** argv) {
+  ProcessStart(argc, argv);
+  RunSwitchTool(SwitchSpecNamed("SWBUZZ"));
+}

@@ -1,4 +1,8 @@
 // SWCOLR: switches the node's ANSI graphics availability ON or OFF.
+#include "platform/process.h"
 #include "tools/switch/catalogue.h"
 
-int main() { RunSwitchTool(kSwColr); }
+int main(int argc, char** argv) {
+  ProcessStart(argc, argv);
+  RunSwitchTool(SwitchSpecNamed("SWCOLR"));
+}

@@ -1,4 +1,8 @@
 // SWHCOPY: switches the node's printing option ON or OFF.
+#include "platform/process.h"
 #include "tools/switch/catalogue.h"
 
-int main() { RunSwitchTool(kSwHCopy); }
+int main(int argc, char** argv) {
+  ProcessStart(argc, argv);
+  RunSwitchTool(SwitchSpecNamed("SWHCOPY"));
+}

@@ -1,4 +1,8 @@
 // SWNEWF: switches the node's new files prompt ON or OFF.
+#include "platform/process.h"
 #include "tools/switch/catalogue.h"
 
-int main() { RunSwitchTool(kSwNewF); }
+int main(int argc, char** argv) {
+  ProcessStart(argc, argv);
+  RunSwitchTool(SwitchSpecNamed("SWNEWF"));
+}

@@ -1,16 +1,23 @@
-// The process: its command line as one text, its environment, its standard output and its end.
+// The process: its arguments and command line, its environment, its standard output and its end.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
-// The arguments the tool was started with, joined with single blanks, as a DOS program sees its
+// Hands the process its arguments as main received them; every tool's main calls it first, and
+// the in-process tests call it the same way with arguments of their own.
+void ProcessStart(int argc, char** argv);
+
+// The arguments after the program's name, joined with single blanks, as a DOS program sees its
 // command line. Linux hands them over already split; joining them lets one splitting rule serve.
 std::string_view ProcessCommandLine();
-void SetProcessCommandLine(std::string_view text);  // for in-process tests
 
 // The value of an environment variable, or nullptr where it is unset.
 const char* ProcessEnvironment(const char* name);
+
+// Writes all of the bytes to the descriptor, going on after interruptions and partial writes;
+// returns false where the descriptor takes no more (a hung-up terminal, a closed pipe).
+bool WriteAllBytes(int descriptor, const char* bytes, std::size_t count);
 
 // Writes all of the bytes to standard output, whatever it is connected to; failures are ignored,
 // since there is nowhere left to report them.

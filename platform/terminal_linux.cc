@@ -7,8 +7,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
+
+#include "platform/process.h"
 
 namespace {
 
@@ -48,14 +49,8 @@ int TerminalColumns() { return columns; }
 int TerminalRows() { return rows; }
 
 void TerminalWrite(const char* bytes, std::size_t count) {
-  if (ttyDescriptor < 0) return;
-  while (count > 0) {
-    const ssize_t written = write(ttyDescriptor, bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // a hung-up terminal: the drawing is lost, the job is not
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
+  // A hung-up terminal loses the drawing, not the job.
+  if (ttyDescriptor >= 0) WriteAllBytes(ttyDescriptor, bytes, count);
 }
 
 void TerminalDiscardTypedKeys() {

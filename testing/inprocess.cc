@@ -32,6 +32,13 @@ int ExitCodeOf(const std::function<void()>& step) {
   return exitCode;
 }
 
+void StartProcessWithCommandLine(const std::string& commandLine) {
+  std::string programName = "TOOL";
+  std::string line = commandLine;
+  char* argv[] = {programName.data(), line.data(), nullptr};
+  ProcessStart(commandLine.empty() ? 1 : 2, argv);
+}
+
 Bytes Pattern(std::size_t size, unsigned seed) {
   Bytes bytes(size);
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 31 + seed) % 251 + 2);

@@ -15,6 +15,9 @@ using Bytes = std::vector<uint8_t>;
 // step returned. The process end throws meanwhile, so the test goes on.
 int ExitCodeOf(const std::function<void()>& step);
 
+// Starts the process as a tool started with this command line (one argument holding it all).
+void StartProcessWithCommandLine(const std::string& commandLine);
+
 // Bytes that are never 0 or 1, so that a stray switch value or a zeroed byte shows.
 Bytes Pattern(std::size_t size, unsigned seed);
 void WriteFileBytes(const std::string& path, const Bytes& bytes);

@@ -150,6 +150,24 @@ void WriteSystemRecord() {
 
 void CloseSystemFile() { Close(systemDescriptor); }
 
+namespace {
+
+void ReadNodeAndSystemFiles() {
+  ReadNodeFile();
+  ReadSystemFile();
+}
+
+// by HostFile: records read, reopen, rewrite, close, buffer
+constexpr HostFileOps kHostFileOps[] = {
+    {ReadNodeFile, OpenNodeFile, WriteNodeRecord, CloseNodeFile, nodeRecord.bytes},
+    {ReadNodeAndSystemFiles, OpenSystemFile, WriteSystemRecord, CloseSystemFile, systemRecord.bytes},
+};
+static_assert(static_cast<int>(HostFile::kNode) == 0 && static_cast<int>(HostFile::kSystem) == 1);
+
+}  // namespace
+
+const HostFileOps& HostFileOpsOf(HostFile file) { return kHostFileOps[static_cast<int>(file)]; }
+
 void HaltMissingFile(HostFile file) {
   ClearScreen();
   SetForeground(kWhite);

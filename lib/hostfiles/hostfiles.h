@@ -58,6 +58,17 @@ void ReadSystemFile();
 void WriteSystemRecord();
 void CloseSystemFile();
 
+// One host file's record operations, chosen by HostFile, so that a tool names its file once.
+struct HostFileOps {
+  void (*readRecords)();  // every record a tool of this file reads: the node record always comes
+                          // first, since it names the directory of SFSYSTEM.DAT
+  void (*open)();         // opens the file again for the rewrite
+  void (*writeRecord)();  // the whole buffer over record 0
+  void (*close)();
+  uint8_t* record;        // the buffer the file's record lives in
+};
+const HostFileOps& HostFileOpsOf(HostFile file);
+
 [[noreturn]] void HaltMissingFile(HostFile file);
 [[noreturn]] void HaltRuntimeError(int errorNumber, ErrorLocation location);
 

@@ -4,15 +4,13 @@
 #include "lib/console/console.h"
 #include "lib/console/cp437.h"
 #include "lib/hostfiles/hostfiles.h"
+#include "tools/switch/catalogue.h"
 #include "tools/switch/switch.h"
 
 namespace {
 
-constexpr std::string_view kToolName = "SWLOWSPD";
-constexpr std::string_view kTitleRow = "║ -■ SWLOWSPD   Toggle Minimum Baud ■- ║"_cp437;
-constexpr std::string_view kStatusLabel = "■ Minimum Baud Requirement Is .......... "_cp437;
-static_assert(kTitleRow.size() == 40, "the title box is built around a 40-column row");
-static_assert(kStatusLabel.size() == 41, "the number must start at column 43 of row 8");
+constexpr const SwitchSpec& kLowSpeed = SwitchSpecNamed("SWLOWSPD");
+static_assert(kLowSpeed.onLabel.size() == 41, "the number must start at column 43 of row 8");
 
 // Puts the usage screen's closing line under the "####" that stands for the number.
 constexpr int kUsageClosingIndent = 24;
@@ -31,12 +29,12 @@ int DigitValue(char digit, bool hexadecimal) {
 }
 
 void StoreMinBaud(uint16_t value) {
-  nodeRecord.bytes[kMinBaudOffset] = static_cast<uint8_t>(value & 0xFF);
-  nodeRecord.bytes[kMinBaudOffset + 1] = static_cast<uint8_t>(value >> 8);
+  nodeRecord.bytes[kLowSpeed.offset] = static_cast<uint8_t>(value & 0xFF);
+  nodeRecord.bytes[kLowSpeed.offset + 1] = static_cast<uint8_t>(value >> 8);
 }
 
 uint16_t StoredMinBaud() {
-  return static_cast<uint16_t>(nodeRecord.bytes[kMinBaudOffset] | nodeRecord.bytes[kMinBaudOffset + 1] << 8);
+  return static_cast<uint16_t>(nodeRecord.bytes[kLowSpeed.offset] | nodeRecord.bytes[kLowSpeed.offset + 1] << 8);
 }
 
 // Digits only: no sign, no padding, a lone 0 for zero.
@@ -55,13 +53,13 @@ void ShowStatusReport() {
   WriteText("■ Status Report ■"_cp437);
   SetForeground(kLightGreen);
   MoveCursor(2, 8);
-  WriteText(kStatusLabel);
+  WriteText(kLowSpeed.onLabel);
   SetForeground(kWhite);
   WriteDecimal(StoredMinBaud());
 }
 
 [[noreturn]] void ShowLowSpeedUsage() {
-  ShowUsage(kToolName,
+  ShowUsage(kLowSpeed.name,
             {
                 "             ▲"_cp437,
                 "             └────────: #### To Set Minimum Baud Requirement"_cp437,
@@ -112,7 +110,7 @@ void RunLowSpeedTool() {
   StartConsole();
   ClearScreen();
   RememberWorkingDirectory();
-  DrawTitleBox(kTitleRow);
+  DrawTitleBox(kLowSpeed.titleRow);
   if (FirstCommandWord().empty()) ShowLowSpeedUsage();
   ReadNodeFile();
   StoreMinBaud(ParseSpeed(FirstCommandWord()));

@@ -16,10 +16,6 @@ constexpr std::size_t kWordLimit = 255;
 // Words are separated by runs of bytes 0 to 32; there is no quoting.
 bool IsSeparator(char byte) { return static_cast<unsigned char>(byte) <= 32; }
 
-uint8_t* TargetRecord(SwitchTarget target) {
-  return target == SwitchTarget::kSystemRecord ? systemRecord.bytes : nodeRecord.bytes;
-}
-
 std::string Blanks(int count) { return std::string(static_cast<std::size_t>(count), ' '); }
 
 [[noreturn]] void ShowSwitchUsage(const SwitchSpec& spec) {
@@ -67,18 +63,14 @@ void ShowUsage(std::string_view name, std::initializer_list<std::string_view> bo
 }
 
 void ApplySwitch(const SwitchSpec& spec) {
+  const HostFileOps& file = HostFileOpsOf(spec.target);
   const std::string_view word = ReadSwitchWord();
-  uint8_t& switchByte = TargetRecord(spec.target)[spec.offset];
+  uint8_t& switchByte = file.record[spec.offset];
   if (word == "ON") switchByte = 1;
   if (word == "OFF") switchByte = 0;
 
-  if (spec.target == SwitchTarget::kSystemRecord) {
-    OpenSystemFile();
-    WriteSystemRecord();
-  } else {
-    OpenNodeFile();
-    WriteNodeRecord();
-  }
+  file.open();
+  file.writeRecord();
 
   MoveCursor(2, 6);
   WriteText("■ Status Report ■"_cp437);
@@ -102,13 +94,10 @@ void RunSwitchTool(const SwitchSpec& spec) {
   RememberWorkingDirectory();
   DrawTitleBox(spec.titleRow);
   if (FirstCommandWord().empty()) ShowSwitchUsage(spec);
-  ReadNodeFile();
-  if (spec.target == SwitchTarget::kSystemRecord) ReadSystemFile();
+  const HostFileOps& file = HostFileOpsOf(spec.target);
+  file.readRecords();
   ApplySwitch(spec);
-  if (spec.target == SwitchTarget::kSystemRecord)
-    CloseSystemFile();
-  else
-    CloseNodeFile();
+  file.close();
   SetForeground(kLightGrey);
   RestoreWorkingDirectory();
   EndProgram(0);

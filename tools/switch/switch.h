@@ -5,19 +5,24 @@
 #include <initializer_list>
 #include <string_view>
 
-enum class SwitchTarget { kNodeRecord, kSystemRecord };
+#include "lib/hostfiles/hostfiles.h"
 
-// One tool's whole difference from the others.
+// How a setting is stored and shown: one switch byte (1 ON, 0 OFF), or a 16-bit number.
+enum class SettingFormat { kSwitch, kSpeed };
+
+// One tool's whole difference from the others: a row of the catalogue.
 struct SwitchSpec {
   std::string_view name;        // the tool's name, on the usage screen
   std::string_view titleRow;    // 40 bytes, row 2 of the title box
-  SwitchTarget target;          // which record holds the switch byte
+  HostFile target;              // which file's record holds the setting
   uint16_t offset;              // where in that record
-  std::string_view onLabel;     // status label in front of "ON!"
+  SettingFormat format;
+  std::string_view onLabel;     // status label in front of "ON!" (of a number, for kSpeed)
   std::string_view offLabel;    // status label in front of "OFF!"
-  int usageIndent;              // blanks in front of the usage screen's "▲"
+  int usageIndent;              // blanks in front of the usage screen's "▲" (kSwitch only)
   std::string_view usageOffText;
   std::string_view usageOnText;
+  std::string_view setting;     // what the tool sets, in a sysop's words
 };
 
 // Runs the whole program of a switch tool and ends the process.

@@ -54,7 +54,7 @@ TEST(CommandWordTest, FirstWordSplitAtBytesUpTo32AndUpperCasedInAToZOnly) {
       {std::string(300, 'a'), std::string(255, 'a'), std::string(255, 'A')},
   };
   for (const auto& c : cases) {
-    SetProcessCommandLine(c.line);
+    inprocess::StartProcessWithCommandLine(c.line);
     EXPECT_EQ(FirstCommandWord(), c.first);
     EXPECT_EQ(ReadSwitchWord(), c.upper);
   }
@@ -89,7 +89,7 @@ class SwitchToolTest : public ::testing::Test {
   int Run(const SwitchSpec& spec, const std::string& commandLine) {
     inprocess::WriteFileBytes(root + "/SFNODE.DAT", node);
     inprocess::WriteFileBytes(root + "/SFSYSTEM.DAT", system);
-    SetProcessCommandLine(commandLine);
+    inprocess::StartProcessWithCommandLine(commandLine);
     return ExitCodeOf([&] { RunSwitchTool(spec); });
   }
 
@@ -116,7 +116,7 @@ TEST_F(SwitchToolTest, WordsSetClearOrKeepTheByteAndTheReportShowsWhatIsStored) 
     node[kAnsiAvailableOffset] = c.before;
     ResetHostFiles();
     StartConsoleForTest(80, 25, GlyphEncoding::kUtf8, ColourMode::kSixteen);
-    EXPECT_EQ(Run(kSwColr, c.line), 0) << c.line;
+    EXPECT_EQ(Run(SwitchSpecNamed("SWCOLR"), c.line), 0) << c.line;
     Bytes expected = node;
     expected[kAnsiAvailableOffset] = c.after;
     EXPECT_EQ(ReadFileBytes(root + "/SFNODE.DAT"), expected) << c.line;
@@ -138,21 +138,22 @@ TEST_F(SwitchToolTest, WordsSetClearOrKeepTheByteAndTheReportShowsWhatIsStored) 
 
 TEST_F(SwitchToolTest, DoorReturnPasswordShowsOnOneColumnLeftOfOff) {
   system[kDoorReturnPasswordOffset] = 0;
-  EXPECT_EQ(Run(kSwDoorPw, "on"), 0);
+  EXPECT_EQ(Run(SwitchSpecNamed("SWDOORPW"), "on"), 0);
   EXPECT_EQ(ReadFileBytes(root + "/SFSYSTEM.DAT")[kDoorReturnPasswordOffset], 1);
   EXPECT_EQ(RowText(8, 47, 49), "ON!");
-  EXPECT_EQ(Run(kSwDoorPw, "off"), 0);
+  EXPECT_EQ(Run(SwitchSpecNamed("SWDOORPW"), "off"), 0);
   EXPECT_EQ(RowText(8, 48, 51), "OFF!");
 }
 
 TEST_F(SwitchToolTest, SystemRecordToolsNeverWriteTheNodeFile) {
-  const SwitchSpec* systemTools[] = {&kSwDoorPw, &kSwForced, &kSwInitCk, &kSwGfx};
-  for (const SwitchSpec* spec : systemTools) {
+  for (const SwitchSpec& row : kSwitchSpecs) {
+    if (row.target != HostFile::kSystem) continue;
+    const SwitchSpec* spec = &row;
     inprocess::WriteFileBytes(root + "/SFNODE.DAT", node);
     const timeval past[2] = {{1000000, 0}, {1000000, 0}};
     ASSERT_EQ(utimes((root + "/SFNODE.DAT").c_str(), past), 0);
     ResetHostFiles();
-    SetProcessCommandLine("ON");
+    inprocess::StartProcessWithCommandLine("ON");
     inprocess::WriteFileBytes(root + "/SFSYSTEM.DAT", system);
     EXPECT_EQ(ExitCodeOf([&] { RunSwitchTool(*spec); }), 0);
     struct stat after;
@@ -166,8 +167,8 @@ TEST_F(SwitchToolTest, SystemRecordToolsNeverWriteTheNodeFile) {
 
 TEST_F(SwitchToolTest, DoorReturnPasswordUsageScreenRowByRow) {
   unsetenv("SFPATH");
-  SetProcessCommandLine(" \t ");
-  EXPECT_EQ(ExitCodeOf([] { RunSwitchTool(kSwDoorPw); }), 0);
+  inprocess::StartProcessWithCommandLine(" \t ");
+  EXPECT_EQ(ExitCodeOf([] { RunSwitchTool(SwitchSpecNamed("SWDOORPW")); }), 0);
   const std::string_view rows[] = {
       "",
       " Error!! Incorrect or No Commandline Parameters Specified!",
@@ -191,12 +192,12 @@ TEST_F(SwitchToolTest, DoorReturnPasswordUsageScreenRowByRow) {
 }
 
 TEST_F(SwitchToolTest, UsageScreensLineTheirColumnsUpForEveryIndent) {
-  const SwitchSpec* tools[] = {&kSwDoorPw, &kSwForced, &kSwInitCk, &kSwGfx, &kSwSecPw, &kSwNms,
-                               &kSwColr,   &kSwHCopy,  &kSwNewF,   &kSwLock, &kSwBuzz};
-  for (const SwitchSpec* spec : tools) {
+  for (const SwitchSpec& row : kSwitchSpecs) {
+    if (row.format != SettingFormat::kSwitch) continue;
+    const SwitchSpec* spec = &row;
     ResetHostFiles();
     StartConsoleForTest(80, 25, GlyphEncoding::kUtf8, ColourMode::kSixteen);
-    SetProcessCommandLine("");
+    inprocess::StartProcessWithCommandLine("");
     EXPECT_EQ(ExitCodeOf([&] { RunSwitchTool(*spec); }), 0);
     const int n = spec->usageIndent;
     EXPECT_EQ(RowText(2, 1, 40), spec->titleRow);
@@ -217,8 +218,8 @@ TEST_F(SwitchToolTest, UsageScreensLineTheirColumnsUpForEveryIndent) {
 
 TEST_F(SwitchToolTest, UsageScreenNeedsNoBoardAndTouchesNothing) {
   setenv("SFPATH", "/no/such/directory", 1);
-  SetProcessCommandLine("");
-  EXPECT_EQ(ExitCodeOf([] { RunSwitchTool(kSwBuzz); }), 0);
+  inprocess::StartProcessWithCommandLine("");
+  EXPECT_EQ(ExitCodeOf([] { RunSwitchTool(SwitchSpecNamed("SWBUZZ")); }), 0);
   EXPECT_EQ(RowText(7), " Error!! Incorrect or No Commandline Parameters Specified!");
 }
 
