@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "testing/testkit.h"
+
 namespace {
+
+using testkit::WorkingDirectory;
 
 enum class Operation {
   kChange,        // DosChangeDirectory(text)
@@ -165,11 +168,6 @@ void MakeFile(const std::string& path) {
   close(fd);
 }
 
-std::string WorkingDirectory() {
-  char buffer[PATH_MAX];
-  return getcwd(buffer, sizeof buffer) ? buffer : "";
-}
-
 void RunStep(const Step& step, const std::string& tree) {
   const std::string text = Substitute(step.text, tree);
   const std::string where = TreePath(tree, step.where);
@@ -205,11 +203,9 @@ void RunStep(const Step& step, const std::string& tree) {
 }
 
 TEST(DosFileSystem, TableOfCases) {
-  char pattern[] = "/tmp/dosfs-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  char resolved[PATH_MAX];
-  ASSERT_NE(realpath(pattern, resolved), nullptr);
-  const std::string tree = resolved;
+  testkit::ScratchDirectory scratch("dosfs");
+  scratch.Enter();
+  const std::string tree = scratch.Path();
   for (const char* directory :
        {"c", "c/SF", "c/SF/NODE1", "c/SF/Node2", "c/SF/Twin", "c/SF/TWIN", "c/GAMES", "d", "d/NODE9"})
     ASSERT_EQ(mkdir(TreePath(tree, directory).c_str(), 0755), 0) << directory;
@@ -217,7 +213,6 @@ TEST(DosFileSystem, TableOfCases) {
                            "c/SF/Twin/sfnode.dat", "c/SF/TWIN/sfnode.dat", "d/NODE9/SFNODE.DAT"})
     MakeFile(TreePath(tree, file));
   ASSERT_EQ(symlink("c", TreePath(tree, "clink").c_str()), 0);
-  const std::string testDirectory = WorkingDirectory();
 
   for (const DosCase& dosCase : kCases) {
     SCOPED_TRACE(dosCase.title);
@@ -235,9 +230,6 @@ TEST(DosFileSystem, TableOfCases) {
 
   DosResetDrives();
   unsetenv("SWDRIVES");
-  ASSERT_EQ(chdir(testDirectory.c_str()), 0);
-  const std::string removal = "rm -rf '" + tree + "'";
-  EXPECT_EQ(std::system(removal.c_str()), 0);
 }
 
 }  // namespace
