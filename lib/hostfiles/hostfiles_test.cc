@@ -74,7 +74,7 @@ TEST(RuntimeErrorReportTest, ShowsThreeDigitsAndTheLocation) {
       {3, ErrorLocation::kNodeDirectoryChange, "Runtime error 003 at 0001:0010.\r\n"},
       {15, ErrorLocation::kNodeDirectoryChange, "Runtime error 015 at 0001:0010.\r\n"},
       {100, ErrorLocation::kSystemRead, "Runtime error 100 at 0001:0040.\r\n"},
-      {255, ErrorLocation::kRestoreDirectory, "Runtime error 255 at 0001:0060.\r\n"},
+      {255, ErrorLocation::kSystemWrite, "Runtime error 255 at 0001:0050.\r\n"},
   };
   for (const auto& c : cases) {
     char report[40];
@@ -238,15 +238,15 @@ TEST_F(HostFilesTest, RestoreReturnsToTheDirectoryRememberedAtStart) {
   EXPECT_EQ(WorkingDirectory(), root);
 }
 
-TEST_F(HostFilesTest, RestoreOfAVanishedDirectoryIsAGuardedFailure) {
+TEST_F(HostFilesTest, ARestoreThatFailsIsNoFailureOfTheRun) {
   mkdir((root + "/gone").c_str(), 0755);
   ASSERT_EQ(chdir((root + "/gone").c_str()), 0);
   RememberWorkingDirectory();
   ASSERT_EQ(chdir(root.c_str()), 0);
   rmdir((root + "/gone").c_str());
   testing::internal::CaptureStdout();
-  EXPECT_EQ(ExitCodeOf(RestoreWorkingDirectory), 3);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Runtime error 003 at 0001:0060.\r\n");
+  EXPECT_EQ(ExitCodeOf(RestoreWorkingDirectory), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST_F(HostFilesTest, ABreakThatIsDueTakesThePlaceOfTheReport) {
