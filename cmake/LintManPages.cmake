@@ -11,7 +11,7 @@ if(MANDOC)
   execute_process(COMMAND ${MANDOC} -T lint -W warning ${pages}
                   RESULT_VARIABLE result OUTPUT_VARIABLE messages ERROR_VARIABLE messages)
 else()
-  execute_process(COMMAND ${GROFF} -man -ww -z ${pages}
+  execute_process(COMMAND ${GROFF} -man -Tutf8 -ww -z ${pages}
                   RESULT_VARIABLE result OUTPUT_VARIABLE messages ERROR_VARIABLE messages)
 endif()
 if(NOT result EQUAL 0 OR NOT messages STREQUAL "")
