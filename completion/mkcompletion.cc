@@ -4,9 +4,8 @@
 // case or, where the typed part begins with a small letter, in lower case; "-" offers --help and
 // --version. Every tool is completed under its name and under the name in lower case. A tool
 // without a catalogue row (one that only shows settings, taking a tool's name) adds a kind below.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -70,12 +69,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: mkcompletion FILE\n");
     return 2;
   }
-  FILE* out = std::fopen(argv[1], "w");
-  if (!out) {
-    std::fprintf(stderr, "mkcompletion: %s: %s\n", argv[1], std::strerror(errno));
-    return 1;
-  }
-  const std::string script = Script();
-  const bool written = std::fwrite(script.data(), 1, script.size(), out) == script.size();
-  return std::fclose(out) == 0 && written ? 0 : 1;
+  if (std::ofstream(argv[1], std::ios::binary) << Script()) return 0;
+  std::fprintf(stderr, "mkcompletion: cannot write %s\n", argv[1]);
+  return 1;
 }

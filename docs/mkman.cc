@@ -4,9 +4,8 @@
 // tools' own texts, taken from the catalogue and from the usage screens the tools draw, so a
 // changed text shows in the pages at the next build. A tool without a catalogue row (one that
 // only shows settings) gets a page writer of its own beside WriteSwitchPage and WriteSpeedPage.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -264,6 +263,12 @@ std::string FieldSection(const SwitchSpec& spec, std::string_view width, std::st
   return section;
 }
 
+// The screens every tool shares, after its own status report, and the sections that follow them.
+std::string ScreensAndEnvironment(const SwitchSpec& spec, const UsageScreen& usage) {
+  return UsageScreenSection(usage) + MissingFileScreen(spec) + RuntimeErrorReport(spec) + WhereTheScreenGoes() +
+         Environment() + ExitStatus() + Files(spec);
+}
+
 std::string Examples(const std::vector<std::string>& lines) {
   std::string section = ".SH EXAMPLES\n";
   for (std::size_t i = 0; i + 1 < lines.size(); i += 2)
@@ -297,9 +302,7 @@ std::string WriteSwitchPage(const SwitchSpec& spec) {
           "state in white. After a run that leaves 1 in the byte:\n" +
           ScreenBlock({" " + std::string("■ Status Report ■"_cp437), "", " " + std::string(spec.onLabel) + "ON!"}) +
           ".PP\nand after one that leaves 0, row 8 reads:\n" + ScreenBlock({" " + std::string(spec.offLabel) + "OFF!"});
-  page += UsageScreenSection(SwitchUsage(spec)) + MissingFileScreen(spec) + RuntimeErrorReport(spec) +
-          WhereTheScreenGoes();
-  page += Environment() + ExitStatus() + Files(spec);
+  page += ScreensAndEnvironment(spec, SwitchUsage(spec));
   page += Examples({
       "Switch it on for the node in /srv/board/NODE1:",
       "SFPATH=/srv/board/NODE1 " + name + " ON",
@@ -342,9 +345,7 @@ std::string WriteSpeedPage(const SwitchSpec& spec) {
           "Below the title box, from column 2: the heading in yellow, the label in light green and the\n"
           "number in white. After\n.BR \"" + name + " 9600\" :\n" +
           ScreenBlock({" " + std::string("■ Status Report ■"_cp437), "", " " + std::string(spec.onLabel) + "9600"});
-  page += UsageScreenSection(LowSpeedUsage()) + MissingFileScreen(spec) + RuntimeErrorReport(spec) +
-          WhereTheScreenGoes();
-  page += Environment() + ExitStatus() + Files(spec);
+  page += ScreensAndEnvironment(spec, LowSpeedUsage());
   page += Examples({
       "Callers of node 1 need at least 9600 baud:",
       "SFPATH=/srv/board/NODE1 " + name + " 9600",
@@ -438,15 +439,10 @@ std::string Wrapped(const std::string& page) {
 }
 
 bool WritePage(const std::string& directory, const std::string& file, const std::string& page) {
-  const std::string text = Wrapped(page);
   const std::string path = directory + "/" + file;
-  FILE* out = std::fopen(path.c_str(), "w");
-  if (!out) {
-    std::fprintf(stderr, "mkman: %s: %s\n", path.c_str(), std::strerror(errno));
-    return false;
-  }
-  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-  return std::fclose(out) == 0 && written;
+  if (std::ofstream(path, std::ios::binary) << Wrapped(page)) return true;
+  std::fprintf(stderr, "mkman: cannot write %s\n", path.c_str());
+  return false;
 }
 
 }  // namespace
