@@ -72,6 +72,7 @@ std::string Header(const std::string& names, int section, std::string_view summa
   const std::string number = Number(static_cast<std::size_t>(section));
   return ".\\\" " + title + "(" + number + "): written by docs/mkman from the catalogue of settings; change that, not this.\n" +
          ".TH " + title + " " + number + " " + date + " \"swtools " + version + "\" \"Spitfire Board Setting Tools\"\n" +
+         ".\\\" File names and paths are not to be hyphenated.\n.nh\n" +
          ".SH NAME\n" + names + " \\- " + std::string(summary) + "\n";
 }
 
