@@ -1,19 +1,15 @@
 // End to end: the tools as a Linux sysop meets them: --help, --version, cron and background jobs
 // with no terminal to show the screen, and a start directory the run cannot return to.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "testing/ptyscreen.h"
+#include "testing/screencheck.h"
+#include "testing/testkit.h"
 
 namespace {
 
@@ -21,81 +17,57 @@ using ptyscreen::DescribeRun;
 using ptyscreen::PtyOptions;
 using ptyscreen::PtyRun;
 using ptyscreen::RowText;
-using ptyscreen::RunOnPty;
 using ptyscreen::ScreenText;
+using screencheck::ExpectExit;
+using testkit::Bytes;
+using testkit::ReadFileBytes;
 
 const char* const kToolNames[] = {"SWDOORPW", "SWFORCED", "SWINITCK", "SWGFX",  "SWSECPW", "SWNMS",
                                   "SWCOLR",   "SWHCOPY",  "SWNEWF",   "SWLOCK", "SWBUZZ",  "SWLOWSPD"};
 
-constexpr time_t kOldTime = 1000000000;  // the files' modification time before a run
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-time_t ModificationTime(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 ? info.st_mtim.tv_sec : 0;
-}
-
-// A scratch copy of the sample board: <root>/NODE1/SFNODE.DAT, whose systemPath "../" leads to
-// <root>/SFSYSTEM.DAT, and <root>/home, an empty directory to start the tools in.
+// A scratch copy of the sample board: NODE1/SFNODE.DAT, whose systemPath "../" leads to
+// SFSYSTEM.DAT, and home, an empty directory to start the tools in.
 class SampleBoard {
  public:
-  SampleBoard() {
-    char pattern[] = "/tmp/swtools-ways-XXXXXX";
-    root_ = std::filesystem::canonical(mkdtemp(pattern));
-    std::filesystem::copy(SW_SOURCE_DIR "/sample/board", root_, std::filesystem::copy_options::recursive);
-    std::filesystem::create_directory(Home());
-    for (const std::string& file : {NodeFile(), SystemFile()}) {
-      const timespec times[2] = {{kOldTime, 0}, {kOldTime, 0}};
-      utimensat(AT_FDCWD, file.c_str(), times, 0);
-    }
-    node_ = ReadWholeFile(NodeFile());
-    system_ = ReadWholeFile(SystemFile());
+  SampleBoard() : scratch_("swtools-ways") {
+    std::filesystem::copy(SW_SOURCE_DIR "/sample/board", Root(), std::filesystem::copy_options::recursive);
+    scratch_.MakeDirectory("home");
+    for (const std::string& file : {NodeFile(), SystemFile()}) testkit::SetOldTime(file);
+    node_ = ReadFileBytes(NodeFile());
+    system_ = ReadFileBytes(SystemFile());
   }
-  ~SampleBoard() { std::filesystem::remove_all(root_); }
 
-  std::string Root() const { return root_; }
-  std::string NodeDir() const { return root_ + "/NODE1"; }
-  std::string Home() const { return root_ + "/home"; }
-  std::string NodeFile() const { return NodeDir() + "/SFNODE.DAT"; }
-  std::string SystemFile() const { return root_ + "/SFSYSTEM.DAT"; }
+  const std::string& Root() const { return scratch_.Path(); }
+  std::string NodeDir() const { return scratch_.PathOf("NODE1"); }
+  std::string Home() const { return scratch_.PathOf("home"); }
+  std::string NodeFile() const { return scratch_.PathOf("NODE1/SFNODE.DAT"); }
+  std::string SystemFile() const { return scratch_.PathOf("SFSYSTEM.DAT"); }
 
   // Neither file was written: the same bytes and the old modification time.
   void ExpectUntouched(const std::string& what) const {
-    EXPECT_EQ(ReadWholeFile(NodeFile()), node_) << what << ": SFNODE.DAT changed";
-    EXPECT_EQ(ReadWholeFile(SystemFile()), system_) << what << ": SFSYSTEM.DAT changed";
-    EXPECT_EQ(ModificationTime(NodeFile()), kOldTime) << what << ": SFNODE.DAT written";
-    EXPECT_EQ(ModificationTime(SystemFile()), kOldTime) << what << ": SFSYSTEM.DAT written";
+    testkit::ExpectSameBytes(ReadFileBytes(NodeFile()), node_, what + ": SFNODE.DAT");
+    testkit::ExpectSameBytes(ReadFileBytes(SystemFile()), system_, what + ": SFSYSTEM.DAT");
+    EXPECT_TRUE(testkit::HasOldTime(NodeFile())) << what << ": SFNODE.DAT written";
+    EXPECT_TRUE(testkit::HasOldTime(SystemFile())) << what << ": SFSYSTEM.DAT written";
   }
-  uint8_t NodeByte(std::size_t offset) const { return static_cast<uint8_t>(ReadWholeFile(NodeFile())[offset]); }
-  uint8_t SystemByte(std::size_t offset) const {
-    return static_cast<uint8_t>(ReadWholeFile(SystemFile())[offset]);
-  }
+  uint8_t NodeByte(std::size_t offset) const { return ReadFileBytes(NodeFile()).at(offset); }
+  uint8_t SystemByte(std::size_t offset) const { return ReadFileBytes(SystemFile()).at(offset); }
 
  private:
-  std::string root_;
-  std::string node_;
-  std::string system_;
+  testkit::ScratchDirectory scratch_;
+  Bytes node_;
+  Bytes system_;
 };
 
 std::string ToolPath(const std::string& tool) { return std::string(SW_BIN_DIR) + "/" + tool; }
 
 PtyOptions ToolRun(const SampleBoard& board, const std::string& tool, const std::vector<std::string>& words) {
-  PtyOptions options;
-  options.program = ToolPath(tool);
-  options.argv.push_back(options.program);
-  options.argv.insert(options.argv.end(), words.begin(), words.end());
-  options.environment =
-      ptyscreen::EnvironmentWithPath({"TERM=xterm-256color", "LANG=C.UTF-8", "SFPATH=" + board.NodeDir()});
-  options.workingDirectory = board.Home();
-  return options;
+  return screencheck::ToolOptions(tool, words, screencheck::ToolEnvironment({"SFPATH=" + board.NodeDir()}),
+                                  board.Home());
 }
 
 PtyRun RunTool(const PtyOptions& options) {
-  PtyRun run = RunOnPty(options);
+  PtyRun run = ptyscreen::RunOnPty(options);
   EXPECT_TRUE(run.started) << run.startError;
   EXPECT_FALSE(run.timedOut) << "the tool hung and was killed";
   EXPECT_TRUE(run.exited) << "ended by signal " << run.termSignal;
@@ -205,7 +177,7 @@ TEST(OtherWordsTest, KeepTheirMeaning) {
     EXPECT_EQ(run.exitCode, 0) << what;
     EXPECT_EQ(RowText(run, 6), " ■ Status Report ■") << what;
     EXPECT_EQ(board.NodeByte(c.offset), c.stored) << what;
-    EXPECT_NE(ModificationTime(board.NodeFile()), kOldTime) << what << ": the record was not rewritten";
+    EXPECT_FALSE(testkit::HasOldTime(board.NodeFile())) << what << ": the record was not rewritten";
   }
 }
 
@@ -297,7 +269,7 @@ TEST(RestoreTest, AStartDirectoryThatCannotBeEnteredAgainLeavesTheRunASuccess) {
     options.argv = {"strace", "-qq", "-o", "/dev/null", "-P", board.Home(), "-e", "trace=chdir",
                     "-e", "inject=chdir:error=EACCES", ToolPath(c.tool), c.word};
     const PtyRun run = RunTool(options);
-    EXPECT_EQ(run.exitCode, 0) << c.tool << "\n" << DescribeRun(run);
+    ExpectExit(run, 0);
     EXPECT_EQ(run.stdoutBytes, "") << c.tool << ": a runtime error was reported";
     EXPECT_EQ(c.system ? board.SystemByte(c.offset) : board.NodeByte(c.offset), c.stored) << c.tool;
     EXPECT_EQ(RowText(run, 6), " ■ Status Report ■") << c.tool;
