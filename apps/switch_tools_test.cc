@@ -115,6 +115,8 @@ constexpr int kLightGrey = 7;
 constexpr int kLightGreen = 10;
 constexpr int kYellow = 14;
 constexpr int kWhite = 15;
+// Cells cleared in the start colours: the terminal's own default foreground and background.
+constexpr int kCleared = ptyscreen::kDefaultColour;
 
 constexpr size_t kNodeFileSize = 700;    // record 0 and a part of record 1
 constexpr size_t kSystemFileSize = 300;  // record 0 and a part of record 1
@@ -258,14 +260,16 @@ void ExpectBlank(const PtyRun& run, int column, int row, int count, int foregrou
 
 // A line written from column 1 in one colour pair; the rest of the row as the clear left it.
 void ExpectLine(const PtyRun& run, int row, const std::string& text, int foreground, int background,
-                const std::string& what, int clearForeground = kLightGrey) {
+                const std::string& what, int clearForeground = kCleared) {
   ExpectSpan(run, 1, row, text, foreground, background, what);
   const int length = static_cast<int>(Utf8Length(text));
-  ExpectBlank(run, length + 1, row, 80 - length, clearForeground, kBlack, what + " (rest of the row)");
+  ExpectBlank(run, length + 1, row, 80 - length, clearForeground, clearForeground == kCleared ? kCleared : kBlack,
+              what + " (rest of the row)");
 }
 
 void ExpectBlankRows(const PtyRun& run, int from, int to, int foreground, const std::string& what) {
-  for (int row = from; row <= to; ++row) ExpectBlank(run, 1, row, 80, foreground, kBlack, what);
+  for (int row = from; row <= to; ++row)
+    ExpectBlank(run, 1, row, 80, foreground, foreground == kCleared ? kCleared : kBlack, what);
 }
 
 // Rows 1 to 5: the title box in columns 1 to 40, white on red; columns 41 to 80 as the clear in
@@ -284,7 +288,7 @@ void ExpectTitleBox(const PtyRun& run, const ToolCase& tool) {
     EXPECT_EQ(cell.background, kRed) << box << ": credit row column " << column;
   }
   ExpectSpan(run, 1, 5, "╚" + Repeat("═", 38) + "╝", kWhite, kRed, box);
-  for (int row = 1; row <= 5; ++row) ExpectBlank(run, 41, row, 40, kLightGrey, kBlack, box + " (right half)");
+  for (int row = 1; row <= 5; ++row) ExpectBlank(run, 41, row, 40, kCleared, kCleared, box + " (right half)");
 }
 
 // ECHO is back on, and all the modes are as the terminal had them before the run.
@@ -312,21 +316,21 @@ void ExpectNoAlternateScreen(const PtyRun& run) {
 void ExpectUsageScreen(const PtyRun& run, const ToolCase& tool) {
   const int n = tool.usageIndent;
   ExpectTitleBox(run, tool);
-  ExpectBlankRows(run, 6, 6, kLightGrey, "row 6");
+  ExpectBlankRows(run, 6, 6, kCleared, "row 6");
   ExpectLine(run, 7, " Error!! Incorrect or No Commandline Parameters Specified!", kWhite, kBlack, "usage");
-  ExpectBlankRows(run, 8, 8, kLightGrey, "row 8");
+  ExpectBlankRows(run, 8, 8, kCleared, "row 8");
   ExpectLine(run, 9, "Usage:", kWhite, kBlack, "usage");
-  ExpectBlankRows(run, 10, 10, kLightGrey, "row 10");
+  ExpectBlankRows(run, 10, 10, kCleared, "row 10");
   ExpectLine(run, 11, std::string(tool.name) + " [switch]", kWhite, kBlack, "usage name line");
   ExpectLine(run, 12, std::string(n, ' ') + "▲", kWhite, kBlack, "usage arrow line");
   ExpectLine(run, 13, std::string(n, ' ') + "└──────┬─: \"OFF\" " + tool.usageOffText, kWhite, kBlack,
              "usage OFF line");
   ExpectLine(run, 14, std::string(n + 7, ' ') + "└─:  \"ON\" " + tool.usageOnText, kWhite, kBlack,
              "usage ON line");
-  ExpectBlankRows(run, 15, 15, kLightGrey, "row 15");
+  ExpectBlankRows(run, 15, 15, kCleared, "row 15");
   ExpectLine(run, 16, std::string(n + 11, ' ') + "Do Not Include The [] Or \" !! <Grin>", kWhite, kBlack,
              "usage closing line");
-  ExpectBlankRows(run, 17, 25, kLightGrey, "below the usage screen");
+  ExpectBlankRows(run, 17, 25, kCleared, "below the usage screen");
   // The columns the usage lines are laid out on.
   EXPECT_EQ(CellAt(run, n + 1, 12).text, "▲");
   EXPECT_EQ(CellAt(run, n + 1, 13).text, "└");
@@ -345,11 +349,11 @@ void ExpectUsageScreen(const PtyRun& run, const ToolCase& tool) {
 // The status report for a stored value of 0, 1 or anything else.
 void ExpectStatusReport(const PtyRun& run, const ToolCase& tool, int value) {
   ExpectTitleBox(run, tool);
-  ExpectBlank(run, 1, 6, 1, kLightGrey, kBlack, "row 6 column 1");
+  ExpectBlank(run, 1, 6, 1, kCleared, kCleared, "row 6 column 1");
   ExpectSpan(run, 2, 6, "■ Status Report ■", kYellow, kBlack, "status heading");
-  ExpectBlank(run, 19, 6, 62, kLightGrey, kBlack, "row 6 behind the heading");
-  ExpectBlankRows(run, 7, 7, kLightGrey, "row 7");
-  ExpectBlank(run, 1, 8, 1, kLightGrey, kBlack, "row 8 column 1");
+  ExpectBlank(run, 19, 6, 62, kCleared, kCleared, "row 6 behind the heading");
+  ExpectBlankRows(run, 7, 7, kCleared, "row 7");
+  ExpectBlank(run, 1, 8, 1, kCleared, kCleared, "row 8 column 1");
   if (value == 0 || value == 1) {
     const std::string label = value == 1 ? tool.onLabel : tool.offLabel;
     const std::string word = value == 1 ? "ON!" : "OFF!";
@@ -357,14 +361,14 @@ void ExpectStatusReport(const PtyRun& run, const ToolCase& tool, int value) {
     ExpectSpan(run, 2, 8, label, kLightGreen, kBlack, "status label");
     ExpectSpan(run, 2 + labelLength, 8, word, kWhite, kBlack, "status value");
     const int end = 2 + labelLength + static_cast<int>(word.size());
-    ExpectBlank(run, end, 8, 81 - end, kLightGrey, kBlack, "row 8 behind the value");
+    ExpectBlank(run, end, 8, 81 - end, kCleared, kCleared, "row 8 behind the value");
     // The shell's prompt gets a line of its own.
     EXPECT_EQ(run.cursorColumn, 1);
     EXPECT_EQ(run.cursorRow, 9);
   } else {
-    ExpectBlankRows(run, 8, 8, kLightGrey, "row 8 (no value line for a byte of " + std::to_string(value) + ")");
+    ExpectBlankRows(run, 8, 8, kCleared, "row 8 (no value line for a byte of " + std::to_string(value) + ")");
   }
-  ExpectBlankRows(run, 9, 25, kLightGrey, "below the status report");
+  ExpectBlankRows(run, 9, 25, kCleared, "below the status report");
   EXPECT_EQ(run.terminalBytes.find('\a'), std::string::npos) << "a run with a word makes no sound";
   ExpectNoAlternateScreen(run);
 }
@@ -536,8 +540,8 @@ TEST_P(SwitchToolTest, StatusReportOn) {
   ExpectModesGivenBack(run);
   // Sixteen-colour SGR by default: every cell's colours are indexed.
   for (const auto& cell : run.cells) {
-    ASSERT_EQ(cell.foregroundKind, ColourKind::kIndexed);
-    ASSERT_EQ(cell.backgroundKind, ColourKind::kIndexed);
+    ASSERT_NE(cell.foregroundKind, ColourKind::kRgb);
+    ASSERT_NE(cell.backgroundKind, ColourKind::kRgb);
   }
   if (HasFailure()) std::cerr << DescribeRun(run);
 }
@@ -597,7 +601,7 @@ void ExpectRuntimeErrorRun(const PtyRun& run, const ToolCase& tool, int code, co
   EXPECT_EQ(run.stdoutBytes, report);
   EXPECT_EQ(run.terminalBytes.find("Runtime error"), std::string::npos) << "the report reached the terminal";
   ExpectTitleBox(run, tool);
-  ExpectBlankRows(run, 6, 25, kLightGrey, "below the title box");
+  ExpectBlankRows(run, 6, 25, kCleared, "below the title box");
   ExpectModesGivenBack(run);
 }
 
@@ -651,9 +655,9 @@ TEST_P(SwitchToolTest, BreakDuringTheAlarm) {
   const PtyRun run = RunDuringTheAlarm({ctrlC});
   ExpectExit(run, 255);
   ExpectTitleBox(run, tool);
-  ExpectBlankRows(run, 6, 6, kLightGrey, "row 6");
+  ExpectBlankRows(run, 6, 6, kCleared, "row 6");
   ExpectLine(run, 7, "^C", kYellow, kBlack, "break report");
-  ExpectBlankRows(run, 8, 25, kLightGrey, "below the break report");
+  ExpectBlankRows(run, 8, 25, kCleared, "below the break report");
   const std::string screen = ScreenText(run);
   EXPECT_EQ(screen.find("Error!!"), std::string::npos) << "usage text after the break";
   EXPECT_EQ(screen.find("Usage:"), std::string::npos) << "usage text after the break";
@@ -839,8 +843,8 @@ TEST_F(SingleToolTest, TrueColourGivesTheCgaPalette) {
   for (int row = 1; row <= 25; ++row)
     for (int column = 1; column <= 80; ++column) {
       const auto& cell = CellAt(run, column, row);
-      ASSERT_EQ(cell.foregroundKind, ColourKind::kRgb) << column << "," << row;
-      ASSERT_EQ(cell.backgroundKind, ColourKind::kRgb) << column << "," << row;
+      ASSERT_NE(cell.foregroundKind, ColourKind::kIndexed) << column << "," << row;
+      ASSERT_NE(cell.backgroundKind, ColourKind::kIndexed) << column << "," << row;
     }
   ExpectFiles(board_, before, tool, 1, true);
   ExpectModesGivenBack(run);
