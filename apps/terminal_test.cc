@@ -87,6 +87,14 @@ void ExpectEndedBy(const PtyRun& run, int signal) {
   EXPECT_EQ(run.termSignal, signal);
 }
 
+// Ended by endSignal where that is not 0, else with the exit code.
+void ExpectEnd(const PtyRun& run, int endSignal, int exitCode) {
+  if (endSignal)
+    ExpectEndedBy(run, endSignal);
+  else
+    ExpectExit(run, exitCode);
+}
+
 // A node directory with an SFNODE.DAT of record 0 and a bit more, removed at the end.
 class TerminalTest : public ::testing::Test {
  protected:
@@ -244,10 +252,7 @@ TEST_P(FlowControlTest, StoppedOutputDoesNotHoldOffTheEnd) {
   PtyOptions options = AlarmOptions({stopOutput, then});
   options.timeoutMs = 3000;  // a tool that waits for Ctrl-Q would wait for ever
   const PtyRun run = RunOnPty(options);
-  if (c.endSignal)
-    ExpectEndedBy(run, c.endSignal);
-  else
-    ExpectExit(run, c.exitCode);
+  ExpectEnd(run, c.endSignal, c.exitCode);
   ExpectModesGivenBack(run);
   if (HasFailure()) std::cerr << DescribeRun(run);
 }
@@ -263,14 +268,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Interrupted mode changes, and signals at each of them (strace) -----------------------------
 
-// a run under strace, with a signal delivered at the alarm's first wait or none; and what every
-// one of its ioctl calls (each terminal mode change and query) is made to do, one run per call:
-// fail with EINTR, or deliver SIGTERM; then how the run must end
+// a status run under strace, with a signal delivered at its first directory change (after the
+// title box) or none; what every one of its ioctl calls (each terminal mode change and query)
+// is made to do, one run per call: fail with EINTR, or deliver SIGTERM; then how the run must end
+// and what its screen shows on one row
 enum class Injection { kEintr, kSigterm };
 struct InjectionCase {
   const char* name;
-  std::vector<std::string> words;
-  const char* signalAtFirstWait;
+  const char* signalAtDirectoryChange;
   Injection injection;
   int endSignal;
   int exitCode;
@@ -284,15 +289,14 @@ class InjectionTest : public TerminalTest, public ::testing::WithParamInterface<
  protected:
   PtyOptions TracedOptions(const std::string& output, const std::string& ioctlInjection) const {
     const InjectionCase& c = GetParam();
-    PtyOptions options = ToolOptions(c.words);
+    PtyOptions options = ToolOptions({});
     options.program = "/usr/bin/strace";
-    options.argv = {"strace", "-qq", "-o", output, "-e", "trace=ioctl,clock_nanosleep", "-e", "signal=none"};
-    if (c.signalAtFirstWait)
+    options.argv = {"strace", "-qq", "-o", output, "-e", "trace=ioctl,chdir", "-e", "signal=none"};
+    if (c.signalAtDirectoryChange)
       options.argv.insert(options.argv.end(),
-                          {"-e", std::string("inject=clock_nanosleep:signal=") + c.signalAtFirstWait + ":when=1"});
+                          {"-e", std::string("inject=chdir:signal=") + c.signalAtDirectoryChange + ":when=1"});
     if (!ioctlInjection.empty()) options.argv.insert(options.argv.end(), {"-e", ioctlInjection});
-    options.argv.push_back(ToolPath());
-    options.argv.insert(options.argv.end(), c.words.begin(), c.words.end());
+    options.argv.insert(options.argv.end(), {ToolPath(), "ON"});
     return options;
   }
 };
@@ -311,10 +315,7 @@ TEST_P(InjectionTest, AtEveryIoctlTheTerminalComesBack) {
     SCOPED_TRACE("ioctl call " + std::to_string(call) + " of " + std::to_string(calls));
     const std::string what = c.injection == Injection::kEintr ? "error=EINTR" : "signal=SIGTERM";
     const PtyRun run = RunOnPty(TracedOptions("/dev/null", "inject=ioctl:" + what + ":when=" + std::to_string(call)));
-    if (c.endSignal)
-      ExpectEndedBy(run, c.endSignal);
-    else
-      ExpectExit(run, c.exitCode);
+    ExpectEnd(run, c.endSignal, c.exitCode);
     ExpectModesGivenBack(run);
     if (c.row) {
       EXPECT_EQ(RowText(run, c.rowNumber), *c.row);
@@ -329,10 +330,10 @@ TEST_P(InjectionTest, AtEveryIoctlTheTerminalComesBack) {
 INSTANTIATE_TEST_SUITE_P(
     Strace, InjectionTest,
     ::testing::Values(
-        InjectionCase{"StatusRunInterrupted", {"ON"}, nullptr, Injection::kEintr, 0, 0, &kStatusLine, 8},
-        InjectionCase{"StatusRunTerminated", {"ON"}, nullptr, Injection::kSigterm, SIGTERM, 0, nullptr, 0},
-        InjectionCase{"AlarmTerminatedInterrupted", {}, "SIGTERM", Injection::kEintr, SIGTERM, 0, &kTitleTop, 1},
-        InjectionCase{"AlarmStoppedInterrupted", {}, "SIGTSTP", Injection::kEintr, 0, 0, &kUsageError, 7}),
+        InjectionCase{"Interrupted", nullptr, Injection::kEintr, 0, 0, &kStatusLine, 8},
+        InjectionCase{"Terminated", nullptr, Injection::kSigterm, SIGTERM, 0, nullptr, 0},
+        InjectionCase{"TerminatedAndInterrupted", "SIGTERM", Injection::kEintr, SIGTERM, 0, &kTitleTop, 1},
+        InjectionCase{"StoppedAndInterrupted", "SIGTSTP", Injection::kEintr, 0, 0, &kStatusLine, 8}),
     CaseName<InjectionCase>);
 
 // ---- Ctrl-Z, bg and fg under a job-control shell -------------------------------------------------
