@@ -273,7 +273,7 @@ void ExpectBlankRows(const PtyRun& run, int from, int to, int foreground, const 
 }
 
 // Rows 1 to 5: the title box in columns 1 to 40, white on red; columns 41 to 80 as the clear in
-// the start colours left them, light grey on black.
+// the start colours left them, the terminal's own colours.
 void ExpectTitleBox(const PtyRun& run, const ToolCase& tool) {
   const std::string box = std::string(tool.name) + " title box";
   ExpectSpan(run, 1, 1, "╔" + Repeat("═", 38) + "╗", kWhite, kRed, box);
@@ -538,7 +538,7 @@ TEST_P(SwitchToolTest, StatusReportOn) {
   EXPECT_EQ(run.stdoutBytes, "") << "screen output reached standard output";
   ExpectFiles(board_, before, tool, 1, true);
   ExpectModesGivenBack(run);
-  // Sixteen-colour SGR by default: every cell's colours are indexed.
+  // Sixteen-colour SGR by default: every cell's colours are indexed, or the terminal's own where only the clear wrote.
   for (const auto& cell : run.cells) {
     ASSERT_NE(cell.foregroundKind, ColourKind::kRgb);
     ASSERT_NE(cell.backgroundKind, ColourKind::kRgb);
