@@ -2,6 +2,7 @@
 #include "platform/signals.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -75,10 +76,13 @@ std::vector<ToneCall> Join(std::initializer_list<std::vector<ToneCall>> parts) {
   return all;
 }
 
-// The calls recorded so far, until count of them are there or the pipe is closed.
+// The calls recorded, until count of them are there, the pipe is closed, or for two seconds
+// nothing came (a stopped child that never recorded its silence).
 void ReadCalls(int descriptor, std::vector<ToneCall>& calls, std::size_t count) {
   ToneCall call;
   while (calls.size() < count) {
+    pollfd ready{descriptor, POLLIN, 0};
+    if (poll(&ready, 1, 2000) <= 0) return;
     const ssize_t got = read(descriptor, &call, sizeof call);
     if (got < 0 && errno == EINTR) continue;
     if (got != static_cast<ssize_t>(sizeof call)) return;
@@ -149,6 +153,7 @@ TEST_P(SignalSpeakerTest, SilencesTheSpeakerBeforeTheToolEndsOrStops) {
     ReadCalls(calls[0], recorded, kFirstTone.size() + kSilence.size());
     EXPECT_EQ(recorded, Join({kFirstTone, kSilence})) << "the speaker sounds while the tool is stopped";
     kill(child, SIGCONT);
+    ASSERT_EQ(waitpid(child, &status, WCONTINUED), child);
   }
   ReadCalls(calls[0], recorded, 100);
   close(calls[0]);
