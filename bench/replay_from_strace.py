@@ -1,0 +1,206 @@
+#!/usr/bin/env python3
+"""Writes a C program that makes the system calls of a traced run again, in the same order and with
+the same arguments (the same bytes to the terminal and the file), and does nothing else.
+
+Usage: replay_from_strace.py TOOL_TRACE STARTUP_TRACE > replay.c
+Both traces come from `strace -f -xx -s 65536 -o FILE`; STARTUP_TRACE is of a static C program that
+does nothing, so the calls that the C library's own start makes are left out of the replay (the
+replay, itself a static C program, makes them anyway). A call the replay does not know stops it
+with an error, so that a new call in the tool is never silently left out."""
+import re
+import signal
+import sys
+
+LINE = re.compile(r'^(?:\d+\s+)?(\w+)\((.*)\)\s+=\s+(-?\w+|\?)')
+
+
+def calls(path):
+    out = []
+    for line in open(path, encoding='latin-1'):
+        if '+++' in line or '---' in line or 'resumed>' in line or '<unfinished' in line:
+            continue
+        match = LINE.match(line.rstrip('\n'))
+        if match:
+            out.append((match.group(1), match.group(2), match.group(3)))
+    return out
+
+
+def split_arguments(text):
+    """Splits at the commas that stand outside strings, braces and brackets."""
+    parts, depth, start, quoted, i = [], 0, 0, False, 0
+    while i < len(text):
+        c = text[i]
+        if quoted:
+            if c == '\\':
+                i += 1
+            elif c == '"':
+                quoted = False
+        elif c == '"':
+            quoted = True
+        elif c in '{[(':
+            depth += 1
+        elif c in '}])':
+            depth -= 1
+        elif c == ',' and depth == 0:
+            parts.append(text[start:i].strip())
+            start = i + 1
+        i += 1
+    parts.append(text[start:].strip())
+    return parts
+
+
+def literal(argument):
+    """A traced string ("\\x2f\\x74...", maybe cut with ...) as a C literal and its length."""
+    match = re.match(r'^"((?:[^"\\]|\\.)*)"', argument)
+    if not match:
+        raise SystemExit(f'replay: not a string: {argument[:60]}')
+    body = match.group(1)
+    return f'"{body}"', len(re.findall(r'\\x[0-9a-f]{2}|\\.|[^\\]', body))
+
+
+def signal_number(name):
+    name = name if name.startswith('SIG') else 'SIG' + name
+    if name == 'SIGRTMIN':
+        return 32
+    rt = re.match(r'^SIGRT_(\d+)$', name)
+    if rt:
+        return 32 + int(rt.group(1))
+    extra = {'SIGIO': 29, 'SIGPOLL': 29, 'SIGSTKFLT': 16, 'SIGPWR': 30}
+    if name in extra:
+        return extra[name]
+    return int(getattr(signal, name))
+
+
+def signal_set(text):
+    """C statements filling `set` as strace shows it: [A B] or ~[A B]."""
+    inverted = text.startswith('~')
+    names = text.lstrip('~').strip('[]').split()
+    lines = ['sigfillset(&set);' if inverted else 'sigemptyset(&set);']
+    for name in names:
+        number = signal_number(name)
+        if number in (32, 33):  # the C library's own; its sigset calls leave them alone
+            continue
+        lines.append(f'sig{"del" if inverted else "add"}set(&set, {number});')
+    return ' '.join(lines)
+
+
+def field(struct_text, name):
+    match = re.search(name + r'=([^,}]*)', struct_text)
+    return match.group(1).strip() if match else None
+
+
+def c_flags(text):
+    return '0' if text in (None, '', '0') else text
+
+
+def translate(name, args, result):
+    a = split_arguments(args)
+    if name == 'rt_sigaction':
+        number = signal_number(a[0])
+        if a[1] == 'NULL':
+            return f'sigaction({number}, 0, &previous);'
+        handler = field(a[1], 'sa_handler')
+        handler = handler if handler in ('SIG_IGN', 'SIG_DFL') else 'on_signal'
+        flags = ' | '.join(f for f in field(a[1], 'sa_flags').split('|') if f not in ('SA_RESTORER', '0')) or '0'
+        mask = field(a[1], 'sa_mask') or '[]'
+        old = '&previous' if a[2] != 'NULL' else '0'
+        return (f'{signal_set(mask)} action.sa_handler = {handler}; action.sa_mask = set; '
+                f'action.sa_flags = {flags}; sigaction({number}, &action, {old});')
+    if name == 'rt_sigprocmask':
+        old = '&previous_mask' if a[2] != 'NULL' else '0'
+        if a[1] == 'NULL':
+            return f'sigprocmask({a[0]}, 0, {old});'
+        return f'{signal_set(a[1])} sigprocmask({a[0]}, &set, {old});'
+    if name == 'openat':
+        path, _ = literal(a[1])
+        mode = f', {a[3]}' if len(a) > 3 else ''
+        if result.startswith('-'):
+            return f'openat({a[0]}, {path}, {a[2]}{mode});'
+        return f'expect_descriptor(openat({a[0]}, {path}, {a[2]}{mode}), {result});'
+    if name == 'ioctl':
+        fd, request = a[0], a[1].split(' or ')[-1]
+        if request in ('TIOCGPGRP',):
+            return f'ioctl({fd}, TIOCGPGRP, &group);'
+        if request == 'TIOCGWINSZ':
+            return f'ioctl({fd}, TIOCGWINSZ, &size);'
+        if request == 'TCGETS':
+            return f'ioctl({fd}, TCGETS, &modes);'
+        if request in ('TCSETS', 'TCSETSW', 'TCSETSF'):
+            return f'modes.c_lflag = {c_flags(field(a[2], "c_lflag"))}; ioctl({fd}, {request}, &modes);'
+        if request == 'TCFLSH':
+            return f'ioctl({fd}, TCFLSH, {a[2]});'
+        raise SystemExit(f'replay: unknown ioctl {request}')
+    if name == 'getpgrp':
+        return 'getpgrp();'
+    if name == 'write':
+        text, length = literal(a[1])
+        if length != int(a[2]):
+            raise SystemExit('replay: a write was cut short in the trace; trace with -s 65536')
+        return f'write({a[0]}, {text}, {a[2]});'
+    if name == 'pwrite64':
+        text, _ = literal(a[1])
+        return f'pwrite({a[0]}, {text}, {a[2]}, {a[3]});'
+    if name == 'pread64':
+        return f'pread({a[0]}, buffer, {a[2]}, {a[3]});'
+    if name == 'read':
+        return f'read({a[0]}, buffer, {a[2]});'
+    if name == 'getcwd':
+        return 'getcwd(buffer, sizeof buffer);'
+    if name == 'chdir':
+        return f'chdir({literal(a[0])[0]});'
+    if name == 'close':
+        return f'close({a[0]});'
+    if name in ('fdatasync', 'fsync'):
+        return f'{name}({a[0]});'
+    if name == 'fstat':
+        return f'fstat({a[0]}, &status);'
+    if name == 'newfstatat':
+        return f'fstatat({a[0]}, {literal(a[1])[0]}, &status, {a[3]});'
+    if name == 'fcntl':
+        command = a[1]
+        if command in ('F_GETFL', 'F_GETFD'):
+            return f'fcntl({a[0]}, {command});'
+        if command in ('F_SETFL', 'F_SETFD', 'F_DUPFD', 'F_DUPFD_CLOEXEC'):
+            return f'fcntl({a[0]}, {command}, {a[2]});'
+        if command in ('F_OFD_SETLKW', 'F_OFD_SETLK', 'F_SETLKW', 'F_SETLK', 'F_OFD_GETLK', 'F_GETLK'):
+            lock = a[2]
+            return (f'lock.l_type = {field(lock, "l_type")}; lock.l_whence = {field(lock, "l_whence")}; '
+                    f'lock.l_start = {field(lock, "l_start")}; lock.l_len = {field(lock, "l_len")}; '
+                    f'lock.l_pid = 0; fcntl({a[0]}, {command}, &lock);')
+        raise SystemExit(f'replay: unknown fcntl {command}')
+    if name in ('dup2', 'dup3'):
+        return f'{name}({", ".join(a)});'
+    if name == 'brk':
+        return 'syscall(SYS_brk, 0);'  # the heap's growth: the call's own cost, not its effect
+    if name == 'exit_group':
+        return f'_exit({a[0]});'
+    raise SystemExit(f'replay: does not know the call {name}({args[:60]})')
+
+
+def main():
+    tool, startup = calls(sys.argv[1]), calls(sys.argv[2])
+    startup_names = [name for name, _, _ in startup if name not in ('execve', 'exit_group')]
+    names = [name for name, _, _ in tool]
+    if names[1:1 + len(startup_names)] != startup_names:
+        raise SystemExit('replay: the trace does not begin with the C library start of STARTUP_TRACE')
+    body = [translate(*call) for call in tool[1 + len(startup_names):]]
+    print('/* Made by bench/replay_from_strace.py from a trace of the tool: its system calls, nothing else. */')
+    print('#define _GNU_SOURCE\n#include <fcntl.h>\n#include <signal.h>\n#include <stdio.h>\n#include <stdlib.h>')
+    print('#include <sys/ioctl.h>\n#include <sys/stat.h>\n#include <sys/syscall.h>\n#include <termios.h>')
+    print('#include <unistd.h>\n')
+    print('static void on_signal(int signal) { (void)signal; }\n')
+    print('static void expect_descriptor(int got, int wanted) {')
+    print('  if (got != wanted) { fprintf(stderr, "replay: descriptor %d, not %d\\n", got, wanted); _exit(2); }')
+    print('}\n')
+    print('int main(void) {')
+    print('  static char buffer[65536];')
+    print('  struct sigaction action = {0}, previous; sigset_t set, previous_mask; pid_t group;')
+    print('  struct winsize size; struct termios modes = {0}; struct stat status; struct flock lock;')
+    print('  (void)previous; (void)previous_mask; (void)group; (void)size; (void)status; (void)lock;')
+    print('  (void)set; (void)action;')
+    for line in body:
+        print('  ' + line)
+    print('  _exit(0);\n}')
+
+
+main()
