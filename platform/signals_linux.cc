@@ -56,6 +56,7 @@ constexpr SignalRule kSignalRules[] = {
 };
 
 void (*breakCallback)();
+bool giveBackInstalled;
 sigset_t heldSignals;
 sigset_t maskBeforeHold;
 
@@ -120,21 +121,40 @@ void (*HandlerOf(Reaction reaction))(int) {
 
 // A signal that the process was started with ignored stays ignored (nohup, a shell's background
 // command): whoever started the tool asked for that.
-void Apply(int signal, Reaction reaction, bool held) {
+void Apply(int signal, Reaction reaction) {
   struct sigaction previous {};
   Install(signal, HandlerOf(reaction), &previous);
   const bool keepsIgnored = reaction == Reaction::kBreak || reaction == Reaction::kEnd || reaction == Reaction::kStop;
   if (keepsIgnored && previous.sa_handler == SIG_IGN) sigaction(signal, &previous, nullptr);
-  if (held) sigaddset(&heldSignals, signal);
 }
+
+// The handlers that only give the terminal and the speaker back (or note a resume for the
+// drawing); where the tool holds neither, the signal's default action does the same.
+bool GivesBack(Reaction reaction) { return reaction != Reaction::kBreak && reaction != Reaction::kIgnore; }
 
 }  // namespace
 
-void InstallSignalHandlers(void (*onBreak)()) {
+void InstallBreakHandler(void (*onBreak)()) {
   breakCallback = onBreak;
   sigemptyset(&heldSignals);
-  for (const SignalRule& rule : kSignalRules) Apply(rule.signal, rule.reaction, rule.heldDuringWrite);
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) Apply(signal, Reaction::kEnd, true);
+  for (const SignalRule& rule : kSignalRules) {
+    if (rule.heldDuringWrite) sigaddset(&heldSignals, rule.signal);
+    if (!GivesBack(rule.reaction)) Apply(rule.signal, rule.reaction);
+  }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&heldSignals, signal);
+}
+
+void InstallGiveBackHandlers() {
+  if (giveBackInstalled) return;
+  giveBackInstalled = true;
+  for (const SignalRule& rule : kSignalRules)
+    if (GivesBack(rule.reaction)) Apply(rule.signal, rule.reaction);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) Apply(signal, Reaction::kEnd);
+}
+
+void InstallSignalHandlers(void (*onBreak)()) {
+  InstallBreakHandler(onBreak);
+  InstallGiveBackHandlers();
 }
 
 void HoldSignals() { sigprocmask(SIG_BLOCK, &heldSignals, &maskBeforeHold); }

@@ -181,4 +181,53 @@ TEST_P(SignalSpeakerTest, SilencesTheSpeakerBeforeTheToolEndsOrStops) {
 INSTANTIATE_TEST_SUITE_P(Signals, SignalSpeakerTest, ::testing::ValuesIn(SignalCases()),
                          [](const ::testing::TestParamInfo<SignalCase>& param) { return param.param.name; });
 
+bool Handled(int signal) {
+  struct sigaction action {};
+  sigaction(signal, nullptr, &action);
+  return action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
+}
+
+bool Ignored(int signal) {
+  struct sigaction action {};
+  sigaction(signal, nullptr, &action);
+  return action.sa_handler == SIG_IGN;
+}
+
+bool HeldNow(int signal) {
+  sigset_t mask;
+  sigprocmask(SIG_BLOCK, nullptr, &mask);
+  return sigismember(&mask, signal) == 1;
+}
+
+// The two steps of a run with no terminal and no tone: the break request and SIGPIPE at once,
+// every other signal left to its default action, which gives nothing back because nothing was
+// taken; the record write holds off all it holds from the first step on. The second step adds
+// the rest, once. Each check that fails is one bit of the child's exit code.
+TEST(SignalStepsTest, BreakFirstTheGiveBackHandlersWhenSomethingIsTaken) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int failed = 0;
+    const auto check = [&failed](int bit, bool holds) { failed |= holds ? 0 : 1 << bit; };
+    InstallBreakHandler([] {});
+    check(0, Handled(SIGINT) && Ignored(SIGPIPE));
+    check(1, !Handled(SIGTERM) && !Handled(SIGTSTP) && !Handled(SIGCONT) && !Handled(SIGRTMIN));
+    HoldSignals();
+    check(2, HeldNow(SIGTERM) && HeldNow(SIGTSTP) && HeldNow(SIGRTMIN) && HeldNow(SIGRTMAX) && HeldNow(SIGINT));
+    check(3, !HeldNow(SIGSEGV));
+    ReleaseSignals();
+    check(4, !HeldNow(SIGTERM));
+    InstallGiveBackHandlers();
+    check(5, Handled(SIGTERM) && Handled(SIGTSTP) && Handled(SIGCONT) && Handled(SIGSEGV) && Handled(SIGRTMAX));
+    signal(SIGTERM, SIG_DFL);
+    InstallGiveBackHandlers();  // once only
+    check(6, !Handled(SIGTERM));
+    _exit(failed);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks, one bit each";
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 
 #include "platform/interrupted.h"
 #include "platform/process.h"
@@ -34,8 +35,17 @@ volatile std::size_t giveBackLength;
 // The drawing's own view: whether the tool was in the foreground when it last looked.
 bool foreground;
 
+// The modes through the kernel's own calls: the C library's tcsetattr reads them back after each
+// change, to report a line speed that did not take, and the tool changes no speed. The kernel's
+// termios is the head of the C library's, c_cc cut to the kernel's 19 control characters.
+static_assert(offsetof(termios, c_line) == 16 && offsetof(termios, c_cc) == 17 && sizeof(termios) >= 17 + 19);
+
+int ReadModes(int fd, termios& modes) {
+  return RetryInterrupted([&] { return ioctl(fd, TCGETS, &modes); });
+}
+
 void SetModes(const termios& modes) {
-  RetryInterrupted([&] { return tcsetattr(ttyDescriptor, TCSANOW, &modes); });
+  RetryInterrupted([&] { return ioctl(ttyDescriptor, TCSETS, &modes); });
 }
 
 bool InForegroundNow() {
@@ -89,7 +99,7 @@ bool TerminalOpen() {
     columns = size.ws_col;
     rows = size.ws_row;
   }
-  if (RetryInterrupted([&] { return tcgetattr(fd, &ownModes); }) == 0) {
+  if (ReadModes(fd, ownModes) == 0) {
     quietModes = ownModes;
     // No echo: typed keys would land in the drawing, and the line discipline's own "^C" would
     // stand beside the one the console writes. NOFLSH keeps Ctrl-C from throwing away output

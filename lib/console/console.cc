@@ -1,6 +1,7 @@
 // The console's screen model: cells, cursor, colours, wrap and scroll, break requests, the title box.
 #include "lib/console/console.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 
@@ -27,16 +28,25 @@ int cursorRow = 1;
 uint8_t attribute = kStartAttribute;
 Colours ownColours = kStartColours;  // the halves of the attribute still as at start
 bool started;
+bool handlesSignals;  // started for real, not for an in-process test: the handlers are the console's
 volatile sig_atomic_t breakRequested;
 
 int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
+
+// Blanks count cells from first on, copying what is done already: a few block copies for a screen.
+void FillCells(Cell* first, int count, Cell blank) {
+  if (count <= 0) return;
+  first[0] = blank;
+  for (int done = 1; done < count; done *= 2)
+    std::memcpy(first + done, first, sizeof blank * static_cast<std::size_t>(std::min(done, count - done)));
+}
 
 void ResetModel(int columnCount, int rowCount) {
   columns = Clamp(columnCount, 1, kMaxColumns);
   rows = Clamp(rowCount, 1, kMaxRows);
   attribute = kStartAttribute;
   ownColours = kStartColours;
-  for (int cell = 0; cell < columns * rows; ++cell) cells[cell] = {' ', kStartAttribute, kStartColours};
+  FillCells(cells, columns * rows, {' ', kStartAttribute, kStartColours});
   cursorColumn = 1;
   cursorRow = 1;
   started = true;
@@ -49,7 +59,7 @@ Cell& CellAt(int column, int row) { return cells[(row - 1) * columns + (column -
 
 void ScrollUp() {
   std::memmove(&cells[0], &cells[columns], sizeof cells[0] * static_cast<std::size_t>(columns * (rows - 1)));
-  for (int column = 1; column <= columns; ++column) CellAt(column, rows) = {' ', attribute, ownColours};
+  FillCells(&CellAt(1, rows), columns, {' ', attribute, ownColours});
   RenderScroll(rows, CurrentColours());
 }
 
@@ -60,7 +70,8 @@ void LineFeed() {
     ScrollUp();
 }
 
-void PutByte(uint8_t byte) {
+// A control byte's action.
+void PutControl(uint8_t byte) {
   switch (byte) {
     case kBell:
       RenderBell();
@@ -74,18 +85,45 @@ void PutByte(uint8_t byte) {
     case kLineFeed:
       LineFeed();
       return;
-    default:
-      CellAt(cursorColumn, cursorRow) = {byte, attribute, ownColours};
-      RenderGlyph(cursorColumn, cursorRow, byte, CurrentColours());
-      if (++cursorColumn > columns) {
-        cursorColumn = 1;
-        LineFeed();
-      }
   }
 }
 
+// BEL, BS, LF and CR act; every other byte is a glyph.
+constexpr bool IsControl(uint8_t byte) {
+  constexpr uint32_t kControls = 1u << kBell | 1u << kBackspace | 1u << kLineFeed | 1u << kCarriageReturn;
+  return byte < 32 && (kControls >> byte & 1);
+}
+
+// Glyphs go into the cells and to the mirror a run at a time: as many as stand in a row up to
+// the next control byte, all in the current colours.
 void PutText(std::string_view text) {
-  for (char byte : text) PutByte(static_cast<uint8_t>(byte));
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const std::size_t count = text.size();
+  std::size_t at = 0;
+  while (at < count) {
+    if (IsControl(bytes[at])) {
+      PutControl(bytes[at++]);
+      continue;
+    }
+    const std::size_t room = static_cast<std::size_t>(columns - cursorColumn + 1);
+    std::size_t run = 1;
+    while (run < room && at + run < count && !IsControl(bytes[at + run])) ++run;
+    Cell* cell = &CellAt(cursorColumn, cursorRow);
+    for (std::size_t i = 0; i < run; ++i) cell[i] = {bytes[at + i], attribute, ownColours};
+    RenderGlyphs(cursorColumn, cursorRow, bytes + at, static_cast<int>(run), CurrentColours());
+    at += run;
+    cursorColumn += static_cast<int>(run);
+    if (cursorColumn > columns) {
+      cursorColumn = 1;
+      LineFeed();
+    }
+  }
+}
+
+void PutLine(std::string_view text) {
+  PutText(text);
+  PutControl(kCarriageReturn);
+  PutControl(kLineFeed);
 }
 
 // Every operation ends here: its whole effect is on the terminal before it returns. The
@@ -156,9 +194,13 @@ static_assert(kTitleTop.size() == 40 && kTitleEmpty.size() == 40 && kTitleCredit
 
 void StartConsole() {
   if (started) return;
-  // First of all: from here on every signal that ends or stops the tool gives back what it took.
-  InstallSignalHandlers(NoteBreakRequest);
+  // First of all: from here on a break request is noted. Opening the terminal changes nothing on
+  // it; before it is taken, every signal that ends or stops the tool comes to give back what it
+  // took. Without a terminal there is nothing to give back until a tone sounds.
+  InstallBreakHandler(NoteBreakRequest);
+  handlesSignals = true;
   const bool terminal = TerminalOpen();
+  if (terminal) InstallGiveBackHandlers();
   ResetModel(terminal ? TerminalColumns() : 80, terminal ? TerminalRows() : 25);
   RenderStart(terminal, GlyphEncodingFromEnvironment(), ColourModeFromEnvironment(), DrawingModeFromEnvironment());
   TerminalTake();
@@ -175,8 +217,7 @@ void StartConsoleForTest(int columnCount, int rowCount, GlyphEncoding encoding, 
 bool ConsoleReachesTerminal() { return TerminalInForeground(); }
 
 void ClearScreen() {
-  for (int row = 1; row <= rows; ++row)
-    for (int column = 1; column <= columns; ++column) CellAt(column, row) = {' ', attribute, ownColours};
+  FillCells(cells, columns * rows, {' ', attribute, ownColours});
   cursorColumn = 1;
   cursorRow = 1;
   RenderClear(columns, CurrentColours());
@@ -207,14 +248,13 @@ void WriteText(std::string_view text) {
 }
 
 void WriteLine(std::string_view text) {
-  PutText(text);
-  PutByte(kCarriageReturn);
-  PutByte(kLineFeed);
+  PutLine(text);
   ShowOperation();
   ActOnBreakRequest();
 }
 
 void PlayAlarm() {
+  if (handlesSignals) InstallGiveBackHandlers();  // a signal must not leave the speaker sounding
   for (const AlarmTone& tone : kAlarm) {
     ToneStart(tone.hertz);
     ToneWait(tone.milliseconds);
@@ -222,16 +262,18 @@ void PlayAlarm() {
   ToneStop();
 }
 
+// The box is one operation: its five rows reach the terminal together, when it returns. A break
+// request is still acted on behind the row during which it came, as behind any WriteLine.
 void DrawTitleBox(std::string_view titleRow) {
   SetForeground(kWhite);
   SetBackground(kRed);
-  WriteLine(kTitleTop);
-  WriteLine(titleRow);
-  WriteLine(kTitleEmpty);
-  WriteLine(kTitleCredit);
-  WriteLine(kTitleBottom);
+  for (std::string_view row : {kTitleTop, titleRow, kTitleEmpty, kTitleCredit, kTitleBottom}) {
+    PutLine(row);
+    ActOnBreakRequest();
+  }
   SetBackground(kBlack);
   SetForeground(kYellow);
+  ShowOperation();
 }
 
 void NoteBreakRequest() { breakRequested = 1; }

@@ -3,10 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "lib/console/cp437.h"
+#include "platform/speaker.h"
 #include "testing/inprocess.h"
 
 namespace {
@@ -213,6 +221,42 @@ TEST_F(ConsoleTest, BreakIsActedOnAfterTheNextWriteWithCaretCAndALineEnd) {
   EXPECT_EQ(CursorRow(), 7);
 }
 
+// The box reaches the terminal in one piece, but a break request noted before it is acted on
+// behind its first row, as behind a WriteLine of that row: the rows after it are never drawn.
+TEST_F(ConsoleTest, BreakDuringTheTitleBoxIsActedOnBehindTheRowItCameDuring) {
+  ClearScreen();
+  NoteBreakRequest();
+  EXPECT_EQ(ExitCodeOf([] { DrawTitleBox("║ -■ SWCOLR  Toggle Ansi Available  ■- ║"_cp437); }), 255);
+  EXPECT_EQ(ScreenRowText(1, 1, 40), std::string("╔══════════════════════════════════════╗"_cp437));
+  EXPECT_EQ(ScreenRowText(2, 1, 40), "^C" + std::string(38, ' '));
+  EXPECT_EQ(ScreenRowText(3, 1, 40), std::string(40, ' '));
+  EXPECT_NE(RenderKeptOutput().find("\xE2\x95\x97\x1b[2;1H^C"), std::string::npos) << "the top row, then ^C";
+}
+
+// Nothing is held back: what an operation drew has gone to the terminal when it returns, so a
+// flush right after it finds nothing left to send.
+TEST_F(ConsoleTest, EveryOperationHasItsWholeEffectOnTheTerminalWhenItReturns) {
+  // operation, whether it sends anything
+  const std::vector<std::pair<std::function<void()>, bool>> operations = {
+      {[] { ClearScreen(); }, true},
+      {[] { DrawTitleBox("║ -■ SWCOLR  Toggle Ansi Available  ■- ║"_cp437); }, true},
+      {[] { MoveCursor(2, 6); }, false},  // the cursor moves with the next glyph, or at the end
+      {[] { WriteText("■ Status Report ■"_cp437); }, true},
+      {[] { SetForeground(kLightGreen); }, false},
+      {[] { WriteText("a\rb\bc\nd\a"); }, true},
+      {[] { WriteLine(std::string(85, '=')); }, true},
+      {[] { WriteLine(""); }, false},
+  };
+  for (std::size_t i = 0; i < operations.size(); ++i) {
+    const std::size_t before = RenderKeptOutput().size();
+    operations[i].first();
+    const std::string sent = RenderKeptOutput();
+    RenderFlush();
+    EXPECT_EQ(RenderKeptOutput(), sent) << "operation " << i << " held output back";
+    EXPECT_EQ(sent.size() > before, operations[i].second) << "operation " << i;
+  }
+}
+
 TEST_F(ConsoleTest, BreakAtTheEndTakesThePlaceOfTheExitCode) {
   NoteBreakRequest();
   EXPECT_EQ(ExitCodeOf([] { EndProgram(0); }), 255);
@@ -231,6 +275,50 @@ TEST_F(ConsoleTest, ScreenOfAnotherSizeWrapsAtItsOwnLastColumn) {
   EXPECT_EQ(ScreenCell(1, 10).glyph, 'c');
   MoveCursor(41, 1);  // outside this screen
   EXPECT_EQ(CursorColumn(), 2);
+}
+
+// The console starts once a process, so this runs in a fresh process of this test program,
+// with no controlling terminal: the break request is handled from the start, the signals that
+// would only give something back keep their default action until the first tone sounds.
+constexpr char kFreshProcess[] = "SW_CONSOLE_TEST_FRESH_PROCESS";
+
+bool Handled(int signal) {
+  struct sigaction action {};
+  sigaction(signal, nullptr, &action);
+  return action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
+}
+
+volatile sig_atomic_t handledAtFirstTone = -1;
+
+[[noreturn]] void StartWithoutTerminalAndPlayTheAlarm() {
+  StartConsole();
+  if (!Handled(SIGINT) || Handled(SIGTERM) || Handled(SIGTSTP)) _exit(1);
+  static constexpr ToneOps kCheckingTones{[](unsigned) {
+                                            if (handledAtFirstTone < 0)
+                                              handledAtFirstTone = Handled(SIGTERM) && Handled(SIGTSTP);
+                                          },
+                                          [] {}, [](unsigned) {}};
+  SetToneOps(&kCheckingTones);
+  PlayAlarm();
+  _exit(handledAtFirstTone == 1 ? 0 : 2);
+}
+
+TEST(ConsoleStartTest, WithoutATerminalTheGiveBackHandlersComeBeforeTheFirstTone) {
+  if (getenv(kFreshProcess)) StartWithoutTerminalAndPlayTheAlarm();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setsid();
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0), dup2(null, 1);
+    setenv(kFreshProcess, "1", 1);
+    execl("/proc/self/exe", "console_test", "--gtest_filter=ConsoleStartTest.*", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a handler too early or the break missing; 2: none at the tone";
 }
 
 }  // namespace

@@ -28,6 +28,35 @@ inline constexpr char32_t kCp437Glyphs[256] = {
     U'≡', U'±', U'≥', U'≤', U'⌠', U'⌡', U'÷', U'≈', U'°', U'∙', U'·', U'√', U'ⁿ', U'²', U'■', U'\u00A0',
 };
 
+// The UTF-8 form of a byte's glyph: one to three bytes (every glyph lies below U+10000), then
+// their count, so that a whole entry is copied at once and the count says how much of it counts.
+struct Utf8Glyph {
+  char bytes[3];
+  uint8_t length;
+};
+
+consteval Utf8Glyph Utf8GlyphOf(char32_t glyph) {
+  if (glyph < 0x80) return {{static_cast<char>(glyph), 0, 0}, 1};
+  if (glyph < 0x800)
+    return {{static_cast<char>(0xC0 | (glyph >> 6)), static_cast<char>(0x80 | (glyph & 0x3F)), 0}, 2};
+  return {{static_cast<char>(0xE0 | (glyph >> 12)), static_cast<char>(0x80 | ((glyph >> 6) & 0x3F)),
+           static_cast<char>(0x80 | (glyph & 0x3F))},
+          3};
+}
+
+struct Utf8Table {
+  Utf8Glyph glyphs[256];
+};
+
+consteval Utf8Table MakeUtf8Table() {
+  Utf8Table table{};
+  for (int byte = 0; byte < 256; ++byte) table.glyphs[byte] = Utf8GlyphOf(kCp437Glyphs[byte]);
+  return table;
+}
+
+// The UTF-8 form of every byte's glyph, by byte.
+inline constexpr Utf8Table kCp437Utf8 = MakeUtf8Table();
+
 // Writes the UTF-8 form of a byte's glyph into out (at least 4 bytes); returns its length.
 std::size_t EncodeGlyphUtf8(uint8_t byte, char* out);
 

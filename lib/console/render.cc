@@ -38,9 +38,15 @@ constexpr uint8_t kCgaPalette[16][3] = {
     {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
 };
 
-void Emit(const char* bytes, std::size_t count) {
+// Room for count more bytes in the pending output; what is pending goes to the terminal first
+// where there is not (an operation's output then reaches the terminal in more than one write).
+char* Reserve(std::size_t count) {
   if (pendingLength + count > sizeof pending) RenderFlush();
-  std::memcpy(pending + pendingLength, bytes, count);
+  return pending + pendingLength;
+}
+
+void Emit(const char* bytes, std::size_t count) {
+  std::memcpy(Reserve(count), bytes, count);
   pendingLength += count;
 }
 
@@ -49,9 +55,9 @@ void Emit(std::string_view text) { Emit(text.data(), text.size()); }
 void EmitNumber(unsigned number) {
   char digits[10];
   std::size_t count = 0;
-  do digits[count++] = static_cast<char>('0' + number % 10);
+  do digits[sizeof digits - ++count] = static_cast<char>('0' + number % 10);
   while ((number /= 10) != 0);
-  while (count > 0) Emit(&digits[--count], 1);
+  Emit(digits + sizeof digits - count, count);
 }
 
 void EmitCursorMove(int column, int row) {
@@ -121,15 +127,30 @@ void EnsureColours(Colours colours) {
   terminalColours = colours;
 }
 
-void EmitGlyph(uint8_t glyph) {
-  if (encoding == GlyphEncoding::kRawCp437) {
-    // ESC would start a control sequence on any terminal; it is the only byte that cannot be sent.
-    const char byte = glyph == 0x1B ? '?' : static_cast<char>(glyph);
-    Emit(&byte, 1);
-    return;
+// The glyphs of a run of bytes, each as the terminal takes it: a table entry of UTF-8 copied whole,
+// or the byte itself.
+void EmitGlyphs(const uint8_t* glyphs, std::size_t count) {
+  static_assert(sizeof(Utf8Glyph) == 4);
+  constexpr std::size_t kChunk = 256;
+  for (std::size_t done = 0; done < count; done += kChunk) {
+    const std::size_t chunk = count - done < kChunk ? count - done : kChunk;
+    char* out = Reserve(chunk * sizeof(Utf8Glyph));
+    char* const start = out;
+    if (encoding == GlyphEncoding::kRawCp437) {
+      // ESC would start a control sequence on any terminal; it is the only byte that cannot be sent.
+      for (std::size_t i = 0; i < chunk; ++i) {
+        const uint8_t glyph = glyphs[done + i];
+        *out++ = glyph == 0x1B ? '?' : static_cast<char>(glyph);
+      }
+    } else {
+      for (std::size_t i = 0; i < chunk; ++i) {
+        const Utf8Glyph& utf8 = kCp437Utf8.glyphs[glyphs[done + i]];
+        std::memcpy(out, &utf8, sizeof utf8);
+        out += utf8.length;
+      }
+    }
+    pendingLength += static_cast<std::size_t>(out - start);
   }
-  char utf8[4];
-  Emit(utf8, EncodeGlyphUtf8(glyph, utf8));
 }
 
 // The charset of the locale, the first set of LC_ALL, LC_CTYPE and LANG, as setlocale would
@@ -206,14 +227,26 @@ void RenderClear(int columns, Colours colours) {
   terminalWrapPending = false;
 }
 
-void RenderGlyph(int column, int row, uint8_t glyph, Colours colours) {
+void RenderGlyph(int column, int row, uint8_t glyph, Colours colours) { RenderGlyphs(column, row, &glyph, 1, colours); }
+
+// The glyphs go out together as far as the terminal's cursor simply moves on behind each; a glyph
+// in the terminal's last column leaves its next move to the terminal, so the next one is placed.
+void RenderGlyphs(int column, int row, const uint8_t* glyphs, int count, Colours colours) {
   if (!enabled || !drawsInPlace) return;
-  EnsureCursorAt(column, row);
-  EnsureColours(colours);
-  EmitGlyph(glyph);
-  if (++terminalColumn > terminalColumns) {
-    terminalColumn = terminalColumns;
-    terminalWrapPending = true;
+  while (count > 0) {
+    EnsureCursorAt(column, row);
+    EnsureColours(colours);
+    const int room = terminalColumns - terminalColumn + 1;
+    const int run = room < 1 ? 1 : room < count ? room : count;
+    EmitGlyphs(glyphs, static_cast<std::size_t>(run));
+    terminalColumn += run;
+    if (terminalColumn > terminalColumns) {
+      terminalColumn = terminalColumns;
+      terminalWrapPending = true;
+    }
+    glyphs += run;
+    column += run;
+    count -= run;
   }
 }
 
@@ -277,7 +310,7 @@ bool RenderTakesPlainRows() {
 }
 
 void RenderPlainRow(const uint8_t* glyphs, int count) {
-  for (int i = 0; i < count; ++i) EmitGlyph(glyphs[i]);
+  EmitGlyphs(glyphs, static_cast<std::size_t>(count));
   Emit("\r\n");
 }
 

@@ -33,6 +33,8 @@ void RenderStart(bool terminalPresent, GlyphEncoding encoding, ColourMode colour
 // operation that made it returns (RenderFlush).
 void RenderClear(int columns, Colours colours);
 void RenderGlyph(int column, int row, uint8_t glyph, Colours colours);
+// count glyphs in one colour pair, from column on along one row.
+void RenderGlyphs(int column, int row, const uint8_t* glyphs, int count, Colours colours);
 void RenderScroll(int rows, Colours colours);  // the whole screen one row up, a blank last row
 void RenderBell();
 void RenderCursor(int column, int row);  // brings the terminal's cursor to the model's

@@ -80,6 +80,37 @@ TEST(RenderTest, MovesTheCursorOnlyWhereTheNextGlyphIsNotAlready) {
   EXPECT_EQ(Sent(), "\x1b[0m\x1b[H\x1b[2Jabc\x1b[6;2Hd\x1b[8;1He");
 }
 
+// A text goes out a run of glyphs at a time; a run ends at a control byte and where the
+// terminal's cursor does not simply move on behind the glyph (its last column).
+// case, the column and row the text starts at, the text, what it sends after the clear
+struct RunCase {
+  const char* name;
+  uint8_t column;
+  uint8_t row;
+  std::string_view text;
+  std::string_view sent;
+};
+
+TEST(RenderTest, RunsOfGlyphsEndWhereTheTerminalsCursorMustBePlaced) {
+  const RunCase cases[] = {
+      {"wrap inside the text", 78, 1, "abcde", "\x1b[1;78Habc\x1b[2;1Hde"},
+      {"a glyph in the last column, then a line feed", 80, 3, "z\nw", "\x1b[3;80Hz\x1b[5;1Hw"},
+      {"backspace", 1, 1, "ab\bc", "ab\x1b[1;2Hc"},
+      {"carriage return", 1, 2, "ab\rc", "\x1b[2;1Hab\x1b[2;1Hc"},
+      {"line feed keeps the column", 1, 1, "ab\nc", "ab\x1b[2;3Hc"},
+      {"bell", 1, 1, "a\ab", "a\ab"},
+      {"glyphs of the C0 range and DEL", 1, 1, "\x1e\x1b\x7f", "\xE2\x96\xB2\xE2\x86\x90\xE2\x8C\x82"},
+  };
+  for (const RunCase& c : cases) {
+    Start();
+    ClearScreen();
+    const std::size_t before = Sent().size();
+    MoveCursor(c.column, c.row);
+    WriteText(c.text);
+    EXPECT_EQ(Sent().substr(before), c.sent) << c.name;
+  }
+}
+
 // PC colour index, the SGR parameter of it as a foreground, and as a background (0-7 only)
 struct ColourCase {
   uint8_t index;
