@@ -111,6 +111,18 @@ TEST(RenderTest, RunsOfGlyphsEndWhereTheTerminalsCursorMustBePlaced) {
   }
 }
 
+// Behind a glyph in the terminal's last column the terminal's next move is its own: a run handed
+// over past that column places each glyph after it, as single glyphs would be placed.
+TEST(RenderTest, ARunPastTheTerminalsLastColumnPlacesEachGlyphBehindIt) {
+  Start();
+  ClearScreen();
+  const std::size_t before = Sent().size();
+  const uint8_t glyphs[] = {'a', 'b', 'c', 'd'};
+  RenderGlyphs(79, 1, glyphs, 4, kOwnForeground | kOwnBackground | kLightGrey);
+  RenderFlush();
+  EXPECT_EQ(Sent().substr(before), "\x1b[1;79Hab\x1b[1;81Hc\x1b[1;82Hd");
+}
+
 // PC colour index, the SGR parameter of it as a foreground, and as a background (0-7 only)
 struct ColourCase {
   uint8_t index;
