@@ -229,7 +229,8 @@ TEST(RecordLocks, ALockNeverGivenUpEndsWithError33) {
 // On a terminal, during the wait for a lock that is never given up: Ctrl-C ends the run at once
 // as a break does, also where it came just before the wait began (strace holds the run at the
 // lock's check of the file meanwhile); SIGTERM ends it by that signal with the terminal's modes
-// given back. Nothing is written, and none waits for the bound (the run would be killed first).
+// given back, and so does a SIGALRM that another program sends, which is no end of the wait's
+// time. Nothing is written, and none waits for the bound (the run would be killed first).
 TEST(RecordLocks, BreakAndTerminateEndTheWait) {
   Board board;
   // The lock's descriptor is checked right before the lock is first tried.
@@ -245,7 +246,10 @@ TEST(RecordLocks, BreakAndTerminateEndTheWait) {
     const char* typed;
     int signal;
     bool beforeTheWait;
-  } cases[] = {{"Ctrl-C", "\x03", 0, false}, {"Ctrl-C before the wait", "\x03", 0, true}, {"SIGTERM", "", SIGTERM, false}};
+  } cases[] = {{"Ctrl-C", "\x03", 0, false},
+               {"Ctrl-C before the wait", "\x03", 0, true},
+               {"SIGTERM", "", SIGTERM, false},
+               {"SIGALRM from another program", "", SIGALRM, false}};
   HeldPosixLock held(board.NodeFile(), F_WRLCK, 0, 512);
   ASSERT_TRUE(held.Locked());
   for (const auto& c : cases) {
@@ -272,7 +276,7 @@ TEST(RecordLocks, BreakAndTerminateEndTheWait) {
       screencheck::ExpectExit(run, 255);
       EXPECT_EQ(ptyscreen::RowText(run, 6), "^C") << ptyscreen::DescribeRun(run);
     } else {
-      screencheck::ExpectEndedBySignal(run, SIGTERM);
+      screencheck::ExpectEndedBySignal(run, c.signal);
     }
     EXPECT_EQ(run.stdoutBytes, "");
     screencheck::ExpectModesGivenBack(run);

@@ -16,6 +16,7 @@ constexpr suseconds_t kNudgeMicroseconds = 1000;
 volatile sig_atomic_t waitTimedOut;
 volatile sig_atomic_t waitBroken;
 struct sigaction breakActionBefore;
+struct sigaction timerActionBefore;
 
 void ArmTimer(long microseconds) {
   itimerval timer{};
@@ -25,14 +26,30 @@ void ArmTimer(long microseconds) {
   setitimer(ITIMER_REAL, &timer, nullptr);
 }
 
-void OnWaitTimer(int) { waitTimedOut = 1; }
+// Hands the signal to the action that was in force before the wait.
+void PassOn(const struct sigaction& before, int signal, siginfo_t* info, void* context) {
+  if (before.sa_flags & SA_SIGINFO) {
+    before.sa_sigaction(signal, info, context);
+  } else if (before.sa_handler == SIG_DFL) {
+    ::signal(signal, SIG_DFL);
+    raise(signal);  // acted on as the handler returns
+  } else if (before.sa_handler != SIG_IGN) {
+    before.sa_handler(signal);
+  }
+}
+
+// The interval timer's own SIGALRM comes from the kernel; one that another program sends means
+// what it always means.
+void OnWaitTimer(int signal, siginfo_t* info, void* context) {
+  if (info->si_code == SI_KERNEL)
+    waitTimedOut = 1;
+  else
+    PassOn(timerActionBefore, signal, info, context);
+}
 
 // The break handler in force is told as always; the wait is then woken at once.
 void OnBreakDuringWait(int signal, siginfo_t* info, void* context) {
-  if (breakActionBefore.sa_flags & SA_SIGINFO)
-    breakActionBefore.sa_sigaction(signal, info, context);
-  else
-    breakActionBefore.sa_handler(signal);
+  PassOn(breakActionBefore, signal, info, context);
   waitBroken = 1;
   ArmTimer(kNudgeMicroseconds);
 }
@@ -68,8 +85,9 @@ int LockFileBytes(int descriptor, LockKind kind, off_t start, off_t length, int 
   }
   actOnBreak();
   struct sigaction timerAction {};
-  struct sigaction timerActionBefore;
-  timerAction.sa_handler = OnWaitTimer;
+  timerAction.sa_sigaction = OnWaitTimer;
+  timerAction.sa_flags = SA_SIGINFO;
+  sigfillset(&timerAction.sa_mask);
   sigaction(SIGALRM, &timerAction, &timerActionBefore);
   ArmTimer(static_cast<long>(waitMilliseconds) * 1000);
 
