@@ -17,6 +17,7 @@
 #include "lib/hostfiles/doserrors.h"
 #include "platform/dosfs.h"
 #include "platform/filelock.h"
+#include "platform/interrupted.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 
@@ -69,19 +70,15 @@ struct FailedOpen {
 // Texts reach the platform as DOS strings do: they end at their first NUL byte.
 std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
 
-// Makes the call again where a signal interrupted it: nothing has happened then. Returns what the
-// call returned, 0 for success; errno tells the failure.
-template <typename Call>
-int Uninterrupted(Call call) {
-  int result;
-  do result = call();
-  while (result != 0 && errno == EINTR);
-  return result;
-}
-
-// The platform's directory changes return the errno value of their failure.
+// The platform's directory changes return the errno value of their failure; one that a signal
+// interrupted changed nothing and goes again.
 int ChangeDirectory(int (*change)(const char*), const char* path) {
-  return Uninterrupted([&] { return errno = change(path); });
+  int error = 0;
+  RetryInterrupted([&] {
+    errno = error = change(path);
+    return error == 0 ? 0 : -1;
+  });
+  return error;
 }
 
 void ChangeDirectoryByRule(std::string_view text, ErrorLocation location) {
@@ -136,7 +133,7 @@ int OpenRegularFile(const std::string& path, HostFile file, struct stat* status)
   int descriptor = kClosed;
   const int error = path.empty() ? ENOENT : DosOpenExisting(path.c_str(), &descriptor);
   if (error != 0) FailOpen(file, {path, error});
-  if (Uninterrupted([&] { return fstat(descriptor, status); }) != 0) FailOpen(file, {path, errno}, descriptor);
+  if (RetryInterrupted([&] { return fstat(descriptor, status); }) != 0) FailOpen(file, {path, errno}, descriptor);
   if (!S_ISREG(status->st_mode)) FailOpen(file, {path, 0, "not a regular file"}, descriptor);
   if ((status->st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
     FailOpen(file, {path, 0, "read-only, nobody may write to it"}, descriptor);
@@ -183,7 +180,7 @@ void OpenLocked(HostFile file, std::string_view name, LockKind kind) {
   state.descriptor = OpenRegularFile(path, file, &state.opened);
   // O_NONBLOCK served the open alone; the transfers go as usual (a network or user-space file
   // system may be told of the flag).
-  if (Uninterrupted([&] { return fcntl(state.descriptor, F_SETFL, 0); }) != 0)
+  if (RetryInterrupted([&] { return fcntl(state.descriptor, F_SETFL, 0); }) != 0)
     FailOpen(file, {path, errno}, std::exchange(state.descriptor, kClosed));
 }
 
@@ -234,7 +231,7 @@ void WriteRecord(HostFile file, uint8_t* record) {
   if (limit != RLIM_INFINITY && limit < facts.recordSize) HaltRuntimeError(kDosShortWrite, facts.write);
   TransferRecord(HostStep::kWrite, state.descriptor, record, facts.recordSize, facts.write);
   ReleaseSignals();
-  if (Uninterrupted([&] { return fdatasync(state.descriptor); }) != 0)
+  if (RetryInterrupted([&] { return fdatasync(state.descriptor); }) != 0)
     HaltRuntimeError(DosErrorNumber(errno, HostStep::kWrite), facts.write);
   ReleaseLock(file);
 }
