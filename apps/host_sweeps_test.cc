@@ -182,26 +182,29 @@ TEST(HostFileFaults, TheRewriteIsFlushedUnderTheLock) {
 // Where a signal at a call's entry leaves the run: before the held write nothing is written; from
 // the hold before the write's checks to its end the whole record is written first (a SIGTERM at
 // the size-limit check would otherwise end the run before the write); after it the record stays.
-// SIGKILL ends the run at once, and the next run works; SIGTERM ends it too, but not once the end
-// holds signals.
+// SIGKILL ends the run at once, and the next run works; SIGTERM ends it too, but not at the exit
+// itself, or once the end holds signals.
 TEST(HostFileSignals, ASignalAtEveryCallLeavesNoTornRecord) {
   Board board;
   const std::vector<std::string> tree = hostboard::Tree(board);
   for (const SweptRun& swept : kSignalRuns) {
     const std::vector<TraceEntry> trace = hostboard::TraceCleanRun(board, swept.tool, swept.word);
     ASSERT_FALSE(trace.empty()) << swept.tool << ": the clean run under strace failed";
-    std::size_t sizeCheck = 0, write = 0, holdStart = 0, holdEnd = 0, endHold = 0;
+    std::size_t sizeCheck = 0, write = 0, holdStart = 0, holdEnd = 0, endHold = 0;  // endHold: the end's hold
     for (std::size_t i = 0; i < trace.size(); ++i) {
       if (trace[i].name == "prlimit64" && Contains(trace[i].line, "RLIMIT_FSIZE")) sizeCheck = i;
       if (trace[i].name == "pwrite64") write = i;
       if (trace[i].name == "rt_sigprocmask" && Contains(trace[i].line, "SIG_BLOCK")) {
         if (write == 0) holdStart = i;
-        endHold = i;
+        if (holdEnd != 0 && endHold == 0) endHold = i;
       }
       if (trace[i].name == "rt_sigprocmask" && Contains(trace[i].line, "SIG_SETMASK") && write != 0 && holdEnd == 0)
         holdEnd = i;
     }
-    ASSERT_TRUE(holdStart < write && write < holdEnd && holdEnd < endHold) << "no held write in the trace";
+    ASSERT_TRUE(holdStart < write && write < holdEnd) << "no held write in the trace";
+    // Where the end holds no signals, a signal at the process's exit comes too late to matter.
+    if (endHold == 0) endHold = trace.size() - 1;
+    ASSERT_EQ(trace.back().name, "exit_group");
     // The checks before the write are under the hold too: once they pass, the record is written.
     ASSERT_TRUE(holdStart < sizeCheck && sizeCheck < write) << "the size-limit check is not held with the write";
     const Bytes newNode = hostboard::After(board, Record::kNode, swept.tool, swept.word);
