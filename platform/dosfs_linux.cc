@@ -274,7 +274,7 @@ int EnterDirectory(const char* linuxPath, int*) { return chdir(linuxPath) == 0 ?
 
 int OpenForReadingAndWriting(const char* linuxPath, int* descriptor) {
   int fd;
-  do fd = open(linuxPath, O_RDWR | O_CLOEXEC | O_NOCTTY);
+  do fd = open(linuxPath, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
   *descriptor = fd;
