@@ -1,11 +1,20 @@
 /* Lower bound of the start-up benchmark: SWCOLR ON as the least a correct run does, in plain static C:
- * the same screen bytes in one write, and only the system calls that the run's behaviour needs. */
+ * the same screen bytes in one write, and only the system calls that the run's behaviour needs:
+ * closed standard descriptors taken, the break request, SIGPIPE and SIGXFSZ; the terminal, if it
+ * is in the foreground, with a handler for every signal that would leave it in the tool's modes,
+ * echo off and back; record 0 under a lock of its own, read and rewritten through handles checked
+ * to be that file, signals held during the write, the size limit checked, the rewrite flushed.
+ * It opens $SFPATH/SFNODE.DAT by that path, where the tool changes directories and reads them
+ * back as DOS programs keep a current directory per drive. A failure ends it at once (the
+ * benchmark's runs never fail). */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -68,14 +77,30 @@ static void install(int signal, void (*handler)(int)) {
   if (previous.sa_handler == SIG_IGN && handler != SIG_IGN) sigaction(signal, &previous, 0);
 }
 
+/* An existing regular file that someone may write to, opened without waiting on a pipe or device;
+ * a handle for transfers then goes without O_NONBLOCK. */
+static int open_board_file(const char *path, struct stat *status, int transfers) {
+  const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) _exit(255);
+  if (fstat(fd, status) != 0 || !S_ISREG(status->st_mode) || !(status->st_mode & 0222)) _exit(255);
+  if (transfers && fcntl(fd, F_SETFL, 0) != 0) _exit(255);
+  return fd;
+}
+
+static int same_file(const struct stat *a, const struct stat *b) { return a->st_dev == b->st_dev && a->st_ino == b->st_ino; }
+
 int main(void) {
   unsigned char record[512];
   char path[4096];
   const char *sfpath = getenv("SFPATH");
   struct winsize size;
 
+  /* A standard descriptor that came closed is taken, so no file opened later becomes one. */
+  for (int standard = 0; standard <= 2; ++standard)
+    if (fcntl(standard, F_GETFD) < 0 && open("/dev/null", O_RDWR | O_NOCTTY) > 2) return 2;
   install(SIGINT, on_break);
   install(SIGPIPE, SIG_IGN);
+  install(SIGXFSZ, SIG_IGN); /* a write past the size limit fails rather than ends the run */
   tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   pid_t group;
   if (tty >= 0 && (ioctl(tty, TIOCGPGRP, &group) != 0 || group != getpgrp())) {
@@ -101,12 +126,21 @@ int main(void) {
     path[length++] = '/';
   }
   memcpy(path + length, "SFNODE.DAT", sizeof "SFNODE.DAT");
-  int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return 255;
+  /* Record 0 locked from a descriptor of its own from before the read until the rewrite is on
+   * the disk; each handle checked to be that same regular file, large enough for the record. */
+  struct stat locked, opened;
+  const int lock = open_board_file(path, &locked, 0);
+  struct flock range = {0};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_len = sizeof record;
+  if (fcntl(lock, F_OFD_SETLK, &range) != 0 && fcntl(lock, F_OFD_SETLKW, &range) != 0) return 32;
+  int fd = open_board_file(path, &opened, 1);
+  if (!same_file(&opened, &locked)) return 32;
   if (pread(fd, record, sizeof record, 0) != (ssize_t)sizeof record) return 100;
   close(fd);
   record[4] = 1;
-  if ((fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC)) < 0) return 255;
+  fd = open_board_file(path, &opened, 1);
   sigset_t held, before;
   sigfillset(&held);
   sigdelset(&held, SIGSEGV);
@@ -114,8 +148,14 @@ int main(void) {
   sigdelset(&held, SIGFPE);
   sigdelset(&held, SIGILL);
   sigprocmask(SIG_BLOCK, &held, &before);
+  if (!same_file(&opened, &locked) || opened.st_size < (off_t)sizeof record) return 32;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < sizeof record))
+    return 101;
   if (pwrite(fd, record, sizeof record, 0) != (ssize_t)sizeof record) return 101;
   sigprocmask(SIG_SETMASK, &before, 0);
+  if (fdatasync(fd) != 0) return 101;
+  close(lock);
   close(fd);
 
   if (tty >= 0) {

@@ -168,6 +168,10 @@ def translate(name, args, result):
                     f'lock.l_start = {field(lock, "l_start")}; lock.l_len = {field(lock, "l_len")}; '
                     f'lock.l_pid = 0; fcntl({a[0]}, {command}, &lock);')
         raise SystemExit(f'replay: unknown fcntl {command}')
+    if name == 'prlimit64':
+        if a[2] != 'NULL':
+            raise SystemExit('replay: a limit set, not only read')
+        return f'prlimit({a[0]}, {a[1]}, 0, &limit);'
     if name in ('dup2', 'dup3'):
         return f'{name}({", ".join(a)});'
     if name == 'brk':
@@ -186,7 +190,7 @@ def main():
     body = [translate(*call) for call in tool[1 + len(startup_names):]]
     print('/* Made by bench/replay_from_strace.py from a trace of the tool: its system calls, nothing else. */')
     print('#define _GNU_SOURCE\n#include <fcntl.h>\n#include <signal.h>\n#include <stdio.h>\n#include <stdlib.h>')
-    print('#include <sys/ioctl.h>\n#include <sys/stat.h>\n#include <sys/syscall.h>\n#include <termios.h>')
+    print('#include <sys/ioctl.h>\n#include <sys/resource.h>\n#include <sys/stat.h>\n#include <sys/syscall.h>\n#include <termios.h>')
     print('#include <unistd.h>\n')
     print('static void on_signal(int signal) { (void)signal; }\n')
     print('static void expect_descriptor(int got, int wanted) {')
@@ -195,9 +199,9 @@ def main():
     print('int main(void) {')
     print('  static char buffer[65536];')
     print('  struct sigaction action = {0}, previous; sigset_t set, previous_mask; pid_t group;')
-    print('  struct winsize size; struct termios modes = {0}; struct stat status; struct flock lock;')
+    print('  struct winsize size; struct termios modes = {0}; struct stat status; struct flock lock; struct rlimit limit;')
     print('  (void)previous; (void)previous_mask; (void)group; (void)size; (void)status; (void)lock;')
-    print('  (void)set; (void)action;')
+    print('  (void)set; (void)action; (void)limit;')
     for line in body:
         print('  ' + line)
     print('  _exit(0);\n}')

@@ -105,11 +105,11 @@ void PutText(std::string_view text) {
       PutControl(bytes[at++]);
       continue;
     }
-    const std::size_t room = static_cast<std::size_t>(columns - cursorColumn + 1);
-    std::size_t run = 1;
-    while (run < room && at + run < count && !IsControl(bytes[at + run])) ++run;
+    const std::size_t room = std::min(static_cast<std::size_t>(columns - cursorColumn + 1), count - at);
     Cell* cell = &CellAt(cursorColumn, cursorRow);
-    for (std::size_t i = 0; i < run; ++i) cell[i] = {bytes[at + i], attribute, ownColours};
+    std::size_t run = 0;
+    do cell[run] = {bytes[at + run], attribute, ownColours};
+    while (++run < room && !IsControl(bytes[at + run]));
     RenderGlyphs(cursorColumn, cursorRow, bytes + at, static_cast<int>(run), CurrentColours());
     at += run;
     cursorColumn += static_cast<int>(run);
