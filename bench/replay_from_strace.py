@@ -93,8 +93,39 @@ def c_flags(text):
     return '0' if text in (None, '', '0') else text
 
 
+# The replay's own descriptor for each one the trace shows, by the traced number; the standard
+# ones are the same. A descriptor that the tool's opens returned is a variable of the replay, so
+# that the replay runs where other descriptors are open too.
+descriptors = {}
+
+
+def replay_descriptor(traced):
+    return descriptors.get(traced, traced)
+
+
+# Calls whose replay is their traced arguments put into a template ({0} the first, ...); the heap's
+# growth (brk) is replayed as its cost alone.
+TEMPLATES = {
+    'getpgrp': 'getpgrp();',
+    'pread64': 'pread({0}, buffer, {2}, {3});',
+    'read': 'read({0}, buffer, {2});',
+    'getcwd': 'getcwd(buffer, sizeof buffer);',
+    'close': 'close({0});',
+    'fdatasync': 'fdatasync({0});',
+    'fsync': 'fsync({0});',
+    'fstat': 'fstat({0}, &status);',
+    'brk': 'syscall(SYS_brk, 0);',
+    'exit_group': '_exit({0});',
+}
+
+
 def translate(name, args, result):
     a = split_arguments(args)
+    if name in ('ioctl', 'write', 'pwrite64', 'pread64', 'read', 'close', 'fdatasync', 'fsync', 'fstat',
+                'newfstatat', 'fcntl') and a[0] != 'AT_FDCWD':
+        a[0] = replay_descriptor(a[0])
+    if name in TEMPLATES:
+        return TEMPLATES[name].format(*a)
     if name == 'rt_sigaction':
         number = signal_number(a[0])
         if a[1] == 'NULL':
@@ -116,7 +147,8 @@ def translate(name, args, result):
         mode = f', {a[3]}' if len(a) > 3 else ''
         if result.startswith('-'):
             return f'openat({a[0]}, {path}, {a[2]}{mode});'
-        return f'expect_descriptor(openat({a[0]}, {path}, {a[2]}{mode}), {result});'
+        descriptors[result] = f'd{len(descriptors)}'
+        return f'const int {descriptors[result]} = expect_descriptor(openat({a[0]}, {path}, {a[2]}{mode}));'
     if name == 'ioctl':
         fd, request = a[0], a[1].split(' or ')[-1]
         if request in ('TIOCGPGRP',):
@@ -130,8 +162,6 @@ def translate(name, args, result):
         if request == 'TCFLSH':
             return f'ioctl({fd}, TCFLSH, {a[2]});'
         raise SystemExit(f'replay: unknown ioctl {request}')
-    if name == 'getpgrp':
-        return 'getpgrp();'
     if name == 'write':
         text, length = literal(a[1])
         if length != int(a[2]):
@@ -140,20 +170,8 @@ def translate(name, args, result):
     if name == 'pwrite64':
         text, _ = literal(a[1])
         return f'pwrite({a[0]}, {text}, {a[2]}, {a[3]});'
-    if name == 'pread64':
-        return f'pread({a[0]}, buffer, {a[2]}, {a[3]});'
-    if name == 'read':
-        return f'read({a[0]}, buffer, {a[2]});'
-    if name == 'getcwd':
-        return 'getcwd(buffer, sizeof buffer);'
     if name == 'chdir':
         return f'chdir({literal(a[0])[0]});'
-    if name == 'close':
-        return f'close({a[0]});'
-    if name in ('fdatasync', 'fsync'):
-        return f'{name}({a[0]});'
-    if name == 'fstat':
-        return f'fstat({a[0]}, &status);'
     if name == 'newfstatat':
         return f'fstatat({a[0]}, {literal(a[1])[0]}, &status, {a[3]});'
     if name == 'fcntl':
@@ -174,10 +192,6 @@ def translate(name, args, result):
         return f'prlimit({a[0]}, {a[1]}, 0, &limit);'
     if name in ('dup2', 'dup3'):
         return f'{name}({", ".join(a)});'
-    if name == 'brk':
-        return 'syscall(SYS_brk, 0);'  # the heap's growth: the call's own cost, not its effect
-    if name == 'exit_group':
-        return f'_exit({a[0]});'
     raise SystemExit(f'replay: does not know the call {name}({args[:60]})')
 
 
@@ -193,8 +207,9 @@ def main():
     print('#include <sys/ioctl.h>\n#include <sys/resource.h>\n#include <sys/stat.h>\n#include <sys/syscall.h>\n#include <termios.h>')
     print('#include <unistd.h>\n')
     print('static void on_signal(int signal) { (void)signal; }\n')
-    print('static void expect_descriptor(int got, int wanted) {')
-    print('  if (got != wanted) { fprintf(stderr, "replay: descriptor %d, not %d\\n", got, wanted); _exit(2); }')
+    print('static int expect_descriptor(int got) {')
+    print('  if (got < 0) { perror("replay: an open that worked in the trace"); _exit(2); }')
+    print('  return got;')
     print('}\n')
     print('int main(void) {')
     print('  static char buffer[65536];')
