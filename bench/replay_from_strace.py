@@ -3,10 +3,13 @@
 the same arguments (the same bytes to the terminal and the file), and does nothing else.
 
 Usage: replay_from_strace.py TOOL_TRACE STARTUP_TRACE > replay.c
+       replay_from_strace.py --count TRACE STARTUP_TRACE   (the calls after the C library's start)
 Both traces come from `strace -f -xx -s 65536 -o FILE`; STARTUP_TRACE is of a static C program that
 does nothing, so the calls that the C library's own start makes are left out of the replay (the
-replay, itself a static C program, makes them anyway). A call the replay does not know stops it
-with an error, so that a new call in the tool is never silently left out."""
+replay, itself a static C program, makes them anyway): the calls up to the first one that start
+never makes (how many brk calls the start makes depends on where the heap happens to begin). A
+call the replay does not know stops it with an error, so that a new call in the tool is never
+silently left out."""
 import re
 import signal
 import sys
@@ -195,13 +198,20 @@ def translate(name, args, result):
     raise SystemExit(f'replay: does not know the call {name}({args[:60]})')
 
 
+def own_calls(trace, startup):
+    """The calls of trace after execve and the C library's start."""
+    startup_names = {name for name, _, _ in startup if name not in ('execve', 'exit_group')}
+    first = 1
+    while first < len(trace) and trace[first][0] in startup_names:
+        first += 1
+    return trace[first:]
+
+
 def main():
-    tool, startup = calls(sys.argv[1]), calls(sys.argv[2])
-    startup_names = [name for name, _, _ in startup if name not in ('execve', 'exit_group')]
-    names = [name for name, _, _ in tool]
-    if names[1:1 + len(startup_names)] != startup_names:
-        raise SystemExit('replay: the trace does not begin with the C library start of STARTUP_TRACE')
-    body = [translate(*call) for call in tool[1 + len(startup_names):]]
+    if sys.argv[1] == '--count':
+        print(len(own_calls(calls(sys.argv[2]), calls(sys.argv[3]))))
+        return
+    body = [translate(*call) for call in own_calls(calls(sys.argv[1]), calls(sys.argv[2]))]
     print('/* Made by bench/replay_from_strace.py from a trace of the tool: its system calls, nothing else. */')
     print('#define _GNU_SOURCE\n#include <fcntl.h>\n#include <signal.h>\n#include <stdio.h>\n#include <stdlib.h>')
     print('#include <sys/ioctl.h>\n#include <sys/resource.h>\n#include <sys/stat.h>\n#include <sys/syscall.h>\n#include <termios.h>')
