@@ -49,6 +49,10 @@ const DriveRun kRuns[] = {
     {"SFPATH on an unmapped drive", "SWCOLR", "C:\\SF\\NODE1", nullptr, 15, "Runtime error 015 at 0001:0010.\r\n",
      Changed::kNothing, 0},
     {"systemPath on an unmapped drive", "SWDOORPW", "D:\\SF\\NODE1", "D", 255, "", Changed::kNothing, 0},
+    {"SFPATH rooted in Linux through a symbolic link (/proc/self/cwd) and ..", "SWCOLR",
+     "\\proc\\self\\cwd\\..\\c\\Sf\\Node1", nullptr, 0, "", Changed::kNodeFile, 4},
+    {"SFPATH relative through a symbolic link and .., systemPath on the C: drive", "SWDOORPW",
+     "../../../../../../../../../../proc/self/cwd/../c/Sf/Node1", "C", 0, "", Changed::kSystemFile, 168},
 };
 
 Bytes ReadAll(const std::string& path) {
@@ -127,6 +131,60 @@ TEST_F(DosDrivesTest, ToolsFromALinuxShell) {
     EXPECT_EQ(ReadAll(folder + "/" + kNodeFilePath), expectedNode);
     EXPECT_EQ(ReadAll(folder + "/" + kSystemFilePath), expectedSystem);
   }
+}
+
+// Columns: tool (run with ON), the letter SWDRIVES maps ("" for SWDRIVES unset), the folder it maps
+// ("" for the board folder), the file that changes, the byte in it that becomes 1.
+const struct DeepRun {
+  const char* tool;
+  const char* drive;
+  const char* mapped;
+  Changed changed;
+  std::size_t offset;
+} kDeepRuns[] = {
+    {"SWCOLR", "", "", Changed::kNodeFile, 4},
+    {"SWDOORPW", "", "", Changed::kSystemFile, 168},
+    {"SWCOLR", "C", "/c", Changed::kNodeFile, 4},
+    {"SWDOORPW", "C", "", Changed::kSystemFile, 168},
+};
+
+// The board in a directory deeper than PATH_MAX, the tools started there with SFPATH unset: no
+// directory change is needed, and the run must not ask for one.
+TEST_F(DosDrivesTest, ToolsInADirectoryDeeperThanPathMax) {
+  char buffer[PATH_MAX];
+  const std::string testDirectory = getcwd(buffer, sizeof buffer);
+  ASSERT_EQ(chdir((folder + "/home").c_str()), 0);
+  const std::string name(250, 'd');
+  for (std::size_t length = folder.size(); length <= PATH_MAX; length += name.size() + 1) {
+    ASSERT_EQ(mkdir(name.c_str(), 0755), 0);
+    ASSERT_EQ(chdir(name.c_str()), 0);
+  }
+  node[18] = 0;  // SFSYSTEM.DAT beside SFNODE.DAT
+
+  for (const DeepRun& run : kDeepRuns) {
+    SCOPED_TRACE(std::string(run.tool) + " with SWDRIVES " + run.drive);
+    WriteAll("SFNODE.DAT", node);
+    WriteAll("SFSYSTEM.DAT", system);
+    ptyscreen::PtyOptions options;
+    options.program = std::string(SW_BIN_DIR) + "/" + run.tool;
+    options.argv = {run.tool, "ON"};
+    std::vector<std::string> variables;
+    if (*run.drive) variables.push_back(std::string("SWDRIVES=") + run.drive + "=" + folder + run.mapped);
+    options.environment = ptyscreen::EnvironmentWithPath(variables);
+    options.noTerminal = true;
+    const ptyscreen::PtyRun result = ptyscreen::RunOnPty(options);
+
+    ASSERT_TRUE(result.exited) << ptyscreen::DescribeRun(result);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.stdoutBytes, "");
+    Bytes expectedNode = node;
+    Bytes expectedSystem = system;
+    if (run.changed == Changed::kNodeFile) expectedNode[run.offset] = 1;
+    if (run.changed == Changed::kSystemFile) expectedSystem[run.offset] = 1;
+    EXPECT_EQ(ReadAll("SFNODE.DAT"), expectedNode);
+    EXPECT_EQ(ReadAll("SFSYSTEM.DAT"), expectedSystem);
+  }
+  ASSERT_EQ(chdir(testDirectory.c_str()), 0);
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 
 #include "lib/console/console.h"
 #include "lib/console/cp437.h"
+#include "lib/dosfs/drives.h"
 #include "lib/hostfiles/doserrors.h"
-#include "platform/dosfs.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 
@@ -26,10 +26,11 @@ constexpr int kClosed = -1;
 
 int nodeDescriptor = kClosed;
 int systemDescriptor = kClosed;
-std::string startDirectory;
-// The node directory as Linux found it at the first change, so that the rewrite goes to the file
-// that was read even where SFPATH is relative.
-std::string nodeDirectory;
+// Held open rather than named: a return reaches them however deep they lie.
+DosDirectoryMark startDirectory;
+// The node directory the first change reached, so that the rewrite goes to the file that was read
+// even where SFPATH is relative.
+DosDirectoryMark nodeDirectory;
 bool nodeDirectoryEntered;
 
 // Texts reach the platform as DOS strings do: they end at their first NUL byte.
@@ -51,16 +52,16 @@ void ChangeDirectoryByRule(std::string_view text, ErrorLocation location) {
 
 void EnterNodeDirectory() {
   if (nodeDirectoryEntered) {
-    if (const int error = DosEnterLinuxDirectory(nodeDirectory.c_str()))
+    if (const int error = DosReturnToMark(nodeDirectory))
       HaltRuntimeError(DosErrorNumber(error, HostStep::kOther), ErrorLocation::kNodeDirectoryChange);
     return;
   }
   const char* value = ProcessEnvironment("SFPATH");
   ChangeDirectoryByRule(std::string_view(value ? value : "").substr(0, kPathVariableLimit),
                         ErrorLocation::kNodeDirectoryChange);
-  // Where Linux cannot name the directory reached, a second change could not be trusted to
-  // reach it again: the rewrite then stops here, before anything is written.
-  if (const int error = DosGetLinuxDirectory(&nodeDirectory))
+  // Where the directory reached cannot be held, a second change could not be trusted to reach it
+  // again: the rewrite then stops here, before anything is written.
+  if (const int error = DosMarkDirectory(".", &nodeDirectory))
     HaltRuntimeError(DosErrorNumber(error, HostStep::kOther), ErrorLocation::kNodeDirectoryChange);
   nodeDirectoryEntered = true;
 }
@@ -108,11 +109,11 @@ void WriteHexDigits(uint32_t value, int digits, char* out) {
 }  // namespace
 
 void RememberWorkingDirectory() {
-  if (DosGetLinuxDirectory(&startDirectory) != 0) startDirectory = "/";
+  if (DosMarkDirectory(".", &startDirectory) != 0) DosMarkDirectory("/", &startDirectory);
 }
 
 void RestoreWorkingDirectory() {
-  if (const int error = DosEnterLinuxDirectory(startDirectory.c_str()))
+  if (const int error = DosReturnToMark(startDirectory))
     HaltRuntimeError(DosErrorNumber(error, HostStep::kOther), ErrorLocation::kRestoreDirectory);
 }
 
@@ -212,8 +213,8 @@ void ResetHostFiles() {
   CloseSystemFile();
   nodeRecord = {};
   systemRecord = {};
-  startDirectory.clear();
-  nodeDirectory.clear();
+  DosReleaseMark(&startDirectory);
+  DosReleaseMark(&nodeDirectory);
   nodeDirectoryEntered = false;
   DosResetDrives();
 }

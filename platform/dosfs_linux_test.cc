@@ -1,0 +1,132 @@
+// Tests of the Linux calls under the DOS file system: directories deeper than PATH_MAX, listings, held directories.
+#include "platform/dosfs.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "testing/inprocess.h"
+
+namespace {
+
+// A scratch directory for one test, with the working directory taken back and the tree removed.
+class LinuxCallsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(GetWorkingDirectory(&testDirectory), 0);
+    ASSERT_EQ(CanonicalDirectory(inprocess::MakeScratchDirectory().c_str(), &tree), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(testDirectory.c_str()), 0);
+    inprocess::RemoveScratchDirectory(tree);
+  }
+
+  // Goes down a chain of directories, name by name, until the path is longer than PATH_MAX.
+  std::string EnterDeepChain() {
+    const std::string name(200, 'd');
+    std::string path = tree;
+    EXPECT_EQ(chdir(tree.c_str()), 0);
+    while (path.size() <= PATH_MAX) {
+      EXPECT_EQ(mkdir(name.c_str(), 0755), 0);
+      EXPECT_EQ(chdir(name.c_str()), 0);
+      path += "/" + name;
+    }
+    return path;
+  }
+
+  std::string testDirectory;
+  std::string tree;
+};
+
+TEST_F(LinuxCallsTest, WorkingDirectoryDeeperThanPathMaxIsReadAndHeld) {
+  const std::string deep = EnterDeepChain();
+  std::string path;
+  ASSERT_EQ(GetWorkingDirectory(&path), 0);
+  EXPECT_EQ(path, deep);
+  EXPECT_EQ(ChangeDirectory(deep.c_str()), ENAMETOOLONG) << "Linux names no such path in one call";
+
+  int held = -1;
+  ASSERT_EQ(HoldDirectory(".", &held), 0);
+  ASSERT_EQ(ChangeDirectory("/"), 0);
+  ASSERT_EQ(EnterHeldDirectory(held), 0);
+  ReleaseHeldDirectory(held);
+  ASSERT_EQ(GetWorkingDirectory(&path), 0);
+  EXPECT_EQ(path, deep);
+}
+
+TEST_F(LinuxCallsTest, AHeldDirectoryFollowsARenameButIsGoneOnceRemoved) {
+  ASSERT_EQ(mkdir((tree + "/before").c_str(), 0755), 0);
+  int held = -1;
+  ASSERT_EQ(HoldDirectory((tree + "/before").c_str(), &held), 0);
+  ASSERT_EQ(rename((tree + "/before").c_str(), (tree + "/after").c_str()), 0);
+  ASSERT_EQ(EnterHeldDirectory(held), 0);
+  std::string path;
+  ASSERT_EQ(GetWorkingDirectory(&path), 0);
+  EXPECT_EQ(path, tree + "/after");
+  ASSERT_EQ(chdir(tree.c_str()), 0);
+  ASSERT_EQ(rmdir((tree + "/after").c_str()), 0);
+  EXPECT_EQ(EnterHeldDirectory(held), ENOENT);
+  ASSERT_EQ(GetWorkingDirectory(&path), 0);
+  EXPECT_EQ(path, tree) << "a failed return stays where it was";
+  ReleaseHeldDirectory(held);
+  EXPECT_EQ(HoldDirectory((tree + "/after").c_str(), &held), ENOENT);
+}
+
+TEST_F(LinuxCallsTest, NamesListingsAndCanonicalDirectories) {
+  ASSERT_EQ(mkdir((tree + "/Dir").c_str(), 0755), 0);
+  const int fd = open((tree + "/file").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  ASSERT_EQ(symlink("nowhere", (tree + "/dangling").c_str()), 0);
+  ASSERT_EQ(symlink("Dir", (tree + "/link").c_str()), 0);
+
+  // path under the tree, NameExists, CanonicalDirectory and the canonical path it gives
+  const struct {
+    const char* path;
+    int exists;
+    int canonical;
+    const char* canonicalPath;
+  } cases[] = {
+      {"/Dir", 0, 0, "/Dir"},
+      {"/link", 0, 0, "/Dir"},
+      {"/link/../link/.", 0, 0, "/Dir"},
+      {"/dangling", 0, ENOENT, ""},
+      {"/file", 0, ENOTDIR, ""},
+      {"/missing", ENOENT, ENOENT, ""},
+      {"/file/x", ENOTDIR, ENOTDIR, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(NameExists((tree + c.path).c_str()), c.exists);
+    std::string canonical;
+    EXPECT_EQ(CanonicalDirectory((tree + c.path).c_str(), &canonical), c.canonical);
+    if (c.canonical == 0) {
+      EXPECT_EQ(canonical, tree + c.canonicalPath);
+    }
+  }
+
+  std::vector<std::string> names;
+  const NameVisitor collect = [](void* context, std::string_view name) {
+    static_cast<std::vector<std::string>*>(context)->emplace_back(name);
+  };
+  ASSERT_EQ(ListDirectory(tree.c_str(), collect, &names), 0);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "Dir", "dangling", "file", "link"}));
+  EXPECT_EQ(ListDirectory((tree + "/file").c_str(), collect, &names), ENOTDIR);
+
+  int descriptor = -1;
+  EXPECT_EQ(OpenForReadingAndWriting((tree + "/missing").c_str(), &descriptor), ENOENT);
+  ASSERT_EQ(OpenForReadingAndWriting((tree + "/file").c_str(), &descriptor), 0);
+  EXPECT_EQ(fcntl(descriptor, F_GETFL) & O_ACCMODE, O_RDWR);
+  EXPECT_TRUE(fcntl(descriptor, F_GETFD) & FD_CLOEXEC);
+  close(descriptor);
+}
+
+}  // namespace
