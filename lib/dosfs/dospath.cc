@@ -132,7 +132,8 @@ int TranslateDosText(const DosText& text, const DriveView& view, LinuxPath* out)
       const std::string& current = view.currentDirectories[text.drive];
       const bool fromRoot = text.start == PathStart::kDriveRoot || !Holds(root, current);
       const std::string& base = fromRoot ? root : current;
-      const bool fromWorkingDirectory = !fromRoot && current == view.workingDirectory;
+      // Relative to the working directory only on its own drive, where a relative text means the same.
+      const bool fromWorkingDirectory = !fromRoot && text.drive == view.workingDrive && current == view.workingDirectory;
       *out = SettleDotsOnDrive(fromWorkingDirectory ? "." : base, DepthBelow(root, base), text.names);
       return 0;
     }
@@ -146,7 +147,7 @@ int TranslateDosText(const DosText& text, const DriveView& view, LinuxPath* out)
     case PathStart::kLinuxRoot: *out = KeepNamesAsWritten("/", text.names); return 0;
     case PathStart::kWorkingDirectory:
       if (view.workingDrive == kNoDrive) {
-        *out = KeepNamesAsWritten(".", text.names);
+        *out = KeepNamesAsWritten(text.names.empty() ? "." : "", text.names);
       } else {
         const std::string& root = view.roots[view.workingDrive];
         const std::size_t depth = Holds(root, view.workingDirectory) ? DepthBelow(root, view.workingDirectory) : 0;

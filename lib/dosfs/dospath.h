@@ -53,7 +53,7 @@ struct DriveView {
 };
 
 // A DOS text as Linux sees it: a directory that exists as written, and the names behind it, each
-// still to be found in any case. A known "." or ".."s are relative to the working directory.
+// still to be found in any case. A known "", "." or ".."s are relative to the working directory.
 struct LinuxPath {
   std::string known;
   std::vector<std::string> names;

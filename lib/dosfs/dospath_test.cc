@@ -88,8 +88,10 @@ TEST_F(TranslationTest, DotsFollowDosOnADriveAndLinuxEverywhereElse) {
       {"..\\NODE1\\.\\..\\..\\GAMES", "/srv/c/SF/NODE1", "../../GAMES"},
       {"lnk\\..\\NODE1", "/srv/c/SF", "./NODE1"},
       {"..", "/srv/c", "."},
-      {"..\\SFSYSTEM.DAT", "/home/sysop", "./../SFSYSTEM.DAT"},
-      {"lnk/../a/NODE1", "/home", "./lnk/../a/NODE1"},
+      {"..\\SFSYSTEM.DAT", "/home/sysop", "../SFSYSTEM.DAT"},
+      {"lnk/../a/NODE1", "/home", "lnk/../a/NODE1"},
+      {"./C:x", "/home", "./C:x"},
+      {"SFNODE.DAT", "/home", "SFNODE.DAT"},
       {"SF\\NODE1", "/srv/c", "./SF/NODE1"},
       {"./C:x", "/srv/c", "./C:x"},
   };
@@ -100,6 +102,9 @@ TEST_F(TranslationTest, DotsFollowDosOnADriveAndLinuxEverywhereElse) {
   EXPECT_EQ(Translate("R:\\..\\etc", "/home"), "/etc");
   EXPECT_EQ(Translate("R:..\\..\\..\\x", "/home"), "/x");
   EXPECT_EQ(Translate("R:..\\..\\..\\x", "/a/b"), "../../x");
+  roots['B' - 'A'] = "/srv/c/SF";
+  EXPECT_EQ(Translate("C:..\\..\\x", "/srv/c/SF/NODE1"), "/srv/c/x") << "C's own rule, though B holds the directory";
+  EXPECT_EQ(Translate("..\\..\\x", "/srv/c/SF/NODE1"), "../x") << "B's rule";
 }
 
 TEST_F(TranslationTest, OnlyRootedRelativeAndCurrentDirectoryTextsNeedTheWorkingDirectory) {

@@ -94,7 +94,7 @@ int FindNamesInAnyCase(const LinuxPath& linuxPath, std::string* path) {
     if (exists != ENOENT) return exists;
     path->resize(parentLength);
     std::pair<std::string_view, NameChoice> lookup{name, {}};
-    if (const int error = ListDirectory(path->c_str(), OfferName, &lookup)) return error;
+    if (const int error = ListDirectory(path->empty() ? "." : path->c_str(), OfferName, &lookup)) return error;
     if (!lookup.second.found) return ENOENT;
     AppendName(path, lookup.second.name);
   }
