@@ -1,20 +1,18 @@
 // End to end: the tools on a board laid out as a DOS emulator's C: drive, run from a Linux shell.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <climits>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "testing/ptyscreen.h"
+#include "testing/screencheck.h"
+#include "testing/testkit.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using testkit::Bytes;
 
 constexpr std::size_t kNodeFileLength = 600;    // one record and some bytes behind it
 constexpr std::size_t kSystemFileLength = 300;
@@ -55,81 +53,43 @@ const DriveRun kRuns[] = {
      "../../../../../../../../../../proc/self/cwd/../c/Sf/Node1", "C", 0, "", Changed::kSystemFile, 168},
 };
 
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+// A board laid out as an emulator's C: drive, with both switches off.
+testkit::BoardLayout EmulatorBoard() {
+  testkit::BoardLayout layout;
+  layout.nodeFile = kNodeFilePath;
+  layout.systemFile = kSystemFilePath;
+  layout.nodeSize = kNodeFileLength;
+  layout.systemSize = kSystemFileLength;
+  layout.systemPath = kSystemPath;
+  layout.scratchPrefix = "dos-drives";
+  return layout;
 }
 
-void WriteAll(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good()) << path;
-}
-
-// Bytes that are not 0 in the opaque places, so that a run shows they survive; every switch off.
-Bytes BoardFile(std::size_t length, unsigned seed) {
-  Bytes bytes(length);
-  for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<unsigned char>((i * 7 + seed) | 0x80);
-  return bytes;
-}
-
-class DosDrivesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/dos-drives-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    char resolved[PATH_MAX];
-    ASSERT_NE(realpath(pattern, resolved), nullptr);
-    folder = resolved;
-    for (const char* directory : {"c", "c/Sf", "c/Sf/Node1", "home"})
-      ASSERT_EQ(mkdir((folder + "/" + directory).c_str(), 0755), 0) << directory;
-
-    node = BoardFile(kNodeFileLength, 3);
-    node[4] = 0;
-    node[18] = static_cast<unsigned char>(std::char_traits<char>::length(kSystemPath));
-    std::copy(kSystemPath, kSystemPath + node[18], node.begin() + 19);
-    system = BoardFile(kSystemFileLength, 5);
-    system[168] = 0;
-    WriteAll(folder + "/" + kNodeFilePath, node);
-    WriteAll(folder + "/" + kSystemFilePath, system);
-  }
-
-  void TearDown() override {
-    const std::string removal = "rm -rf '" + folder + "'";
-    EXPECT_EQ(std::system(removal.c_str()), 0);
-  }
-
-  std::string folder;
-  Bytes node;
-  Bytes system;
-};
-
-TEST_F(DosDrivesTest, ToolsFromALinuxShell) {
+TEST(DosDrivesTest, ToolsFromALinuxShell) {
   for (const DriveRun& run : kRuns) {
     SCOPED_TRACE(run.title);
-    WriteAll(folder + "/" + kNodeFilePath, node);
-    WriteAll(folder + "/" + kSystemFilePath, system);
+    testkit::Board board(EmulatorBoard());
+    board.MakeDirectory("home");
+    board.node[4] = 0;
+    board.system[168] = 0;
+    board.Write();
 
-    ptyscreen::PtyOptions options;
-    options.program = std::string(SW_BIN_DIR) + "/" + run.tool;
-    options.argv = {run.tool, "ON"};
-    std::vector<std::string> variables = {"SFPATH=" + (run.sfpath[0] == '/' ? folder : "") + run.sfpath};
-    if (run.drive) variables.push_back("SWDRIVES=" + std::string(run.drive) + "=" + folder + "/c");
-    options.environment = ptyscreen::EnvironmentWithPath(variables);
-    options.workingDirectory = folder + "/home";
+    std::vector<std::string> variables = {"SFPATH=" + (run.sfpath[0] == '/' ? board.Root() : "") + run.sfpath};
+    if (run.drive) variables.push_back("SWDRIVES=" + std::string(run.drive) + "=" + board.PathOf("c"));
+    ptyscreen::PtyOptions options = screencheck::ToolOptions(run.tool, {"ON"}, ptyscreen::EnvironmentWithPath(variables),
+                                                             board.PathOf("home"));
     options.noTerminal = true;
-    const ptyscreen::PtyRun result = ptyscreen::RunOnPty(options);
+    screencheck::RunLog log;
+    const ptyscreen::PtyRun& result = log.Run(options);
 
-    ASSERT_TRUE(result.started) << result.startError;
-    ASSERT_TRUE(result.exited) << ptyscreen::DescribeRun(result);
-    EXPECT_EQ(result.exitCode, run.exitCode);
+    screencheck::ExpectExit(result, run.exitCode);
     EXPECT_EQ(result.stdoutBytes, run.standardOutput);
-    Bytes expectedNode = node;
-    Bytes expectedSystem = system;
+    Bytes expectedNode = board.node;
+    Bytes expectedSystem = board.system;
     if (run.changed == Changed::kNodeFile) expectedNode[run.offset] = 1;
     if (run.changed == Changed::kSystemFile) expectedSystem[run.offset] = 1;
-    EXPECT_EQ(ReadAll(folder + "/" + kNodeFilePath), expectedNode);
-    EXPECT_EQ(ReadAll(folder + "/" + kSystemFilePath), expectedSystem);
+    testkit::ExpectSameBytes(board.Read(testkit::Record::kNode), expectedNode, kNodeFilePath);
+    testkit::ExpectSameBytes(board.Read(testkit::Record::kSystem), expectedSystem, kSystemFilePath);
   }
 }
 
@@ -150,41 +110,47 @@ const struct DeepRun {
 
 // The board in a directory deeper than PATH_MAX, the tools started there with SFPATH unset: no
 // directory change is needed, and the run must not ask for one.
-TEST_F(DosDrivesTest, ToolsInADirectoryDeeperThanPathMax) {
-  char buffer[PATH_MAX];
-  const std::string testDirectory = getcwd(buffer, sizeof buffer);
-  ASSERT_EQ(chdir((folder + "/home").c_str()), 0);
+TEST(DosDrivesTest, ToolsInADirectoryDeeperThanPathMax) {
+  testkit::ScratchDirectory scratch("dos-drives-deep");
+  scratch.MakeDirectory("c");
+  scratch.Enter();
   const std::string name(250, 'd');
-  for (std::size_t length = folder.size(); length <= PATH_MAX; length += name.size() + 1) {
+  std::size_t depth = 0;
+  for (std::size_t length = scratch.Path().size(); length <= PATH_MAX; length += name.size() + 1, ++depth) {
     ASSERT_EQ(mkdir(name.c_str(), 0755), 0);
     ASSERT_EQ(chdir(name.c_str()), 0);
   }
-  node[18] = 0;  // SFSYSTEM.DAT beside SFNODE.DAT
+  const Bytes node = testkit::NodeFileBytes(kNodeFileLength, "");  // SFSYSTEM.DAT beside SFNODE.DAT
+  const Bytes system = testkit::PatternBytes(kSystemFileLength, 2);
 
   for (const DeepRun& run : kDeepRuns) {
     SCOPED_TRACE(std::string(run.tool) + " with SWDRIVES " + run.drive);
-    WriteAll("SFNODE.DAT", node);
-    WriteAll("SFSYSTEM.DAT", system);
-    ptyscreen::PtyOptions options;
-    options.program = std::string(SW_BIN_DIR) + "/" + run.tool;
-    options.argv = {run.tool, "ON"};
+    testkit::WriteFileBytes("SFNODE.DAT", node);
+    testkit::WriteFileBytes("SFSYSTEM.DAT", system);
     std::vector<std::string> variables;
-    if (*run.drive) variables.push_back(std::string("SWDRIVES=") + run.drive + "=" + folder + run.mapped);
-    options.environment = ptyscreen::EnvironmentWithPath(variables);
+    if (*run.drive) variables.push_back(std::string("SWDRIVES=") + run.drive + "=" + scratch.Path() + run.mapped);
+    ptyscreen::PtyOptions options =
+        screencheck::ToolOptions(run.tool, {"ON"}, ptyscreen::EnvironmentWithPath(variables), "");
     options.noTerminal = true;
-    const ptyscreen::PtyRun result = ptyscreen::RunOnPty(options);
+    screencheck::RunLog log;
+    const ptyscreen::PtyRun& result = log.Run(options);
 
-    ASSERT_TRUE(result.exited) << ptyscreen::DescribeRun(result);
-    EXPECT_EQ(result.exitCode, 0);
+    screencheck::ExpectExit(result, 0);
     EXPECT_EQ(result.stdoutBytes, "");
     Bytes expectedNode = node;
     Bytes expectedSystem = system;
     if (run.changed == Changed::kNodeFile) expectedNode[run.offset] = 1;
     if (run.changed == Changed::kSystemFile) expectedSystem[run.offset] = 1;
-    EXPECT_EQ(ReadAll("SFNODE.DAT"), expectedNode);
-    EXPECT_EQ(ReadAll("SFSYSTEM.DAT"), expectedSystem);
+    testkit::ExpectSameBytes(testkit::ReadFileBytes("SFNODE.DAT"), expectedNode, "SFNODE.DAT");
+    testkit::ExpectSameBytes(testkit::ReadFileBytes("SFSYSTEM.DAT"), expectedSystem, "SFSYSTEM.DAT");
   }
-  ASSERT_EQ(chdir(testDirectory.c_str()), 0);
+  // The chain goes name by name, as it came, before the scratch directory is removed.
+  ASSERT_EQ(unlink("SFNODE.DAT"), 0);
+  ASSERT_EQ(unlink("SFSYSTEM.DAT"), 0);
+  for (; depth > 0; --depth) {
+    ASSERT_EQ(chdir(".."), 0);
+    ASSERT_EQ(rmdir(name.c_str()), 0);
+  }
 }
 
 }  // namespace

@@ -1,42 +1,40 @@
 // End to end: the eleven switch tools' binaries on a pseudo-terminal, their screens read back
 // through libvterm, the board's files compared byte for byte.
 //
-// The expected data is written out here again, independently of the project's catalogue:
-// an oracle of its own is the point.
+// What differs from tool to tool (the title row, the ON and OFF reports and the byte, the usage
+// screen, the missing file) is checked for every tool from one table. What the tools share (the
+// command word, the runtime errors, break, signals, no terminal, colours, the locale) runs once,
+// on SWCOLR, and on SWDOORPW where the system record matters. The expected data is written out
+// here again, independently of the project's catalogue: an oracle of its own is the point.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "testing/ptyscreen.h"
+#include "testing/screencheck.h"
+#include "testing/testkit.h"
 
 namespace {
 
 using ptyscreen::CellAt;
 using ptyscreen::CellsText;
 using ptyscreen::ColourKind;
-using ptyscreen::DescribeRun;
 using ptyscreen::PtyOptions;
 using ptyscreen::PtyRun;
 using ptyscreen::PtyTrigger;
 using ptyscreen::RowText;
-using ptyscreen::RunOnPty;
 using ptyscreen::ScreenText;
 using ptyscreen::Utf8Length;
-
-enum class Record { kNode, kSystem };
+using namespace screencheck;
+using testkit::Board;
+using testkit::Bytes;
+using testkit::ExpectSameBytes;
+using testkit::Record;
 
 struct ToolCase {
   const char* name;
@@ -45,6 +43,8 @@ struct ToolCase {
   std::size_t offset;
   const char* onLabel;
   const char* offLabel;
+  int onColumn;   // where "ON!" starts on row 8
+  int offColumn;  // where "OFF!" starts
   int usageIndent;
   const char* usageOffText;
   const char* usageOnText;
@@ -53,38 +53,40 @@ struct ToolCase {
 // For gtest's messages: the tool's name instead of the struct's bytes.
 void PrintTo(const ToolCase& tool, std::ostream* out) { *out << tool.name; }
 
-// The eleven tools, as the screen shows them (the CP437 glyphs in their Unicode form).
+// The eleven tools as the screen shows them (the CP437 glyphs in their Unicode form). Columns:
+// name, title row, record, byte offset, ON label, OFF label, column of "ON!", column of "OFF!",
+// usage indent, usage OFF text, usage ON text.
 const ToolCase kTools[] = {
     {"SWDOORPW", "║ -■ SWDOORPW Toggle Door Return PW!■- ║", Record::kSystem, 168,
-     "■ Door Return Password Required Is ......... ", "■ Door Return Password Required Is .......... ", 12,
-     "To Deactivate Door Return Password", "To Force Door Return Password"},
+     "■ Door Return Password Required Is ......... ", "■ Door Return Password Required Is .......... ", 47, 48,
+     12, "To Deactivate Door Return Password", "To Force Door Return Password"},
     {"SWFORCED", "║ -■ SWFORCED Toggle Forced Msg Scan■- ║", Record::kSystem, 171,
-     "■ Mandatory Message Scanning Is Turned.......... ", "■ Mandatory Message Scanning Is Turned.......... ", 12,
-     "To Deactivate Mandatory Message Scans", "To Force Mandatory Message Scans"},
+     "■ Mandatory Message Scanning Is Turned.......... ", "■ Mandatory Message Scanning Is Turned.......... ", 51,
+     51, 12, "To Deactivate Mandatory Message Scans", "To Force Mandatory Message Scans"},
     {"SWINITCK", "║-■SWINITCK Toggle Boot Up File Tests■-║", Record::kSystem, 161,
      "■ Spitfire Test Files On Boot Is Turned .......... ", "■ Spitfire Test Files On Boot Is Turned .......... ",
-     12, "To Deactivate Boot Up File Tests", "To Force Boot Up File Tests"},
+     53, 53, 12, "To Deactivate Boot Up File Tests", "To Force Boot Up File Tests"},
     {"SWGFX", "║ -■ SWGFX Toggle RIP Graphics Avail■- ║", Record::kSystem, 169,
-     "■ RIP Graphics Availability Is Turned.......... ", "■ RIP Graphics Availability Is Turned.......... ", 10,
-     "To Take Away RIP Availability", "To Provide RIP Availability"},
+     "■ RIP Graphics Availability Is Turned.......... ", "■ RIP Graphics Availability Is Turned.......... ", 50, 50,
+     10, "To Take Away RIP Availability", "To Provide RIP Availability"},
     {"SWSECPW", "║ -■ SWSECPW Toggle Second Password ■- ║", Record::kNode, 6,
      "■ Second Password Requirement Is Turned.......... ", "■ Second Password Requirement Is Turned.......... ",
-     11, "To Toggle Second Password To Off", "To Toggle Second Password To On"},
+     52, 52, 11, "To Toggle Second Password To Off", "To Toggle Second Password To On"},
     {"SWNMS", "║ -■ SWNMS   Toggle Msg Scan Prompt ■- ║", Record::kNode, 10,
-     "■ New Message Scan Prompt Is Turned .......... ", "■ New Message Scan Prompt Is Turned .......... ", 9,
+     "■ New Message Scan Prompt Is Turned .......... ", "■ New Message Scan Prompt Is Turned .......... ", 49, 49, 9,
      "To Turn Off Mew Msg Scan Prompt", "To Turn On New Msg Scan Prompt"},
     {"SWCOLR", "║ -■ SWCOLR  Toggle Ansi Available  ■- ║", Record::kNode, 4,
-     "■ ANSI Availability Is Turned.......... ", "■ ANSI Availability Is Turned.......... ", 10,
+     "■ ANSI Availability Is Turned.......... ", "■ ANSI Availability Is Turned.......... ", 42, 42, 10,
      "To Toggle ANSI Graphics To Off", "To Toggle ANSI Graphics To On"},
     {"SWHCOPY", "║ -■ SWHCOPY  Toggle Print Option.. ■- ║", Record::kNode, 3, "■ Printing Option Is Turned ...... ",
-     "■ Printing Option Is Turned ...... ", 12, "To Toggle Printer Off", "To Toggle Printer On"},
+     "■ Printing Option Is Turned ...... ", 37, 37, 12, "To Toggle Printer Off", "To Toggle Printer On"},
     {"SWNEWF", "║ -■ SWNEWF Toggle New Files Prompt ■- ║", Record::kNode, 11,
-     "■ New Files Prompt Is Turned .......... ", "■ New Files Prompt Is Turned .......... ", 10,
+     "■ New Files Prompt Is Turned .......... ", "■ New Files Prompt Is Turned .......... ", 42, 42, 10,
      "To Turn Off New Files Prompt", "To Turn On New Files Prompt"},
     {"SWLOCK", "║ -■ SWLOCK Toggle Spitfire Private ■- ║", Record::kNode, 5, "■ Private BBS Option Is .......... ",
-     "■ Private BBS Option Is .......... ", 10, "To Toggle Spitfire To Public", "To Toggle Spitfire To Private"},
+     "■ Private BBS Option Is .......... ", 37, 37, 10, "To Toggle Spitfire To Public", "To Toggle Spitfire To Private"},
     {"SWBUZZ", "║ -■ SWBUZZ   Toggle Spitfires Page ■- ║", Record::kNode, 7, "■ Sysop Paging Is Turned.......... ",
-     "■ Sysop Paging Is Turned.......... ", 10, "To Toggle Spitfires Page Off", "To Toggle Spitfires Page On"},
+     "■ Sysop Paging Is Turned.......... ", 37, 37, 10, "To Toggle Spitfires Page Off", "To Toggle Spitfires Page On"},
 };
 
 const ToolCase& Tool(const char* name) {
@@ -93,241 +95,22 @@ const ToolCase& Tool(const char* name) {
   std::abort();
 }
 
-std::vector<ToolCase> ToolsOf(Record record) {
-  std::vector<ToolCase> tools;
-  for (const ToolCase& tool : kTools)
-    if (tool.record == record) tools.push_back(tool);
-  return tools;
-}
+// The two the shared paths run on: a node-record tool and a system-record tool.
+const ToolCase& kNodeTool = Tool("SWCOLR");
+const ToolCase& kSystemTool = Tool("SWDOORPW");
 
-std::string ToolTestName(const ::testing::TestParamInfo<ToolCase>& info) { return info.param.name; }
-
-std::string Repeat(const std::string& text, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += text;
-  return out;
-}
-
-// The colours.
-constexpr int kBlack = 0;
-constexpr int kRed = 4;
-constexpr int kLightGrey = 7;
-constexpr int kLightGreen = 10;
-constexpr int kYellow = 14;
-constexpr int kWhite = 15;
-
-constexpr size_t kNodeFileSize = 700;    // record 0 and a part of record 1
-constexpr size_t kSystemFileSize = 300;  // record 0 and a part of record 1
-constexpr time_t kOldTime = 1000000000;  // 2001: the files' modification time before a run
-
-long long NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteWholeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-void SetOldTime(const std::string& path) {
-  const timespec times[2] = {{kOldTime, 0}, {kOldTime, 0}};
-  utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
-
-bool HasOldTime(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return false;
-  return info.st_mtim.tv_sec == kOldTime && info.st_mtim.tv_nsec == 0;
-}
-
-// A board in a scratch folder: <root>/node/SFNODE.DAT, whose systemPath names <root>/sys/, and
-// <root>/sys/SFSYSTEM.DAT. Every byte holds a pattern value of 2 or more, so that no opaque byte
-// and no other tool's switch byte is 0 or 1.
-class Board {
- public:
-  Board() {
-    char pattern[] = "/tmp/swtools-e2e-XXXXXX";
-    root_ = mkdtemp(pattern);
-    std::filesystem::create_directory(root_ + "/node");
-    std::filesystem::create_directory(root_ + "/sys");
-    std::filesystem::create_directory(root_ + "/home");
-    std::string node(kNodeFileSize, '\0');
-    for (size_t i = 0; i < node.size(); ++i) node[i] = static_cast<char>((i * 37 + 11) % 253 + 2);
-    const std::string path = SystemDir() + "/";
-    node[18] = static_cast<char>(path.size());
-    node.replace(19, path.size(), path);
-    std::string system(kSystemFileSize, '\0');
-    for (size_t i = 0; i < system.size(); ++i) system[i] = static_cast<char>((i * 53 + 7) % 251 + 2);
-    WriteWholeFile(NodeFile(), node);
-    WriteWholeFile(SystemFile(), system);
-    Age();
-  }
-  ~Board() { std::filesystem::remove_all(root_); }
-
-  std::string Root() const { return root_; }
-  std::string NodeDir() const { return root_ + "/node"; }
-  std::string SystemDir() const { return root_ + "/sys"; }
-  std::string HomeDir() const { return root_ + "/home"; }
-  std::string NodeFile() const { return NodeDir() + "/SFNODE.DAT"; }
-  std::string SystemFile() const { return SystemDir() + "/SFSYSTEM.DAT"; }
-  std::string FileOf(Record record) const { return record == Record::kNode ? NodeFile() : SystemFile(); }
-  std::string OtherFileOf(Record record) const { return record == Record::kNode ? SystemFile() : NodeFile(); }
-
-  // Sets the tool's switch byte and gives both files the old modification time again.
-  void SetSwitch(const ToolCase& tool, uint8_t value) {
-    std::string bytes = ReadWholeFile(FileOf(tool.record));
-    bytes[tool.offset] = static_cast<char>(value);
-    WriteWholeFile(FileOf(tool.record), bytes);
-    Age();
-  }
-  uint8_t Switch(const ToolCase& tool) const {
-    return static_cast<uint8_t>(ReadWholeFile(FileOf(tool.record))[tool.offset]);
-  }
-  void Age() const {
-    if (std::filesystem::exists(NodeFile())) SetOldTime(NodeFile());
-    if (std::filesystem::exists(SystemFile())) SetOldTime(SystemFile());
-  }
-
- private:
-  std::string root_;
-};
-
-struct Snapshot {
-  std::string node;
-  std::string system;
-};
-
-Snapshot Take(const Board& board) { return {ReadWholeFile(board.NodeFile()), ReadWholeFile(board.SystemFile())}; }
-
-std::vector<std::string> Environment(const Board& board, std::vector<std::string> extra = {}) {
-  std::vector<std::string> variables = {"TERM=xterm-256color", "LANG=C.UTF-8", "SFPATH=" + board.NodeDir()};
-  for (auto& variable : extra) variables.push_back(variable);
-  return ptyscreen::EnvironmentWithPath(variables);
-}
-
-PtyOptions ToolOptions(const ToolCase& tool, const std::vector<std::string>& words,
-                       std::vector<std::string> environment, const std::string& directory) {
-  PtyOptions options;
-  options.program = std::string(SW_BIN_DIR) + "/" + tool.name;
-  options.argv.push_back(tool.name);
-  for (const auto& word : words) options.argv.push_back(word);
-  options.environment = std::move(environment);
-  options.workingDirectory = directory;
-  return options;
-}
+const char* FileNameOf(Record record) { return record == Record::kNode ? "SFNODE.DAT" : "SFSYSTEM.DAT"; }
 
 // ---- Checks -------------------------------------------------------------------------------
 
-// The cells from column on hold text, glyph for glyph, in these colours.
-void ExpectSpan(const PtyRun& run, int column, int row, const std::string& text, int foreground, int background,
-                const std::string& what) {
-  const int length = static_cast<int>(Utf8Length(text));
-  EXPECT_EQ(CellsText(run, column, row, length), text) << what << ": row " << row << " from column " << column;
-  for (int i = 0; i < length; ++i) {
-    const auto& cell = CellAt(run, column + i, row);
-    if (cell.foreground != foreground || cell.background != background) {
-      ADD_FAILURE() << what << ": row " << row << " column " << column + i << " colours " << cell.foreground
-                    << " on " << cell.background << ", expected " << foreground << " on " << background;
-      return;
-    }
-  }
-}
-
-// count cells from column on are blank (nothing written, or a blank) with this background and,
-// where foreground is not -2, this foreground.
-void ExpectBlank(const PtyRun& run, int column, int row, int count, int foreground, int background,
-                 const std::string& what) {
-  for (int i = 0; i < count; ++i) {
-    const auto& cell = CellAt(run, column + i, row);
-    if ((!cell.text.empty() && cell.text != " ") || cell.background != background ||
-        (foreground != ptyscreen::kOtherColour && cell.foreground != foreground)) {
-      ADD_FAILURE() << what << ": row " << row << " column " << column + i << " should be blank " << foreground
-                    << " on " << background << " but holds \"" << cell.text << "\" " << cell.foreground << " on "
-                    << cell.background;
-      return;
-    }
-  }
-}
-
-// A line written from column 1 in one colour pair; the rest of the row as the clear left it.
-void ExpectLine(const PtyRun& run, int row, const std::string& text, int foreground, int background,
-                const std::string& what, int clearForeground = kLightGrey) {
-  ExpectSpan(run, 1, row, text, foreground, background, what);
-  const int length = static_cast<int>(Utf8Length(text));
-  ExpectBlank(run, length + 1, row, 80 - length, clearForeground, kBlack, what + " (rest of the row)");
-}
-
-void ExpectBlankRows(const PtyRun& run, int from, int to, int foreground, const std::string& what) {
-  for (int row = from; row <= to; ++row) ExpectBlank(run, 1, row, 80, foreground, kBlack, what);
-}
-
-// Rows 1 to 5: the title box in columns 1 to 40, white on red; columns 41 to 80 as the clear in
-// the start colours left them, light grey on black.
-void ExpectTitleBox(const PtyRun& run, const ToolCase& tool) {
-  const std::string box = std::string(tool.name) + " title box";
-  ExpectSpan(run, 1, 1, "╔" + Repeat("═", 38) + "╗", kWhite, kRed, box);
-  ExpectSpan(run, 1, 2, tool.titleRow, kWhite, kRed, box);
-  ExpectSpan(run, 1, 3, "║" + std::string(38, ' ') + "║", kWhite, kRed, box);
-  ExpectSpan(run, 1, 4, "║", kWhite, kRed, box);
-  ExpectSpan(run, 34, 4, "v1.0  ║", kWhite, kRed, box);  // inner columns 33 to 38, then the border
-  for (int column = 2; column <= 33; ++column) {
-    const auto& cell = CellAt(run, column, 4);
-    EXPECT_FALSE(cell.text.empty()) << box << ": credit row column " << column << " not written";
-    EXPECT_EQ(cell.foreground, kWhite) << box << ": credit row column " << column;
-    EXPECT_EQ(cell.background, kRed) << box << ": credit row column " << column;
-  }
-  ExpectSpan(run, 1, 5, "╚" + Repeat("═", 38) + "╝", kWhite, kRed, box);
-  for (int row = 1; row <= 5; ++row) ExpectBlank(run, 41, row, 40, kLightGrey, kBlack, box + " (right half)");
-}
-
-// ECHO is back on, and all the modes are as the terminal had them before the run.
-void ExpectModesGivenBack(const PtyRun& run) {
-  ASSERT_TRUE(run.termiosValid);
-  EXPECT_NE(run.termiosAfter.c_lflag & ECHO, 0u) << "ECHO left off";
-  EXPECT_EQ(run.termiosAfter.c_lflag, run.termiosBefore.c_lflag) << "local modes not given back";
-  EXPECT_EQ(run.termiosAfter.c_iflag, run.termiosBefore.c_iflag) << "input modes not given back";
-  EXPECT_EQ(run.termiosAfter.c_oflag, run.termiosBefore.c_oflag) << "output modes not given back";
-}
-
-void ExpectExit(const PtyRun& run, int code) {
-  ASSERT_TRUE(run.started) << run.startError;
-  EXPECT_FALSE(run.timedOut) << "the tool hung and was killed";
-  EXPECT_TRUE(run.exited) << "ended by signal " << run.termSignal;
-  EXPECT_EQ(run.exitCode, code);
-}
-
-void ExpectNoAlternateScreen(const PtyRun& run) {
-  for (const char* sequence : {"\x1b[?1049h", "\x1b[?1047h", "\x1b[?47h"})
-    EXPECT_EQ(run.terminalBytes.find(sequence), std::string::npos) << "alternate screen used";
-}
-
-// The usage screen, rows 1 to 25, and the cursor at column 1 of row 17.
-void ExpectUsageScreen(const PtyRun& run, const ToolCase& tool) {
+// The usage screen of a switch tool, with the columns its lines are laid out on.
+void ExpectSwitchUsageScreen(const PtyRun& run, const ToolCase& tool) {
   const int n = tool.usageIndent;
-  ExpectTitleBox(run, tool);
-  ExpectBlankRows(run, 6, 6, kLightGrey, "row 6");
-  ExpectLine(run, 7, " Error!! Incorrect or No Commandline Parameters Specified!", kWhite, kBlack, "usage");
-  ExpectBlankRows(run, 8, 8, kLightGrey, "row 8");
-  ExpectLine(run, 9, "Usage:", kWhite, kBlack, "usage");
-  ExpectBlankRows(run, 10, 10, kLightGrey, "row 10");
-  ExpectLine(run, 11, std::string(tool.name) + " [switch]", kWhite, kBlack, "usage name line");
-  ExpectLine(run, 12, std::string(n, ' ') + "▲", kWhite, kBlack, "usage arrow line");
-  ExpectLine(run, 13, std::string(n, ' ') + "└──────┬─: \"OFF\" " + tool.usageOffText, kWhite, kBlack,
-             "usage OFF line");
-  ExpectLine(run, 14, std::string(n + 7, ' ') + "└─:  \"ON\" " + tool.usageOnText, kWhite, kBlack,
-             "usage ON line");
-  ExpectBlankRows(run, 15, 15, kLightGrey, "row 15");
-  ExpectLine(run, 16, std::string(n + 11, ' ') + "Do Not Include The [] Or \" !! <Grin>", kWhite, kBlack,
-             "usage closing line");
-  ExpectBlankRows(run, 17, 25, kLightGrey, "below the usage screen");
-  // The columns the usage lines are laid out on.
+  const std::string indent(static_cast<std::size_t>(n), ' ');
+  ExpectUsageScreen(run, tool.titleRow, tool.name,
+                    {indent + "▲", indent + "└──────┬─: \"OFF\" " + tool.usageOffText,
+                     indent + "       └─:  \"ON\" " + tool.usageOnText},
+                    n + 11);
   EXPECT_EQ(CellAt(run, n + 1, 12).text, "▲");
   EXPECT_EQ(CellAt(run, n + 1, 13).text, "└");
   EXPECT_EQ(CellAt(run, n + 8, 13).text, "┬");
@@ -337,480 +120,377 @@ void ExpectUsageScreen(const PtyRun& run, const ToolCase& tool) {
   EXPECT_EQ(CellsText(run, n + 18, 13, 2), std::string(tool.usageOffText).substr(0, 2));
   EXPECT_EQ(CellsText(run, n + 18, 14, 2), std::string(tool.usageOnText).substr(0, 2));
   EXPECT_EQ(CellAt(run, n + 12, 16).text, "D");
-  EXPECT_EQ(run.cursorColumn, 1);
-  EXPECT_EQ(run.cursorRow, 17);
-  ExpectNoAlternateScreen(run);
 }
 
 // The status report for a stored value of 0, 1 or anything else.
 void ExpectStatusReport(const PtyRun& run, const ToolCase& tool, int value) {
-  ExpectTitleBox(run, tool);
-  ExpectBlank(run, 1, 6, 1, kLightGrey, kBlack, "row 6 column 1");
+  ExpectTitleBox(run, tool.titleRow);
+  ExpectBlank(run, 1, 6, 1, kStartForeground, kStartBackground, "row 6 column 1");
   ExpectSpan(run, 2, 6, "■ Status Report ■", kYellow, kBlack, "status heading");
-  ExpectBlank(run, 19, 6, 62, kLightGrey, kBlack, "row 6 behind the heading");
-  ExpectBlankRows(run, 7, 7, kLightGrey, "row 7");
-  ExpectBlank(run, 1, 8, 1, kLightGrey, kBlack, "row 8 column 1");
+  ExpectBlank(run, 19, 6, 62, kStartForeground, kStartBackground, "row 6 behind the heading");
+  ExpectBlankRows(run, 7, 7, "row 7");
+  ExpectBlank(run, 1, 8, 1, kStartForeground, kStartBackground, "row 8 column 1");
   if (value == 0 || value == 1) {
     const std::string label = value == 1 ? tool.onLabel : tool.offLabel;
     const std::string word = value == 1 ? "ON!" : "OFF!";
-    const int labelLength = static_cast<int>(Utf8Length(label));
+    const int column = value == 1 ? tool.onColumn : tool.offColumn;
     ExpectSpan(run, 2, 8, label, kLightGreen, kBlack, "status label");
-    ExpectSpan(run, 2 + labelLength, 8, word, kWhite, kBlack, "status value");
-    const int end = 2 + labelLength + static_cast<int>(word.size());
-    ExpectBlank(run, end, 8, 81 - end, kLightGrey, kBlack, "row 8 behind the value");
+    ExpectSpan(run, column, 8, word, kWhite, kBlack, "status value");
+    const int end = column + static_cast<int>(word.size());
+    ExpectBlank(run, end, 8, 81 - end, kStartForeground, kStartBackground, "row 8 behind the value");
+    EXPECT_EQ(RowText(run, 8), " " + label + word);
     // The shell's prompt gets a line of its own.
     EXPECT_EQ(run.cursorColumn, 1);
     EXPECT_EQ(run.cursorRow, 9);
   } else {
-    ExpectBlankRows(run, 8, 8, kLightGrey, "row 8 (no value line for a byte of " + std::to_string(value) + ")");
+    ExpectBlankRows(run, 8, 8, "row 8 (no value line for a byte of " + std::to_string(value) + ")");
   }
-  ExpectBlankRows(run, 9, 25, kLightGrey, "below the status report");
+  ExpectBlankRows(run, 9, 25, "below the status report");
   EXPECT_EQ(run.terminalBytes.find('\a'), std::string::npos) << "a run with a word makes no sound";
   ExpectNoAlternateScreen(run);
 }
 
-// After a run: the target file differs from before at most in the switch byte, which holds
-// value; the other file is byte for byte as before and was not written.
-void ExpectFiles(const Board& board, const Snapshot& before, const ToolCase& tool, int value, bool rewritten) {
-  const Snapshot after = Take(board);
-  const std::string& targetBefore = tool.record == Record::kNode ? before.node : before.system;
-  const std::string& targetAfter = tool.record == Record::kNode ? after.node : after.system;
-  const std::string& otherBefore = tool.record == Record::kNode ? before.system : before.node;
-  const std::string& otherAfter = tool.record == Record::kNode ? after.system : after.node;
-  ASSERT_EQ(targetAfter.size(), targetBefore.size()) << "length of the target file changed";
-  for (size_t i = 0; i < targetAfter.size(); ++i) {
-    if (i == tool.offset) continue;
-    if (targetAfter[i] != targetBefore[i]) {
-      ADD_FAILURE() << "byte " << i << " of the target file changed";
-      break;
-    }
-  }
-  EXPECT_EQ(static_cast<int>(static_cast<uint8_t>(targetAfter[tool.offset])), value) << "switch byte";
-  EXPECT_EQ(otherAfter.size(), otherBefore.size()) << "length of the other file changed";
-  EXPECT_TRUE(otherAfter == otherBefore) << "the other file changed";
-  EXPECT_TRUE(HasOldTime(board.OtherFileOf(tool.record))) << "the other file was written";
-  if (rewritten) {
-    EXPECT_FALSE(HasOldTime(board.FileOf(tool.record))) << "record 0 was not rewritten";
+// After a run: the tool's file differs from the board as written at most in the switch byte,
+// which holds value, and was rewritten; the other file is as written and was not written to.
+void ExpectFiles(const Board& board, const ToolCase& tool, int value) {
+  const Record other = tool.record == Record::kNode ? Record::kSystem : Record::kNode;
+  Bytes expected = board.Contents(tool.record);
+  expected[tool.offset] = static_cast<uint8_t>(value);
+  ExpectSameBytes(board.Read(tool.record), expected, FileNameOf(tool.record));
+  EXPECT_TRUE(board.Written(tool.record)) << "record 0 was not rewritten";
+  ExpectSameBytes(board.Read(other), board.Contents(other), FileNameOf(other));
+  EXPECT_FALSE(board.Written(other)) << FileNameOf(other) << " was written";
+}
+
+// Both files that exist are as written and were not written to.
+void ExpectBoardUntouched(const Board& board) {
+  for (Record record : {Record::kNode, Record::kSystem}) {
+    if (!std::filesystem::exists(board.File(record))) continue;
+    ExpectSameBytes(board.Read(record), board.Contents(record), FileNameOf(record));
+    EXPECT_FALSE(board.Written(record)) << FileNameOf(record) << " was written";
   }
 }
 
-void ExpectFilesUntouched(const Board& board, const Snapshot& before) {
-  const Snapshot after = Take(board);
-  EXPECT_TRUE(after.node == before.node) << "SFNODE.DAT changed";
-  EXPECT_TRUE(after.system == before.system) << "SFSYSTEM.DAT changed";
-  if (std::filesystem::exists(board.NodeFile())) {
-    EXPECT_TRUE(HasOldTime(board.NodeFile())) << "SFNODE.DAT written";
-  }
-  if (std::filesystem::exists(board.SystemFile())) {
-    EXPECT_TRUE(HasOldTime(board.SystemFile())) << "SFSYSTEM.DAT written";
-  }
-}
+// A board of its own and the runs of one test against it: SFPATH names the node directory, and
+// the tool starts in an empty folder beside the board's.
+struct BoardRuns {
+  BoardRuns() { board.MakeDirectory("home"); }
 
-// The missing-file screen, on a screen cleared in the title box's yellow on black.
-void ExpectMissingFileScreen(const PtyRun& run, const std::string& fileName) {
-  ExpectBlankRows(run, 1, 2, kYellow, "missing-file screen");
-  ExpectLine(run, 3, "■ " + fileName + " Was Not Found!", kWhite, kBlack, "missing-file report", kYellow);
-  ExpectLine(run, 4, "■ Halting!!!", kWhite, kBlack, "missing-file report", kYellow);
-  ExpectBlankRows(run, 5, 25, kYellow, "missing-file screen");
-  EXPECT_EQ(run.cursorColumn, 1);
-  EXPECT_EQ(run.cursorRow, 5);
-  EXPECT_NE(run.terminalBytes.find('\a'), std::string::npos) << "the bell of \" Halting!!!\"";
-}
-
-// ---- The tests over all eleven tools --------------------------------------------------------
-
-class SwitchToolTest : public ::testing::TestWithParam<ToolCase> {
- protected:
-  PtyRun Run(const std::vector<std::string>& words, bool captureStdout = false) {
-    PtyOptions options = ToolOptions(GetParam(), words, Environment(board_), board_.HomeDir());
-    options.captureStdout = captureStdout;
-    return RunOnPty(options);
+  PtyOptions Options(const ToolCase& tool, const std::vector<std::string>& words,
+                     std::vector<std::string> variables = {}) const {
+    variables.push_back("SFPATH=" + board.NodeDirectory());
+    return ToolOptions(tool.name, words, ToolEnvironment(std::move(variables)), board.PathOf("home"));
   }
-  PtyRun RunWithSfpath(const std::vector<std::string>& words, const std::string& sfpath) {
-    PtyOptions options = ToolOptions(
-        GetParam(), words,
-        ptyscreen::EnvironmentWithPath({"TERM=xterm-256color", "LANG=C.UTF-8", "SFPATH=" + sfpath}),
-        board_.HomeDir());
-    options.captureStdout = true;
-    return RunOnPty(options);
+  const PtyRun& Run(const ToolCase& tool, const std::vector<std::string>& words,
+                    std::vector<std::string> variables = {}) {
+    return log.Run(Options(tool, words, std::move(variables)));
   }
-  // A usage-screen run whose triggers count from the title box's last glyph: during the alarm.
-  PtyRun RunDuringTheAlarm(std::vector<PtyTrigger> triggers) {
-    PtyOptions options = ToolOptions(GetParam(), {}, Environment(board_), board_.HomeDir());
-    for (PtyTrigger& trigger : triggers) trigger.afterText = "╝";
-    options.triggers = std::move(triggers);
-    return RunOnPty(options);
-  }
-  // A run with one of the board's files gone: its screen, exit 255, nothing written or created.
-  void ExpectMissingFileRun(const std::string& file, const std::string& name) {
-    std::filesystem::remove(file);
-    const Snapshot before = Take(board_);
-    const PtyRun run = Run({"ON"}, /*captureStdout=*/true);
-    ExpectExit(run, 255);
-    ExpectMissingFileScreen(run, name);
-    EXPECT_EQ(run.stdoutBytes, "");
-    ExpectFilesUntouched(board_, before);
-    EXPECT_FALSE(std::filesystem::exists(file)) << name << " was created";
-    ExpectModesGivenBack(run);
-    if (HasFailure()) std::cerr << DescribeRun(run);
-  }
-  // A run of the tool with the word, from a stored byte, checked for the report and the files.
-  void CheckWord(const std::vector<std::string>& words, uint8_t stored, int expected) {
-    const ToolCase& tool = GetParam();
-    std::string what = "words";
-    for (const auto& word : words) what += " \"" + word + "\"";
-    what += ", stored " + std::to_string(stored);
-    SCOPED_TRACE(what);
-    board_.SetSwitch(tool, stored);
-    const Snapshot before = Take(board_);
-    const PtyRun run = Run(words);
-    ExpectExit(run, 0);
-    ExpectStatusReport(run, tool, expected);
-    ExpectFiles(board_, before, tool, expected, true);
-    ExpectModesGivenBack(run);
-    if (HasFailure()) std::cerr << DescribeRun(run);
+  // Stores value in the tool's byte and writes the board again.
+  void SetSwitch(const ToolCase& tool, uint8_t value) {
+    board.Contents(tool.record)[tool.offset] = value;
+    board.Write();
   }
 
-  Board board_;
+  Board board;
+  RunLog log;
 };
 
-TEST_P(SwitchToolTest, TableIsWellFormed) {
-  const ToolCase& tool = GetParam();
-  EXPECT_EQ(Utf8Length(tool.titleRow), 40u);
-  for (const char* text : {tool.onLabel, tool.offLabel}) {
-    const std::string label = text;
-    EXPECT_EQ(label.rfind("■ ", 0), 0u) << label;
-    EXPECT_EQ(label.back(), ' ');
-    EXPECT_NE(label[label.size() - 2], ' ');
-  }
-  EXPECT_NE(std::string(tool.titleRow).find(tool.name), std::string::npos);
+// A usage-screen run with keys typed (type) or a signal sent this long after the title box's last
+// glyph: during the alarm.
+PtyOptions DuringTheAlarm(PtyOptions options, int delayMs, std::string type, int signal) {
+  PtyTrigger trigger;
+  trigger.afterText = "╝";
+  trigger.delayMs = delayMs;
+  trigger.type = std::move(type);
+  trigger.signal = signal;
+  options.triggers.push_back(trigger);
+  return options;
 }
 
-TEST_P(SwitchToolTest, UsageScreen) {
+// ---- What differs from tool to tool ---------------------------------------------------------
+
+TEST(ToolTable, IsWellFormed) {
+  for (const ToolCase& tool : kTools) {
+    SCOPED_TRACE(tool.name);
+    EXPECT_EQ(Utf8Length(tool.titleRow), 40u);
+    EXPECT_NE(std::string(tool.titleRow).find(tool.name), std::string::npos);
+    for (const std::string label : {tool.onLabel, tool.offLabel}) {
+      EXPECT_EQ(label.rfind("■ ", 0), 0u) << label;
+      EXPECT_EQ(label.back(), ' ');
+      EXPECT_NE(label[label.size() - 2], ' ');
+    }
+    EXPECT_EQ(tool.onColumn, 2 + static_cast<int>(Utf8Length(tool.onLabel)));
+    EXPECT_EQ(tool.offColumn, 2 + static_cast<int>(Utf8Length(tool.offLabel)));
+  }
+}
+
+class ToolTest : public ::testing::TestWithParam<ToolCase> {
+ protected:
+  BoardRuns runs_;
+};
+
+// No word and no board at all: the usage screen, with no environment variable read and no file
+// opened (an SFNODE.DAT looked for would show its missing-file screen instead).
+TEST_P(ToolTest, UsageScreen) {
   const ToolCase& tool = GetParam();
-  const Snapshot before = Take(board_);
-  const long long start = NowMs();
-  const PtyRun run = Run({});
-  const long long elapsed = NowMs() - start;
+  const PtyRun& run = runs_.log.Run(ToolOptions(tool.name, {}, ToolEnvironment({}), runs_.board.PathOf("home")));
   ExpectExit(run, 0);
-  ExpectUsageScreen(run, tool);
-  ExpectFilesUntouched(board_, before);
+  ExpectSwitchUsageScreen(run, tool);
+  ExpectModesGivenBack(run);
+}
+
+// ON from a stored 0 and OFF from a stored 1: the report, the byte, nothing else.
+TEST_P(ToolTest, OnAndOffReports) {
+  const ToolCase& tool = GetParam();
+  for (int value : {1, 0}) {
+    SCOPED_TRACE(value == 1 ? "ON" : "OFF");
+    runs_.SetSwitch(tool, static_cast<uint8_t>(1 - value));
+    PtyOptions options = runs_.Options(tool, {value == 1 ? "ON" : "OFF"});
+    options.captureStdout = true;
+    const PtyRun& run = runs_.log.Run(options);
+    ExpectExit(run, 0);
+    ExpectStatusReport(run, tool, value);
+    EXPECT_EQ(run.stdoutBytes, "") << "screen output reached standard output";
+    ExpectFiles(runs_.board, tool, value);
+    ExpectModesGivenBack(run);
+    ExpectColourForm(run, ColourKind::kIndexed);  // sixteen-colour SGR by default
+  }
+}
+
+// Without the file that holds its switch: that file's screen, exit code 255, nothing written or
+// created.
+TEST_P(ToolTest, MissingFile) {
+  const ToolCase& tool = GetParam();
+  std::filesystem::remove(runs_.board.File(tool.record));
+  PtyOptions options = runs_.Options(tool, {"ON"});
+  options.captureStdout = true;
+  const PtyRun& run = runs_.log.Run(options);
+  ExpectExit(run, 255);
+  ExpectMissingFileScreen(run, FileNameOf(tool.record));
+  EXPECT_EQ(run.stdoutBytes, "");
+  ExpectBoardUntouched(runs_.board);
+  EXPECT_FALSE(std::filesystem::exists(runs_.board.File(tool.record))) << "the missing file was created";
+  ExpectModesGivenBack(run);
+}
+
+std::string ToolTestName(const ::testing::TestParamInfo<ToolCase>& tool) { return tool.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Tools, ToolTest, ::testing::ValuesIn(kTools), ToolTestName);
+
+// ---- What the tools share -------------------------------------------------------------------
+
+class SharedPathTest : public ::testing::Test {
+ protected:
+  BoardRuns runs_;
+};
+
+// The byte stored before, the words, the byte after (0 and 1 with their report, anything else
+// with the heading alone).
+struct WordCase {
+  uint8_t stored;
+  std::vector<std::string> words;
+  uint8_t after;
+};
+
+TEST_F(SharedPathTest, CommandWords) {
+  const WordCase kCases[] = {
+      // ON and OFF in any letter case.
+      {0, {"on"}, 1}, {0, {"On"}, 1}, {0, {"oN"}, 1}, {0, {"ON"}, 1},
+      {1, {"off"}, 0}, {1, {"Off"}, 0}, {1, {"oFf"}, 0}, {1, {"OFF"}, 0},
+      // Only the first word counts, in arguments of their own or in one.
+      {1, {"OFF", "ON"}, 0}, {0, {"on", "off"}, 1}, {1, {"OFF ON"}, 0},
+      // Blanks and controls around the word are no part of it.
+      {0, {" on "}, 1}, {1, {"\toff"}, 0},
+      // Any other word changes nothing; the record is still rewritten, the report shows the byte.
+      {1, {"ONE"}, 1}, {0, {"ONE"}, 0}, {1, {"1"}, 1}, {0, {"1"}, 0}, {1, {"ON!"}, 1}, {0, {"ON!"}, 0},
+      {1, {"\"ON\""}, 1}, {0, {"\"ON\""}, 0}, {1, {"OF"}, 1}, {0, {"OF"}, 0}, {1, {"0"}, 1}, {0, {"0"}, 0},
+      {1, {"yes"}, 1}, {0, {"yes"}, 0}, {1, {"NO"}, 1}, {0, {"NO"}, 0}, {1, {"no"}, 1}, {0, {"no"}, 0},
+      {1, {"\xC3\xB3n"}, 1}, {0, {"\xC3\xB3n"}, 0},
+      // A stored value other than 0 or 1 shows the heading alone, until ON or OFF replaces it.
+      {2, {"X"}, 2}, {0xFF, {"ONE"}, 0xFF}, {2, {"ON"}, 1}, {2, {"off"}, 0},
+  };
+  for (const WordCase& c : kCases) {
+    SCOPED_TRACE("words " + ::testing::PrintToString(c.words) + ", stored " + std::to_string(c.stored));
+    runs_.SetSwitch(kNodeTool, c.stored);
+    const PtyRun& run = runs_.Run(kNodeTool, c.words);
+    ExpectExit(run, 0);
+    ExpectStatusReport(run, kNodeTool, c.after);
+    ExpectFiles(runs_.board, kNodeTool, c.after);
+    ExpectModesGivenBack(run);
+  }
+}
+
+// The arguments are joined with blanks and split again at blanks and controls: an empty argument
+// and one of blanks and a tab hold no word. The alarm sounds for its 400 ms first.
+TEST_F(SharedPathTest, BlankArgumentsShowTheUsageScreenAndTouchNothing) {
+  const long long start = testkit::NowMs();
+  const PtyRun& run = runs_.Run(kNodeTool, {"", " \t "});
+  const long long elapsed = testkit::NowMs() - start;
+  ExpectExit(run, 0);
+  ExpectSwitchUsageScreen(run, kNodeTool);
+  ExpectBoardUntouched(runs_.board);
   ExpectModesGivenBack(run);
   EXPECT_GE(elapsed, 390) << "the alarm lasts 400 ms";
-  if (HasFailure()) std::cerr << DescribeRun(run);
 }
 
-// No word also without any board: no environment variable read, no file opened.
-TEST_P(SwitchToolTest, UsageScreenWithoutBoard) {
-  const ToolCase& tool = GetParam();
-  PtyOptions options = ToolOptions(tool, {}, ptyscreen::EnvironmentWithPath({"TERM=xterm-256color", "LANG=C.UTF-8"}),
-                                   board_.HomeDir());
-  const PtyRun run = RunOnPty(options);
-  ExpectExit(run, 0);
-  ExpectUsageScreen(run, tool);
-  ExpectModesGivenBack(run);
-  if (HasFailure()) std::cerr << DescribeRun(run);
+// How a run with the word ON ends for a board that is not as it should be. Columns: what, tool,
+// the setup (it returns SFPATH), the exit code, the report on standard output.
+struct EndCase {
+  const char* what;
+  const ToolCase& tool;
+  std::string (*setup)(Board& board);
+  int exitCode;
+  const char* report;
+};
+
+template <Record record, std::size_t length>
+std::string RecordOf(Board& board) {
+  board.Contents(record).resize(length);
+  board.Write();
+  return board.NodeDirectory();
 }
 
-// The arguments are joined with blanks and split again at blanks and controls: an empty
-// argument and one of blanks and a tab hold no word.
-TEST_P(SwitchToolTest, UsageScreenForBlankArguments) {
-  const ToolCase& tool = GetParam();
-  const Snapshot before = Take(board_);
-  const PtyRun run = Run({"", " \t "});
-  ExpectExit(run, 0);
-  ExpectUsageScreen(run, tool);
-  ExpectFilesUntouched(board_, before);
-  if (HasFailure()) std::cerr << DescribeRun(run);
+// A link whose path is exactly 127 characters long leads to the node directory; the characters
+// behind those 127 name nothing.
+std::string LinkOf127CharactersAndMore(Board& board) {
+  std::string link = board.Root() + "/";
+  EXPECT_LT(link.size(), 120u) << "the scratch directory's path is too long for this case";
+  link.append(127 - link.size(), 'd');
+  EXPECT_EQ(symlink(board.NodeDirectory().c_str(), link.c_str()), 0) << link;
+  return link + "X/unused";
 }
 
-TEST_P(SwitchToolTest, StatusReportOn) {
-  const ToolCase& tool = GetParam();
-  board_.SetSwitch(tool, 0);
-  const Snapshot before = Take(board_);
-  const PtyRun run = Run({"ON"}, /*captureStdout=*/true);
-  ExpectExit(run, 0);
-  ExpectStatusReport(run, tool, 1);
-  EXPECT_EQ(run.stdoutBytes, "") << "screen output reached standard output";
-  ExpectFiles(board_, before, tool, 1, true);
-  ExpectModesGivenBack(run);
-  // Sixteen-colour SGR by default: every cell's colours are indexed.
-  for (const auto& cell : run.cells) {
-    ASSERT_EQ(cell.foregroundKind, ColourKind::kIndexed);
-    ASSERT_EQ(cell.backgroundKind, ColourKind::kIndexed);
-  }
-  if (HasFailure()) std::cerr << DescribeRun(run);
-}
+const EndCase kEndCases[] = {
+    {"SFPATH names no directory", kNodeTool, [](Board& board) { return board.PathOf("no-such-dir"); }, 3,
+     "Runtime error 003 at 0001:0010.\r\n"},
+    {"SFPATH names no directory, system-record tool", kSystemTool,
+     [](Board& board) { return board.PathOf("no-such-dir"); }, 3, "Runtime error 003 at 0001:0010.\r\n"},
+    {"SFPATH on a drive that is not mapped", kNodeTool, [](Board&) { return std::string("Q:\\X"); }, 15,
+     "Runtime error 015 at 0001:0010.\r\n"},
+    {"SFPATH of a drive letter alone", kNodeTool, [](Board&) { return std::string("q:"); }, 15,
+     "Runtime error 015 at 0001:0010.\r\n"},
+    {"SFNODE.DAT empty", kNodeTool, RecordOf<Record::kNode, 0>, 100, "Runtime error 100 at 0001:0020.\r\n"},
+    {"SFNODE.DAT of 100 bytes", kNodeTool, RecordOf<Record::kNode, 100>, 100, "Runtime error 100 at 0001:0020.\r\n"},
+    {"SFNODE.DAT of 511 bytes", kNodeTool, RecordOf<Record::kNode, 511>, 100, "Runtime error 100 at 0001:0020.\r\n"},
+    {"SFNODE.DAT of 511 bytes, system-record tool", kSystemTool, RecordOf<Record::kNode, 511>, 100,
+     "Runtime error 100 at 0001:0020.\r\n"},
+    {"SFSYSTEM.DAT of 100 bytes", kSystemTool, RecordOf<Record::kSystem, 100>, 100,
+     "Runtime error 100 at 0001:0040.\r\n"},
+    {"SFSYSTEM.DAT of 255 bytes", kSystemTool, RecordOf<Record::kSystem, 255>, 100,
+     "Runtime error 100 at 0001:0040.\r\n"},
+    {"SFPATH is used up to its 127th character", kNodeTool, LinkOf127CharactersAndMore, 0, ""},
+};
 
-TEST_P(SwitchToolTest, StatusReportOff) {
-  const ToolCase& tool = GetParam();
-  board_.SetSwitch(tool, 1);
-  const Snapshot before = Take(board_);
-  const PtyRun run = Run({"OFF"});
-  ExpectExit(run, 0);
-  ExpectStatusReport(run, tool, 0);
-  ExpectFiles(board_, before, tool, 0, true);
-  ExpectModesGivenBack(run);
-  if (HasFailure()) std::cerr << DescribeRun(run);
-}
-
-TEST_P(SwitchToolTest, OnInAnyLetterCase) {
-  for (const char* word : {"on", "On", "oN", "ON"}) CheckWord({word}, 0, 1);
-}
-
-TEST_P(SwitchToolTest, OffInAnyLetterCase) {
-  for (const char* word : {"off", "Off", "oFf", "OFF"}) CheckWord({word}, 1, 0);
-}
-
-TEST_P(SwitchToolTest, OnlyTheFirstWordCounts) {
-  CheckWord({"OFF", "ON"}, 1, 0);
-  CheckWord({"on", "off"}, 0, 1);
-  CheckWord({"OFF ON"}, 1, 0);  // one argument holding two words
-}
-
-TEST_P(SwitchToolTest, BlanksAroundTheWordAreNoPartOfIt) {
-  CheckWord({" on "}, 0, 1);
-  CheckWord({"\toff"}, 1, 0);
-}
-
-// Words that are neither ON nor OFF change nothing, but the record is still rewritten and the
-// report shows the stored state.
-TEST_P(SwitchToolTest, OtherWordsChangeNothing) {
-  for (const char* word : {"ONE", "1", "ON!", "\"ON\"", "OF", "0", "yes", "\xC3\xB3n"}) {
-    CheckWord({word}, 1, 1);
-    CheckWord({word}, 0, 0);
-  }
-}
-
-TEST_P(SwitchToolTest, StoredValueOtherThanZeroOrOneShowsOnlyTheHeading) {
-  CheckWord({"X"}, 2, 2);
-  CheckWord({"ONE"}, 0xFF, 0xFF);
-  CheckWord({"ON"}, 2, 1);
-  CheckWord({"off"}, 2, 0);
-}
-
-TEST_P(SwitchToolTest, MissingNodeFile) { ExpectMissingFileRun(board_.NodeFile(), "SFNODE.DAT"); }
-
-// Only the directory change is guarded with a runtime error; the screen before it stays.
-void ExpectRuntimeErrorRun(const PtyRun& run, const ToolCase& tool, int code, const std::string& report) {
-  ExpectExit(run, code);
-  EXPECT_EQ(run.stdoutBytes, report);
-  EXPECT_EQ(run.terminalBytes.find("Runtime error"), std::string::npos) << "the report reached the terminal";
-  ExpectTitleBox(run, tool);
-  ExpectBlankRows(run, 6, 25, kLightGrey, "below the title box");
-  ExpectModesGivenBack(run);
-}
-
-TEST_P(SwitchToolTest, RuntimeErrorForMissingDirectory) {
-  const ToolCase& tool = GetParam();
-  const Snapshot before = Take(board_);
-  const PtyRun run = RunWithSfpath({"ON"}, board_.Root() + "/no-such-dir");
-  ExpectRuntimeErrorRun(run, tool, 3, "Runtime error 003 at 0001:0010.\r\n");
-  ExpectFilesUntouched(board_, before);
-  if (HasFailure()) std::cerr << DescribeRun(run);
-}
-
-TEST_P(SwitchToolTest, RuntimeErrorForDrive) {
-  const ToolCase& tool = GetParam();
-  const Snapshot before = Take(board_);
-  for (const char* sfpath : {"Q:\\X", "q:"}) {
-    SCOPED_TRACE(sfpath);
-    const PtyRun run = RunWithSfpath({"ON"}, sfpath);
-    ExpectRuntimeErrorRun(run, tool, 15, "Runtime error 015 at 0001:0010.\r\n");
-    if (HasFailure()) std::cerr << DescribeRun(run);
-  }
-  ExpectFilesUntouched(board_, before);
-}
-
-TEST_P(SwitchToolTest, RuntimeErrorForShortNodeFile) {
-  const ToolCase& tool = GetParam();
-  for (size_t length : {size_t{0}, size_t{100}, size_t{511}}) {
-    SCOPED_TRACE("SFNODE.DAT of " + std::to_string(length) + " bytes");
-    std::string node = ReadWholeFile(board_.NodeFile());
-    node.resize(length);
-    WriteWholeFile(board_.NodeFile(), node);
-    board_.Age();
-    const Snapshot before = Take(board_);
-    PtyOptions options = ToolOptions(tool, {"OFF"}, Environment(board_), board_.HomeDir());
+// A runtime error leaves the screen as it was before the failing step (the title box) and writes
+// its report to standard output, never to the terminal; nothing is written to the board.
+TEST_F(SharedPathTest, RunEnds) {
+  for (const EndCase& c : kEndCases) {
+    SCOPED_TRACE(c.what);
+    BoardRuns fresh;
+    fresh.SetSwitch(c.tool, 0);
+    PtyOptions options = ToolOptions(c.tool.name, {"ON"}, ToolEnvironment({"SFPATH=" + c.setup(fresh.board)}),
+                                     fresh.board.PathOf("home"));
     options.captureStdout = true;
-    const PtyRun run = RunOnPty(options);
-    ExpectRuntimeErrorRun(run, tool, 100, "Runtime error 100 at 0001:0020.\r\n");
-    ExpectFilesUntouched(board_, before);
-    if (HasFailure()) std::cerr << DescribeRun(run);
+    const PtyRun& run = fresh.log.Run(options);
+    ExpectExit(run, c.exitCode);
+    EXPECT_EQ(run.stdoutBytes, c.report);
+    EXPECT_EQ(run.terminalBytes.find("Runtime error"), std::string::npos) << "the report reached the terminal";
+    if (c.exitCode == 0) {
+      ExpectStatusReport(run, c.tool, 1);
+      ExpectFiles(fresh.board, c.tool, 1);
+    } else {
+      ExpectTitleBox(run, c.tool.titleRow);
+      ExpectBlankRows(run, 6, 25, "below the title box");
+      ExpectBoardUntouched(fresh.board);
+    }
+    ExpectModesGivenBack(run);
   }
+}
+
+// A system-record tool reads the node record first: without SFNODE.DAT it shows that file's
+// screen, and SFSYSTEM.DAT is neither written nor needed.
+TEST_F(SharedPathTest, SystemRecordToolWithoutNodeFile) {
+  std::filesystem::remove(runs_.board.NodeFile());
+  const PtyRun& run = runs_.Run(kSystemTool, {"ON"});
+  ExpectExit(run, 255);
+  ExpectMissingFileScreen(run, "SFNODE.DAT");
+  ExpectBoardUntouched(runs_.board);
+  EXPECT_FALSE(std::filesystem::exists(runs_.board.NodeFile())) << "SFNODE.DAT was created";
+  ExpectModesGivenBack(run);
+}
+
+// A node-record tool never looks for SFSYSTEM.DAT.
+TEST_F(SharedPathTest, NodeRecordToolWithoutSystemFile) {
+  runs_.SetSwitch(kNodeTool, 0);
+  std::filesystem::remove(runs_.board.SystemFile());
+  const PtyRun& run = runs_.Run(kNodeTool, {"on"});
+  ExpectExit(run, 0);
+  ExpectStatusReport(run, kNodeTool, 1);
+  Bytes expected = runs_.board.node;
+  expected[kNodeTool.offset] = 1;
+  ExpectSameBytes(runs_.board.Read(Record::kNode), expected, "SFNODE.DAT");
+  EXPECT_FALSE(std::filesystem::exists(runs_.board.SystemFile()));
 }
 
 // A break request during the alarm: noted, and acted on after the next output, the empty line of
 // row 6; "^C" and a line end at the cursor in the colours then current, yellow on black.
-TEST_P(SwitchToolTest, BreakDuringTheAlarm) {
-  const ToolCase& tool = GetParam();
-  const Snapshot before = Take(board_);
-  PtyTrigger ctrlC;
-  ctrlC.delayMs = 100;
-  ctrlC.type = "\x03";
-  const PtyRun run = RunDuringTheAlarm({ctrlC});
+TEST_F(SharedPathTest, BreakDuringTheAlarm) {
+  const PtyRun& run = runs_.log.Run(DuringTheAlarm(runs_.Options(kNodeTool, {}), 100, "\x03", 0));
   ExpectExit(run, 255);
-  ExpectTitleBox(run, tool);
-  ExpectBlankRows(run, 6, 6, kLightGrey, "row 6");
+  ExpectTitleBox(run, kNodeTool.titleRow);
+  ExpectBlankRows(run, 6, 6, "row 6");
   ExpectLine(run, 7, "^C", kYellow, kBlack, "break report");
-  ExpectBlankRows(run, 8, 25, kLightGrey, "below the break report");
+  ExpectBlankRows(run, 8, 25, "below the break report");
   const std::string screen = ScreenText(run);
   EXPECT_EQ(screen.find("Error!!"), std::string::npos) << "usage text after the break";
   EXPECT_EQ(screen.find("Usage:"), std::string::npos) << "usage text after the break";
   EXPECT_EQ(screen.find("^C"), screen.rfind("^C")) << "a second ^C on the screen";
   EXPECT_EQ(run.terminalBytes.find("^C"), run.terminalBytes.rfind("^C")) << "the terminal echoed a ^C of its own";
-  ExpectFilesUntouched(board_, before);
+  ExpectBoardUntouched(runs_.board);
   ExpectModesGivenBack(run);
-  if (HasFailure()) std::cerr << DescribeRun(run);
 }
 
 // SIGTERM during the alarm ends the tool by that signal, with the terminal's modes given back.
-TEST_P(SwitchToolTest, TerminateDuringTheAlarm) {
-  const ToolCase& tool = GetParam();
-  const Snapshot before = Take(board_);
-  PtyTrigger term;
-  term.delayMs = 100;
-  term.signal = SIGTERM;
-  const PtyRun run = RunDuringTheAlarm({term});
-  ASSERT_TRUE(run.started) << run.startError;
-  EXPECT_FALSE(run.timedOut);
-  EXPECT_FALSE(run.exited) << "exit code " << run.exitCode;
-  EXPECT_EQ(run.termSignal, SIGTERM);
-  ExpectTitleBox(run, tool);
-  ExpectFilesUntouched(board_, before);
+TEST_F(SharedPathTest, TerminateDuringTheAlarm) {
+  const PtyRun& run = runs_.log.Run(DuringTheAlarm(runs_.Options(kNodeTool, {}), 100, "", SIGTERM));
+  ExpectEndedBySignal(run, SIGTERM);
+  ExpectTitleBox(run, kNodeTool.titleRow);
+  ExpectBoardUntouched(runs_.board);
   ExpectModesGivenBack(run);
-  if (HasFailure()) std::cerr << DescribeRun(run);
 }
 
 // Ctrl-Z during the alarm, then the job resumed: the terminal's modes come back while the tool is
 // stopped, and on resume the whole screen is drawn again before the usage screen goes on. (The
 // harness's child leads an orphaned process group, in which the kernel does not stop on SIGTSTP;
 // the tool's way there and back runs all the same.)
-TEST_P(SwitchToolTest, StopAndResumeDuringTheAlarmRepaintsTheScreen) {
-  const ToolCase& tool = GetParam();
-  PtyTrigger stop;
-  stop.delayMs = 50;
-  stop.signal = SIGTSTP;
-  PtyTrigger resume;
-  resume.delayMs = 150;
-  resume.signal = SIGCONT;
-  const PtyRun run = RunDuringTheAlarm({stop, resume});
+TEST_F(SharedPathTest, StopAndResumeDuringTheAlarmRepaintsTheScreen) {
+  const PtyRun& run =
+      runs_.log.Run(DuringTheAlarm(DuringTheAlarm(runs_.Options(kNodeTool, {}), 50, "", SIGTSTP), 150, "", SIGCONT));
   ExpectExit(run, 0);
-  ExpectUsageScreen(run, tool);
+  ExpectSwitchUsageScreen(run, kNodeTool);
   const std::string top = "╔══════════════════════════════════════╗";
   EXPECT_NE(run.terminalBytes.find(top), run.terminalBytes.rfind(top)) << "the title box was not drawn again";
   ExpectModesGivenBack(run);
-  if (HasFailure()) std::cerr << DescribeRun(run);
 }
 
 // With no terminal at all (cron): the whole job, the same exit code, nothing drawn anywhere.
-TEST_P(SwitchToolTest, NoTerminal) {
-  const ToolCase& tool = GetParam();
-  board_.SetSwitch(tool, 0);
-  const Snapshot before = Take(board_);
-  PtyOptions options = ToolOptions(tool, {"ON"}, Environment(board_), board_.HomeDir());
+TEST_F(SharedPathTest, NoTerminal) {
+  runs_.SetSwitch(kNodeTool, 0);
+  PtyOptions options = runs_.Options(kNodeTool, {"ON"});
   options.noTerminal = true;
-  const PtyRun run = RunOnPty(options);
+  const PtyRun& run = runs_.log.Run(options);
   ExpectExit(run, 0);
   EXPECT_EQ(run.stdoutBytes, "");
   EXPECT_EQ(run.stderrBytes, "");
-  ExpectFiles(board_, before, tool, 1, true);
-}
-
-INSTANTIATE_TEST_SUITE_P(All, SwitchToolTest, ::testing::ValuesIn(kTools), ToolTestName);
-
-// ---- The four system-record tools -----------------------------------------------------------
-
-class SystemToolTest : public SwitchToolTest {};
-
-TEST_P(SystemToolTest, MissingSystemFile) { ExpectMissingFileRun(board_.SystemFile(), "SFSYSTEM.DAT"); }
-
-TEST_P(SystemToolTest, RuntimeErrorForShortSystemFile) {
-  const ToolCase& tool = GetParam();
-  std::string system = ReadWholeFile(board_.SystemFile());
-  system.resize(100);
-  WriteWholeFile(board_.SystemFile(), system);
-  board_.Age();
-  const Snapshot before = Take(board_);
-  const PtyRun run = Run({"ON"}, /*captureStdout=*/true);
-  ExpectRuntimeErrorRun(run, tool, 100, "Runtime error 100 at 0001:0040.\r\n");
-  ExpectFilesUntouched(board_, before);
-  if (HasFailure()) std::cerr << DescribeRun(run);
-}
-
-INSTANTIATE_TEST_SUITE_P(System, SystemToolTest, ::testing::ValuesIn(ToolsOf(Record::kSystem)), ToolTestName);
-
-// ---- The seven node-record tools ------------------------------------------------------------
-
-class NodeToolTest : public SwitchToolTest {};
-
-// A node-record tool never looks for SFSYSTEM.DAT.
-TEST_P(NodeToolTest, WorksWithoutSystemFile) {
-  const ToolCase& tool = GetParam();
-  std::filesystem::remove(board_.SystemFile());
-  board_.SetSwitch(tool, 0);
-  const std::string nodeBefore = ReadWholeFile(board_.NodeFile());
-  const PtyRun run = Run({"on"});
-  ExpectExit(run, 0);
-  ExpectStatusReport(run, tool, 1);
-  std::string expected = nodeBefore;
-  expected[tool.offset] = 1;
-  EXPECT_TRUE(ReadWholeFile(board_.NodeFile()) == expected);
-  EXPECT_FALSE(std::filesystem::exists(board_.SystemFile()));
-  if (HasFailure()) std::cerr << DescribeRun(run);
-}
-
-INSTANTIATE_TEST_SUITE_P(Node, NodeToolTest, ::testing::ValuesIn(ToolsOf(Record::kNode)), ToolTestName);
-
-// ---- Single tools -------------------------------------------------------------------------
-
-class SingleToolTest : public ::testing::Test {
- protected:
-  PtyRun Run(const ToolCase& tool, const std::vector<std::string>& words, std::vector<std::string> extra = {}) {
-    return RunOnPty(ToolOptions(tool, words, Environment(board_, std::move(extra)), board_.HomeDir()));
-  }
-  Board board_;
-};
-
-TEST_F(SingleToolTest, ValueColumns) {
-  struct Case {
-    const char* tool;
-    const char* word;
-    int column;
-    const char* value;
-  };
-  for (const Case& c : {Case{"SWCOLR", "ON", 42, "ON!"}, Case{"SWCOLR", "OFF", 42, "OFF!"},
-                        Case{"SWDOORPW", "ON", 47, "ON!"}, Case{"SWDOORPW", "OFF", 48, "OFF!"},
-                        Case{"SWHCOPY", "ON", 37, "ON!"}, Case{"SWHCOPY", "OFF", 37, "OFF!"}}) {
-    SCOPED_TRACE(std::string(c.tool) + " " + c.word);
-    const PtyRun run = Run(Tool(c.tool), {c.word});
-    ExpectExit(run, 0);
-    ExpectSpan(run, c.column, 8, c.value, kWhite, kBlack, "value");
-    EXPECT_EQ(CellAt(run, c.column - 1, 8).text, " ");
-    EXPECT_EQ(CellAt(run, c.column - 2, 8).text, ".");
-    EXPECT_EQ(CellAt(run, c.column - 1, 8).foreground, kLightGreen);
-  }
-}
-
-// The SWCOLR ON report as the operator sees it.
-TEST_F(SingleToolTest, SwcolrOnExample) {
-  board_.SetSwitch(Tool("SWCOLR"), 0);
-  const PtyRun run = Run(Tool("SWCOLR"), {"on"});
-  ExpectExit(run, 0);
-  EXPECT_EQ(RowText(run, 6), " ■ Status Report ■");
-  EXPECT_EQ(RowText(run, 8), " ■ ANSI Availability Is Turned.......... ON!");
-  EXPECT_EQ(CellAt(run, 4, 1).foreground, kWhite);
-  EXPECT_EQ(static_cast<int>(ReadWholeFile(board_.NodeFile())[4]), 1);
+  ExpectFiles(runs_.board, kNodeTool, 1);
 }
 
 // Where the locale's charset is CP437, the glyphs go to the terminal as their raw bytes.
-TEST_F(SingleToolTest, RawCp437Locale) {
-  const ToolCase& tool = Tool("SWCOLR");
-  board_.SetSwitch(tool, 0);
-  PtyOptions options = ToolOptions(tool, {"ON"}, ptyscreen::EnvironmentWithPath({"TERM=xterm-256color",
-                                   "LANG=en_US.IBM437", "SFPATH=" + board_.NodeDir()}), board_.HomeDir());
+TEST_F(SharedPathTest, RawCp437Locale) {
+  runs_.SetSwitch(kNodeTool, 0);
+  PtyOptions options = runs_.Options(kNodeTool, {"ON"}, {"LANG=en_US.IBM437"});
   options.utf8 = false;
-  const PtyRun run = RunOnPty(options);
+  const PtyRun& run = runs_.log.Run(options);
   ExpectExit(run, 0);
   EXPECT_EQ(ptyscreen::RawByteOf(CellAt(run, 1, 1)), 0xC9);   // ╔
   EXPECT_EQ(ptyscreen::RawByteOf(CellAt(run, 2, 1)), 0xCD);   // ═
@@ -825,37 +505,27 @@ TEST_F(SingleToolTest, RawCp437Locale) {
   EXPECT_EQ(CellsText(run, 3, 8, 42), " ANSI Availability Is Turned.......... ON!");
   EXPECT_EQ(CellAt(run, 2, 6).foreground, kYellow);
   EXPECT_EQ(run.terminalBytes.find("\xE2\x96\xA0"), std::string::npos) << "UTF-8 in a CP437 locale";
-  EXPECT_EQ(static_cast<int>(ReadWholeFile(board_.NodeFile())[4]), 1);
-  if (HasFailure()) std::cerr << DescribeRun(run);
+  ExpectFiles(runs_.board, kNodeTool, 1);
 }
 
-TEST_F(SingleToolTest, TrueColourGivesTheCgaPalette) {
-  const ToolCase& tool = Tool("SWCOLR");
-  board_.SetSwitch(tool, 0);
-  const Snapshot before = Take(board_);
-  const PtyRun run = Run(tool, {"ON"}, {"COLORTERM=truecolor"});
+TEST_F(SharedPathTest, TrueColourGivesTheCgaPalette) {
+  runs_.SetSwitch(kNodeTool, 0);
+  const PtyRun& run = runs_.Run(kNodeTool, {"ON"}, {"COLORTERM=truecolor"});
   ExpectExit(run, 0);
-  ExpectStatusReport(run, tool, 1);  // the colour indices come from exact matches of the palette
-  for (int row = 1; row <= 25; ++row)
-    for (int column = 1; column <= 80; ++column) {
-      const auto& cell = CellAt(run, column, row);
-      ASSERT_EQ(cell.foregroundKind, ColourKind::kRgb) << column << "," << row;
-      ASSERT_EQ(cell.backgroundKind, ColourKind::kRgb) << column << "," << row;
-    }
-  ExpectFiles(board_, before, tool, 1, true);
+  ExpectStatusReport(run, kNodeTool, 1);  // the colour indices come from exact matches of the palette
+  ExpectColourForm(run, ColourKind::kRgb);
+  ExpectFiles(runs_.board, kNodeTool, 1);
   ExpectModesGivenBack(run);
-  const PtyRun again = Run(tool, {"ON"}, {"COLORTERM=24bit"});
+  const PtyRun& again = runs_.Run(kNodeTool, {"ON"}, {"COLORTERM=24bit"});
   EXPECT_EQ(CellAt(again, 2, 6).foregroundKind, ColourKind::kRgb);
   EXPECT_EQ(CellAt(again, 2, 6).foreground, kYellow);
-  if (HasFailure()) std::cerr << DescribeRun(run);
 }
 
-TEST_F(SingleToolTest, NoColorGivesDefaultColoursAndTheSameGlyphs) {
-  const ToolCase& tool = Tool("SWCOLR");
-  board_.SetSwitch(tool, 0);
-  const PtyRun coloured = Run(tool, {"ON"});
-  board_.SetSwitch(tool, 0);
-  const PtyRun plain = Run(tool, {"ON"}, {"NO_COLOR=1"});
+TEST_F(SharedPathTest, NoColorGivesDefaultColoursAndTheSameGlyphs) {
+  runs_.SetSwitch(kNodeTool, 0);
+  const PtyRun& coloured = runs_.Run(kNodeTool, {"ON"});
+  runs_.SetSwitch(kNodeTool, 0);
+  const PtyRun& plain = runs_.Run(kNodeTool, {"ON"}, {"NO_COLOR=1"});
   ExpectExit(plain, 0);
   EXPECT_EQ(ScreenText(plain), ScreenText(coloured));
   for (int row = 1; row <= 25; ++row)
@@ -867,12 +537,11 @@ TEST_F(SingleToolTest, NoColorGivesDefaultColoursAndTheSameGlyphs) {
     }
   EXPECT_EQ(plain.cursorColumn, coloured.cursorColumn);
   EXPECT_EQ(plain.cursorRow, coloured.cursorRow);
-  EXPECT_EQ(static_cast<int>(ReadWholeFile(board_.NodeFile())[4]), 1);
+  ExpectFiles(runs_.board, kNodeTool, 1);
   ExpectModesGivenBack(plain);
   // An empty NO_COLOR counts as unset.
-  const PtyRun empty = Run(tool, {"ON"}, {"NO_COLOR="});
+  const PtyRun& empty = runs_.Run(kNodeTool, {"ON"}, {"NO_COLOR="});
   EXPECT_EQ(CellAt(empty, 2, 6).foreground, kYellow);
-  if (HasFailure()) std::cerr << DescribeRun(plain);
 }
 
 }  // namespace

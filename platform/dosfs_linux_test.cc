@@ -12,37 +12,42 @@
 #include <string>
 #include <vector>
 
-#include "testing/inprocess.h"
+#include "testing/testkit.h"
 
 namespace {
 
-// A scratch directory for one test, with the working directory taken back and the tree removed.
+// A scratch directory for one test, entered; the working directory comes back when it goes.
 class LinuxCallsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(GetWorkingDirectory(&testDirectory), 0);
-    ASSERT_EQ(CanonicalDirectory(inprocess::MakeScratchDirectory().c_str(), &tree), 0);
+    scratch.Enter();
+    tree = scratch.Path();
   }
   void TearDown() override {
-    ASSERT_EQ(chdir(testDirectory.c_str()), 0);
-    inprocess::RemoveScratchDirectory(tree);
+    // A chain deeper than PATH_MAX goes name by name, from the bottom, before the scratch directory.
+    ASSERT_EQ(chdir(tree.c_str()), 0);
+    for (int level = 1; level < depth; ++level) ASSERT_EQ(chdir(deepName.c_str()), 0);
+    for (; depth > 0; --depth) {
+      ASSERT_EQ(rmdir(deepName.c_str()), 0);
+      ASSERT_EQ(chdir(".."), 0);
+    }
   }
 
   // Goes down a chain of directories, name by name, until the path is longer than PATH_MAX.
   std::string EnterDeepChain() {
-    const std::string name(200, 'd');
     std::string path = tree;
     EXPECT_EQ(chdir(tree.c_str()), 0);
-    while (path.size() <= PATH_MAX) {
-      EXPECT_EQ(mkdir(name.c_str(), 0755), 0);
-      EXPECT_EQ(chdir(name.c_str()), 0);
-      path += "/" + name;
+    for (; path.size() <= PATH_MAX; ++depth, path += "/" + deepName) {
+      EXPECT_EQ(mkdir(deepName.c_str(), 0755), 0);
+      EXPECT_EQ(chdir(deepName.c_str()), 0);
     }
     return path;
   }
 
-  std::string testDirectory;
+  testkit::ScratchDirectory scratch{"dosfs-calls"};
   std::string tree;
+  const std::string deepName = std::string(200, 'd');
+  int depth = 0;
 };
 
 TEST_F(LinuxCallsTest, WorkingDirectoryDeeperThanPathMaxIsReadAndHeld) {

@@ -1,14 +1,13 @@
 // Support for the in-process tests.
 #include "testing/inprocess.h"
 
-#include <ftw.h>
 #include <stdlib.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "lib/console/console.h"
+#include "lib/dosfs/drives.h"
+#include "lib/hostfiles/hostfiles.h"
 #include "platform/process.h"
+#include "platform/speaker.h"
 
 namespace inprocess {
 namespace {
@@ -18,7 +17,28 @@ struct ProcessEnded {
 };
 [[noreturn]] void ThrowOnExit(int exitCode) { throw ProcessEnded{exitCode}; }
 
+std::vector<unsigned> tonesPlayed;
+std::vector<unsigned> toneWaits;
+constexpr ToneOps kRecordingTones{[](unsigned hertz) { tonesPlayed.push_back(hertz); },
+                                  [] { tonesPlayed.push_back(0); },
+                                  [](unsigned milliseconds) { toneWaits.push_back(milliseconds); }};
+
 }  // namespace
+
+void FreshRun(GlyphEncoding encoding, ColourMode colours) {
+  SetProcessExitHook(nullptr);
+  StartProcessWithCommandLine("");
+  ResetHostFiles();
+  DosResetDrives();
+  unsetenv("SWDRIVES");
+  tonesPlayed.clear();
+  toneWaits.clear();
+  SetToneOps(&kRecordingTones);
+  StartConsoleForTest(80, 25, encoding, colours);
+}
+
+const std::vector<unsigned>& TonesPlayed() { return tonesPlayed; }
+const std::vector<unsigned>& ToneWaits() { return toneWaits; }
 
 int ExitCodeOf(const std::function<void()>& step) {
   SetProcessExitHook(ThrowOnExit);
@@ -39,37 +59,10 @@ void StartProcessWithCommandLine(const std::string& commandLine) {
   ProcessStart(commandLine.empty() ? 1 : 2, argv);
 }
 
-Bytes Pattern(std::size_t size, unsigned seed) {
-  Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 31 + seed) % 251 + 2);
-  return bytes;
-}
-
-void WriteFileBytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string ScreenRowText(int row, int from, int to) {
   std::string text;
   for (int column = from; column <= to; ++column) text += static_cast<char>(ScreenCell(column, row).glyph);
   return text;
-}
-
-std::string MakeScratchDirectory() {
-  char name[] = "/tmp/swtools_test.XXXXXX";
-  return mkdtemp(name) ? name : "";
-}
-
-void RemoveScratchDirectory(const std::string& path) {
-  nftw(
-      path.c_str(), [](const char* name, const struct stat*, int, FTW*) { return remove(name); }, 16,
-      FTW_DEPTH | FTW_PHYS);
 }
 
 }  // namespace inprocess

@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 #include <vterm.h>
 
@@ -16,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "testing/testkit.h"
 
 extern char** environ;
 
@@ -28,12 +29,6 @@ constexpr unsigned char kCgaPalette[16][3] = {
     {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
     {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
 };
-
-long long NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 void AppendUtf8(std::string& out, uint32_t code) {
   if (code < 0x80) {
@@ -112,8 +107,59 @@ void FeedEmulator(Emulator& emulator, const char* bytes, std::size_t count, bool
   vterm_input_write(emulator.vt, text.data(), text.size());
 }
 
-// A pipe whose ends are not inherited past exec.
-bool MakePipe(int fds[2]) { return pipe2(fds, O_CLOEXEC) == 0; }
+// A pipe whose ends are not inherited past exec; -1 where there is none.
+struct Pipe {
+  int read = -1;
+  int write = -1;
+};
+
+bool OpenPipe(Pipe& pipe, std::string& error) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    error = std::string("pipe: ") + strerror(errno);
+    return false;
+  }
+  pipe.read = fds[0];
+  pipe.write = fds[1];
+  return true;
+}
+
+void CloseEnd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+// The child's argv and environment as execve takes them, built before the fork.
+struct ExecArguments {
+  std::vector<std::string> argvStrings;
+  std::vector<std::string> envStrings;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+};
+
+void BuildExecArguments(const PtyOptions& options, ExecArguments& exec) {
+  exec.argvStrings = options.argv;
+  if (exec.argvStrings.empty()) exec.argvStrings.push_back(options.program);
+  exec.envStrings = options.environment;
+  for (auto& s : exec.argvStrings) exec.argv.push_back(s.data());
+  exec.argv.push_back(nullptr);
+  for (auto& s : exec.envStrings) exec.envp.push_back(s.data());
+  exec.envp.push_back(nullptr);
+}
+
+// The modes of a fresh terminal, as the kernel gives them to a new pty.
+termios FreshTerminalModes() {
+  termios modes{};
+  modes.c_iflag = ICRNL | IXON | IUTF8;
+  modes.c_oflag = OPOST | ONLCR;
+  modes.c_cflag = CS8 | CREAD | B38400;
+  modes.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE | IEXTEN;
+  const cc_t defaults[] = {3, 28, 127, 21, 4, 0, 1, 0, 17, 19, 26, 0, 18, 15, 23, 22};
+  std::memcpy(modes.c_cc, defaults, std::min(sizeof defaults, sizeof modes.c_cc));
+  cfsetispeed(&modes, B38400);
+  cfsetospeed(&modes, B38400);
+  return modes;
+}
 
 // In the child after fork: signals back to their defaults, none blocked.
 void ResetSignals() {
@@ -141,6 +187,218 @@ void ResetSignals() {
   const int error = errno;
   (void)!write(errorPipe, &error, sizeof error);
   _exit(127);
+}
+
+// The child as the harness holds it: its process, the pty master (none without a terminal), and
+// the pipes of the exec's errno and of captured standard output and error.
+struct Child {
+  pid_t pid = -1;
+  int master = -1;
+  Pipe execError;
+  Pipe standardOutput;
+  Pipe standardError;
+};
+
+void CloseChild(Child& child) {
+  for (int* fd : {&child.master, &child.execError.read, &child.execError.write, &child.standardOutput.read,
+                  &child.standardOutput.write, &child.standardError.read, &child.standardError.write})
+    CloseEnd(*fd);
+}
+
+// Forks and executes the program on a new pty, or with no terminal at all; false where that
+// could not begin.
+bool StartChild(const PtyOptions& options, const termios& modes, Child& child, std::string& error) {
+  ExecArguments exec;
+  BuildExecArguments(options, exec);
+  const bool captureStdout = options.captureStdout || options.noTerminal;
+  if (!OpenPipe(child.execError, error) || (captureStdout && !OpenPipe(child.standardOutput, error)) ||
+      (options.noTerminal && !OpenPipe(child.standardError, error))) {
+    CloseChild(child);
+    return false;
+  }
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(options.columns);
+  size.ws_row = static_cast<unsigned short>(options.rows);
+  termios childModes = modes;
+  child.pid = options.noTerminal ? fork() : forkpty(&child.master, nullptr, &childModes, &size);
+  if (child.pid == 0) {
+    if (options.noTerminal) {
+      setsid();
+      const int null = open("/dev/null", O_RDONLY);
+      if (null >= 0) dup2(null, 0);
+      dup2(child.standardError.write, 2);
+    }
+    if (captureStdout) dup2(child.standardOutput.write, 1);
+    ExecChild(options.program.c_str(), exec.argv.data(), exec.envp.data(), options.workingDirectory.c_str(),
+              child.execError.write);
+  }
+  if (child.pid < 0) {
+    error = std::string("fork: ") + strerror(errno);
+    CloseChild(child);
+    return false;
+  }
+  CloseEnd(child.execError.write);
+  CloseEnd(child.standardOutput.write);
+  CloseEnd(child.standardError.write);
+  return true;
+}
+
+// The exec either succeeded (the pipe closes, nothing read) or sent its errno.
+bool AwaitExec(Child& child, const std::string& program, std::string& error) {
+  int execError = 0;
+  ssize_t got;
+  do got = read(child.execError.read, &execError, sizeof execError);
+  while (got < 0 && errno == EINTR);
+  CloseEnd(child.execError.read);
+  if (got <= 0) return true;
+  error = "exec " + program + ": " + strerror(execError);
+  return false;
+}
+
+void StartEmulator(Emulator& emulator, const PtyOptions& options, int master) {
+  emulator.vt = vterm_new(options.rows, options.columns);
+  // Raw bytes: libvterm 0.1.4 without UTF-8 maps bytes 0xA0 to 0xFF through a 94-character
+  // US-ASCII set (the top bit is lost) and knows no Latin-1 set, so the harness itself turns each
+  // byte from 0x80 up into a code point and lets the emulator decode UTF-8 (see FeedEmulator).
+  vterm_set_utf8(emulator.vt, 1);
+  emulator.screen = vterm_obtain_screen(emulator.vt);
+  static const VTermScreenCallbacks kNoCallbacks{};
+  vterm_screen_set_callbacks(emulator.screen, &kNoCallbacks, &emulator);
+  vterm_screen_enable_altscreen(emulator.screen, 1);
+  vterm_screen_reset(emulator.screen, 1);
+  emulator.master = master;
+  vterm_output_set_callback(emulator.vt, EmulatorOutput, &emulator);
+}
+
+// One descriptor the harness reads the child's output from, and where the bytes go.
+struct Stream {
+  int fd;
+  std::string* bytes;
+  bool toEmulator;  // the pty master: the bytes are the terminal's
+  bool reading;     // until end of file or an error (EIO on the master: every slave is closed)
+};
+
+void ReadStream(Stream& stream, Emulator& emulator, bool utf8) {
+  char buffer[4096];
+  const ssize_t n = read(stream.fd, buffer, sizeof buffer);
+  if (n > 0) {
+    stream.bytes->append(buffer, static_cast<std::size_t>(n));
+    if (stream.toEmulator) FeedEmulator(emulator, buffer, static_cast<std::size_t>(n), utf8);
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    stream.reading = false;
+  }
+}
+
+// Fires the triggers that are due; returns when the next one is due (or deadline).
+long long FireTriggers(const PtyOptions& options, const Child& child, bool reaped, const std::string& terminalBytes,
+                       std::vector<long long>& fireAt, std::vector<bool>& fired, long long now, long long deadline) {
+  long long nextWake = deadline;
+  for (std::size_t i = 0; i < options.triggers.size(); ++i) {
+    const PtyTrigger& trigger = options.triggers[i];
+    if (fired[i]) continue;
+    if (fireAt[i] < 0 && terminalBytes.size() >= trigger.afterBytes &&
+        (trigger.afterText.empty() || terminalBytes.find(trigger.afterText) != std::string::npos))
+      fireAt[i] = now + trigger.delayMs;
+    if (fireAt[i] >= 0 && now >= fireAt[i]) {
+      fired[i] = true;
+      if (!trigger.type.empty() && child.master >= 0) WriteAll(child.master, trigger.type.data(), trigger.type.size());
+      if (trigger.signal != 0 && !reaped) kill(child.pid, trigger.signal);
+    } else if (fireAt[i] >= 0) {
+      nextWake = std::min(nextWake, fireAt[i]);
+    }
+  }
+  return nextWake;
+}
+
+// Reads everything the child writes, firing the triggers on the way, until it has ended and its
+// output is drained (or held by a grandchild for longer than a moment), or the time is up and it
+// is killed. Returns its wait status.
+int Converse(const PtyOptions& options, const Child& child, Emulator& emulator, PtyRun& run) {
+  std::vector<Stream> streams;
+  if (child.master >= 0) streams.push_back({child.master, &run.terminalBytes, true, true});
+  if (child.standardOutput.read >= 0) streams.push_back({child.standardOutput.read, &run.stdoutBytes, false, true});
+  if (child.standardError.read >= 0) streams.push_back({child.standardError.read, &run.stderrBytes, false, true});
+  const auto anyReading = [&streams] {
+    return std::any_of(streams.begin(), streams.end(), [](const Stream& stream) { return stream.reading; });
+  };
+
+  const long long deadline = testkit::NowMs() + options.timeoutMs;
+  std::vector<long long> fireAt(options.triggers.size(), -1);
+  std::vector<bool> fired(options.triggers.size(), false);
+  bool reaped = false;
+  long long reapedAt = 0;
+  int status = 0;
+  for (;;) {
+    if (!reaped && waitpid(child.pid, &status, WNOHANG) == child.pid) {
+      reaped = true;
+      reapedAt = testkit::NowMs();
+    }
+    const long long now = testkit::NowMs();
+    if (reaped && (!anyReading() || now - reapedAt > 500)) break;
+    if (now >= deadline) {
+      if (!reaped) {
+        kill(child.pid, SIGKILL);
+        waitpid(child.pid, &status, 0);
+        run.timedOut = true;
+      }
+      break;
+    }
+    long long nextWake = FireTriggers(options, child, reaped, run.terminalBytes, fireAt, fired, now, deadline);
+    // Look for the child's end now and then; after it, wait no longer than the moment allowed.
+    nextWake = std::min(nextWake, reaped ? reapedAt + 501 : now + 20);
+
+    std::vector<pollfd> fds;
+    std::vector<Stream*> polled;
+    for (Stream& stream : streams)
+      if (stream.reading) {
+        fds.push_back({stream.fd, POLLIN, 0});
+        polled.push_back(&stream);
+      }
+    const int wait = static_cast<int>(std::max(0LL, nextWake - testkit::NowMs()));
+    if (poll(fds.data(), static_cast<nfds_t>(fds.size()), wait) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i)
+      if (fds[i].revents) ReadStream(*polled[i], emulator, options.utf8);
+  }
+  return status;
+}
+
+void RecordEnd(int status, PtyRun& run) {
+  if (run.timedOut) {
+    run.termSignal = SIGKILL;
+  } else if (WIFEXITED(status)) {
+    run.exited = true;
+    run.exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    run.termSignal = WTERMSIG(status);
+  }
+}
+
+// The emulator's cells with their colours as PC indices, and its cursor.
+void ReadScreen(Emulator& emulator, PtyRun& run) {
+  run.cells.resize(static_cast<std::size_t>(run.columns * run.rows));
+  for (int row = 0; row < run.rows; ++row) {
+    for (int column = 0; column < run.columns; ++column) {
+      VTermScreenCell cell{};
+      VTermPos pos{row, column};
+      ScreenCell& out = run.cells[static_cast<std::size_t>(row * run.columns + column)];
+      if (!vterm_screen_get_cell(emulator.screen, pos, &cell)) continue;
+      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+        if (cell.chars[i] == static_cast<uint32_t>(-1)) break;  // right half of a wide glyph
+        AppendUtf8(out.text, cell.chars[i]);
+      }
+      ConvertColour(cell.fg, true, out.foreground, out.foregroundKind);
+      ConvertColour(cell.bg, false, out.background, out.backgroundKind);
+      out.bold = cell.attrs.bold;
+      out.reverse = cell.attrs.reverse;
+    }
+  }
+  VTermPos cursor{};
+  vterm_state_get_cursorpos(vterm_obtain_state(emulator.vt), &cursor);
+  run.cursorColumn = cursor.col + 1;
+  run.cursorRow = cursor.row + 1;
 }
 
 }  // namespace
@@ -173,236 +431,20 @@ PtyRun RunOnPty(const PtyOptions& options) {
   PtyRun run;
   run.columns = options.columns;
   run.rows = options.rows;
-
-  // Everything the child needs is built before the fork.
-  std::vector<std::string> argvStrings = options.argv;
-  if (argvStrings.empty()) argvStrings.push_back(options.program);
-  std::vector<char*> argv;
-  for (auto& s : argvStrings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStrings = options.environment;
-  std::vector<char*> envp;
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  int errorPipe[2];
-  if (!MakePipe(errorPipe)) {
-    run.startError = std::string("pipe: ") + strerror(errno);
-    return run;
-  }
-  int stdoutPipe[2] = {-1, -1};
-  int stderrPipe[2] = {-1, -1};
-  const bool captureStdout = options.captureStdout || options.noTerminal;
-  if (captureStdout && !MakePipe(stdoutPipe)) {
-    run.startError = std::string("pipe: ") + strerror(errno);
-    return run;
-  }
-  if (options.noTerminal && !MakePipe(stderrPipe)) {
-    run.startError = std::string("pipe: ") + strerror(errno);
-    return run;
-  }
-
-  // The modes of a fresh terminal, as the kernel gives them to a new pty.
-  termios modes{};
-  modes.c_iflag = ICRNL | IXON | IUTF8;
-  modes.c_oflag = OPOST | ONLCR;
-  modes.c_cflag = CS8 | CREAD | B38400;
-  modes.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE | IEXTEN;
-  const cc_t defaults[] = {3, 28, 127, 21, 4, 0, 1, 0, 17, 19, 26, 0, 18, 15, 23, 22};
-  std::memcpy(modes.c_cc, defaults, std::min(sizeof defaults, sizeof modes.c_cc));
-  cfsetispeed(&modes, B38400);
-  cfsetospeed(&modes, B38400);
-  run.termiosBefore = modes;
-  winsize size{};
-  size.ws_col = static_cast<unsigned short>(options.columns);
-  size.ws_row = static_cast<unsigned short>(options.rows);
-
-  int master = -1;
-  pid_t pid;
-  if (options.noTerminal) {
-    pid = fork();
-    if (pid == 0) {
-      setsid();
-      const int null = open("/dev/null", O_RDONLY);
-      if (null >= 0) dup2(null, 0);
-      dup2(stdoutPipe[1], 1);
-      dup2(stderrPipe[1], 2);
-      ExecChild(options.program.c_str(), argv.data(), envp.data(), options.workingDirectory.c_str(),
-                errorPipe[1]);
-    }
-  } else {
-    pid = forkpty(&master, nullptr, &modes, &size);
-    if (pid == 0) {
-      if (captureStdout) dup2(stdoutPipe[1], 1);
-      ExecChild(options.program.c_str(), argv.data(), envp.data(), options.workingDirectory.c_str(),
-                errorPipe[1]);
-    }
-  }
-  if (pid < 0) {
-    run.startError = std::string("fork: ") + strerror(errno);
-    for (int fd : {errorPipe[0], errorPipe[1], stdoutPipe[0], stdoutPipe[1], stderrPipe[0], stderrPipe[1]})
-      if (fd >= 0) close(fd);
-    return run;
-  }
-  close(errorPipe[1]);
-  if (stdoutPipe[1] >= 0) close(stdoutPipe[1]);
-  if (stderrPipe[1] >= 0) close(stderrPipe[1]);
-
-  // The exec either succeeded (the pipe closes, nothing read) or sent its errno.
-  int execError = 0;
-  ssize_t got;
-  do got = read(errorPipe[0], &execError, sizeof execError);
-  while (got < 0 && errno == EINTR);
-  close(errorPipe[0]);
-  if (got > 0) {
-    run.startError = std::string("exec ") + options.program + ": " + strerror(execError);
-  } else {
-    run.started = true;
-  }
+  run.termiosBefore = FreshTerminalModes();
+  Child child;
+  if (!StartChild(options, run.termiosBefore, child, run.startError)) return run;
+  run.started = AwaitExec(child, options.program, run.startError);
+  if (child.master >= 0) fcntl(child.master, F_SETFL, fcntl(child.master, F_GETFL) | O_NONBLOCK);
 
   Emulator emulator;
-  emulator.vt = vterm_new(options.rows, options.columns);
-  // Raw bytes: libvterm 0.1.4 without UTF-8 maps bytes 0xA0 to 0xFF through a 94-character
-  // US-ASCII set (the top bit is lost) and knows no Latin-1 set, so the harness itself turns each
-  // byte from 0x80 up into a code point and lets the emulator decode UTF-8 (see FeedEmulator).
-  vterm_set_utf8(emulator.vt, 1);
-  emulator.screen = vterm_obtain_screen(emulator.vt);
-  static const VTermScreenCallbacks kNoCallbacks{};
-  vterm_screen_set_callbacks(emulator.screen, &kNoCallbacks, &emulator);
-  vterm_screen_enable_altscreen(emulator.screen, 1);
-  vterm_screen_reset(emulator.screen, 1);
-  emulator.master = master;
-  vterm_output_set_callback(emulator.vt, EmulatorOutput, &emulator);
-
-  if (master >= 0) fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-
-  const long long start = NowMs();
-  const long long deadline = start + options.timeoutMs;
-  std::vector<long long> fireAt(options.triggers.size(), -1);
-  std::vector<bool> fired(options.triggers.size(), false);
-  bool masterOpen = master >= 0;
-  bool stdoutOpen = stdoutPipe[0] >= 0;
-  bool stderrOpen = stderrPipe[0] >= 0;
-  bool reaped = false;
-  long long reapedAt = 0;
-  int status = 0;
-
-  for (;;) {
-    if (!reaped) {
-      const pid_t r = waitpid(pid, &status, WNOHANG);
-      if (r == pid) {
-        reaped = true;
-        reapedAt = NowMs();
-      }
-    }
-    const long long now = NowMs();
-    // Output still held by a grandchild that keeps the pty: give it a moment, then stop.
-    if (reaped && ((!masterOpen && !stdoutOpen && !stderrOpen) || now - reapedAt > 500)) break;
-    if (now >= deadline) {
-      if (!reaped) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        reaped = true;
-        run.timedOut = true;
-      }
-      break;
-    }
-
-    // Triggers.
-    long long nextWake = deadline;
-    for (std::size_t i = 0; i < options.triggers.size(); ++i) {
-      const PtyTrigger& trigger = options.triggers[i];
-      if (fired[i]) continue;
-      if (fireAt[i] < 0 && run.terminalBytes.size() >= trigger.afterBytes &&
-          (trigger.afterText.empty() || run.terminalBytes.find(trigger.afterText) != std::string::npos))
-        fireAt[i] = now + trigger.delayMs;
-      if (fireAt[i] >= 0 && now >= fireAt[i]) {
-        fired[i] = true;
-        if (!trigger.type.empty() && master >= 0) WriteAll(master, trigger.type.data(), trigger.type.size());
-        if (trigger.signal != 0 && !reaped) kill(pid, trigger.signal);
-      } else if (fireAt[i] >= 0) {
-        nextWake = std::min(nextWake, fireAt[i]);
-      }
-    }
-    if (!reaped) nextWake = std::min(nextWake, now + 20);  // look for the child's end now and then
-    else nextWake = std::min(nextWake, reapedAt + 501);
-
-    pollfd fds[3];
-    int count = 0;
-    int masterSlot = -1, stdoutSlot = -1, stderrSlot = -1;
-    if (masterOpen) { masterSlot = count; fds[count++] = {master, POLLIN, 0}; }
-    if (stdoutOpen) { stdoutSlot = count; fds[count++] = {stdoutPipe[0], POLLIN, 0}; }
-    if (stderrOpen) { stderrSlot = count; fds[count++] = {stderrPipe[0], POLLIN, 0}; }
-    const int wait = static_cast<int>(std::max(0LL, nextWake - NowMs()));
-    const int ready = poll(fds, static_cast<nfds_t>(count), wait);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    char buffer[4096];
-    if (masterSlot >= 0 && fds[masterSlot].revents) {
-      const ssize_t n = read(master, buffer, sizeof buffer);
-      if (n > 0) {
-        run.terminalBytes.append(buffer, static_cast<std::size_t>(n));
-        FeedEmulator(emulator, buffer, static_cast<std::size_t>(n), options.utf8);
-      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        masterOpen = false;  // EIO: every slave descriptor is closed
-      }
-    }
-    if (stdoutSlot >= 0 && fds[stdoutSlot].revents) {
-      const ssize_t n = read(stdoutPipe[0], buffer, sizeof buffer);
-      if (n > 0) run.stdoutBytes.append(buffer, static_cast<std::size_t>(n));
-      else if (n == 0 || (errno != EINTR && errno != EAGAIN)) stdoutOpen = false;
-    }
-    if (stderrSlot >= 0 && fds[stderrSlot].revents) {
-      const ssize_t n = read(stderrPipe[0], buffer, sizeof buffer);
-      if (n > 0) run.stderrBytes.append(buffer, static_cast<std::size_t>(n));
-      else if (n == 0 || (errno != EINTR && errno != EAGAIN)) stderrOpen = false;
-    }
-  }
-
-  if (!run.timedOut) {
-    if (WIFEXITED(status)) {
-      run.exited = true;
-      run.exitCode = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-      run.termSignal = WTERMSIG(status);
-    }
-  } else {
-    run.termSignal = SIGKILL;
-  }
-
-  if (master >= 0) {
-    // The master reports the modes of its slave, also after the slave is closed.
-    run.termiosValid = tcgetattr(master, &run.termiosAfter) == 0;
-  }
-
-  run.cells.resize(static_cast<std::size_t>(options.columns * options.rows));
-  for (int row = 0; row < options.rows; ++row) {
-    for (int column = 0; column < options.columns; ++column) {
-      VTermScreenCell cell{};
-      VTermPos pos{row, column};
-      ScreenCell& out = run.cells[static_cast<std::size_t>(row * options.columns + column)];
-      if (!vterm_screen_get_cell(emulator.screen, pos, &cell)) continue;
-      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
-        if (cell.chars[i] == static_cast<uint32_t>(-1)) break;  // right half of a wide glyph
-        AppendUtf8(out.text, cell.chars[i]);
-      }
-      ConvertColour(cell.fg, true, out.foreground, out.foregroundKind);
-      ConvertColour(cell.bg, false, out.background, out.backgroundKind);
-      out.bold = cell.attrs.bold;
-      out.reverse = cell.attrs.reverse;
-    }
-  }
-  VTermPos cursor{};
-  vterm_state_get_cursorpos(vterm_obtain_state(emulator.vt), &cursor);
-  run.cursorColumn = cursor.col + 1;
-  run.cursorRow = cursor.row + 1;
+  StartEmulator(emulator, options, child.master);
+  RecordEnd(Converse(options, child, emulator, run), run);
+  // The master reports the modes of its slave, also after the slave is closed.
+  if (child.master >= 0) run.termiosValid = tcgetattr(child.master, &run.termiosAfter) == 0;
+  ReadScreen(emulator, run);
   vterm_free(emulator.vt);
-
-  if (master >= 0) close(master);
-  if (stdoutPipe[0] >= 0) close(stdoutPipe[0]);
-  if (stderrPipe[0] >= 0) close(stderrPipe[0]);
+  CloseChild(child);
   return run;
 }
 

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <time.h>
 
 #include <string>
 #include <vector>
 
+#include "testing/testkit.h"
+
 namespace ptyscreen {
 namespace {
+
+using testkit::NowMs;
 
 PtyOptions Shell(const std::string& script) {
   PtyOptions options;
@@ -18,12 +21,6 @@ PtyOptions Shell(const std::string& script) {
   options.argv = {"sh", "-c", script};
   options.environment = EnvironmentWithPath({"TERM=xterm-256color", "LANG=C.UTF-8"});
   return options;
-}
-
-long long NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 TEST(ColourConversion, AnsiIndexSwapsRedAndBlue) {

@@ -142,6 +142,8 @@ void StartConsoleForTest(int columnCount, int rowCount, GlyphEncoding encoding, 
   RenderStart(true, encoding, colours);
 }
 
+bool ConsoleReachesTerminal() { return TerminalDescriptor() >= 0; }
+
 void ClearScreen() {
   for (int row = 1; row <= rows; ++row)
     for (int column = 1; column <= columns; ++column) CellAt(column, row) = {' ', attribute};

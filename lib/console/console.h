@@ -33,6 +33,10 @@ void StartConsole();
 // tests. Replaces whatever the console held.
 void StartConsoleForTest(int columns, int rows, GlyphEncoding encoding, ColourMode colours);
 
+// True where the drawing reaches a terminal; without one (cron, no controlling terminal, a job
+// in the background) the screen goes nowhere, and what the operator must learn needs another way.
+bool ConsoleReachesTerminal();
+
 void ClearScreen();
 void SetForeground(uint8_t colour);
 void SetBackground(uint8_t colour);

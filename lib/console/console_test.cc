@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "lib/console/cp437.h"
-#include "platform/speaker.h"
 #include "testing/inprocess.h"
 
 namespace {
@@ -16,7 +15,7 @@ using inprocess::ExitCodeOf;
 using inprocess::ScreenRowText;
 class ConsoleTest : public ::testing::Test {
  protected:
-  void SetUp() override { StartConsoleForTest(80, 25, GlyphEncoding::kUtf8, ColourMode::kSixteen); }
+  void SetUp() override { inprocess::FreshRun(); }
 };
 
 TEST_F(ConsoleTest, StartsInLightGreyOnBlackAndClearsInTheCurrentColours) {
@@ -170,20 +169,10 @@ TEST_F(ConsoleTest, TitleBoxFillsFortyColumnsWhiteOnRedAndLeavesYellowOnBlack) {
 }
 
 // The tones the alarm asked for, in order: hertz, or 0 for the stop; and the waits.
-std::vector<unsigned> recordedTones;
-std::vector<unsigned> recordedWaits;
-constexpr ToneOps kRecordingTones{[](unsigned hertz) { recordedTones.push_back(hertz); },
-                                  [] { recordedTones.push_back(0); },
-                                  [](unsigned ms) { recordedWaits.push_back(ms); }};
-
 TEST_F(ConsoleTest, AlarmPlaysFourTonesInOrderForFourHundredMilliseconds) {
-  recordedTones.clear();
-  recordedWaits.clear();
-  SetToneOps(&kRecordingTones);
   PlayAlarm();
-  SetToneOps(nullptr);
-  EXPECT_EQ(recordedTones, (std::vector<unsigned>{1000, 400, 900, 300, 0}));
-  EXPECT_EQ(recordedWaits, (std::vector<unsigned>{150, 50, 150, 50}));
+  EXPECT_EQ(inprocess::TonesPlayed(), (std::vector<unsigned>{1000, 400, 900, 300, 0}));
+  EXPECT_EQ(inprocess::ToneWaits(), (std::vector<unsigned>{150, 50, 150, 50}));
 }
 
 TEST_F(ConsoleTest, BreakIsActedOnAfterTheNextWriteWithCaretCAndALineEnd) {

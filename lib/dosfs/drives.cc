@@ -160,6 +160,8 @@ int DosOpenExisting(const char* name, int* descriptor) {
   return ApplyToDosText(name, OpenForReadingAndWriting, descriptor, &drive);
 }
 
+int DosGetLinuxDirectory(std::string* path) { return GetWorkingDirectory(path); }
+
 int DosMarkDirectory(const char* linuxPath, DosDirectoryMark* mark) {
   int descriptor;
   if (const int error = HoldDirectory(linuxPath, &descriptor)) return error;

@@ -1,6 +1,8 @@
 // The board's view of the file system: DOS drives, directories and file names over Linux directories.
 #pragma once
 
+#include <string>
+
 #include "platform/dosfs.h"
 
 // Every call below returns 0 on success, kNoSuchDrive, or the errno value of the failure.
@@ -15,6 +17,9 @@ int DosChangeDirectory(const char* text);
 
 // Opens an existing file named by a DOS text for reading and writing; never creates it.
 int DosOpenExisting(const char* name, int* descriptor);
+
+// The Linux working directory, however long its path.
+int DosGetLinuxDirectory(std::string* path);
 
 // A directory to come back to, held open: the return reaches it however long its path is.
 struct DosDirectoryMark {

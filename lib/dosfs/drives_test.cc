@@ -12,7 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "testing/testkit.h"
+
 namespace {
+
+using testkit::WorkingDirectory;
 
 enum class Operation {
   kChange,        // DosChangeDirectory(text)
@@ -184,11 +188,6 @@ void MakeFile(const std::string& path) {
   close(fd);
 }
 
-std::string WorkingDirectory() {
-  char buffer[PATH_MAX];
-  return getcwd(buffer, sizeof buffer) ? buffer : "";
-}
-
 void RunStep(const Step& step, const std::string& tree) {
   const std::string text = Substitute(step.text, tree);
   const std::string where = TreePath(tree, step.where);
@@ -230,11 +229,9 @@ void RunStep(const Step& step, const std::string& tree) {
 }
 
 TEST(DosFileSystem, TableOfCases) {
-  char pattern[] = "/tmp/dosfs-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  char resolved[PATH_MAX];
-  ASSERT_NE(realpath(pattern, resolved), nullptr);
-  const std::string tree = resolved;
+  testkit::ScratchDirectory scratch("dosfs");
+  scratch.Enter();
+  const std::string tree = scratch.Path();
   for (const char* directory :
        {"c", "c/SF", "c/SF/NODE1", "c/SF/Node2", "c/SF/Twin", "c/SF/TWIN", "c/GAMES", "d", "d/NODE9", "real",
         "real/a", "real/a/NODE1", "sy"})
@@ -246,7 +243,6 @@ TEST(DosFileSystem, TableOfCases) {
   ASSERT_EQ(symlink("c", TreePath(tree, "clink").c_str()), 0);
   ASSERT_EQ(symlink("../GAMES", TreePath(tree, "c/SF/golink").c_str()), 0);
   ASSERT_EQ(symlink(TreePath(tree, "real/a").c_str(), TreePath(tree, "sy/lnk").c_str()), 0);
-  const std::string testDirectory = WorkingDirectory();
 
   for (const DosCase& dosCase : kCases) {
     SCOPED_TRACE(dosCase.title);
@@ -264,22 +260,15 @@ TEST(DosFileSystem, TableOfCases) {
 
   DosResetDrives();
   unsetenv("SWDRIVES");
-  ASSERT_EQ(chdir(testDirectory.c_str()), 0);
-  const std::string removal = "rm -rf '" + tree + "'";
-  EXPECT_EQ(std::system(removal.c_str()), 0);
 }
 
 // A working directory deeper than PATH_MAX, which Linux takes as no single path: the board is found in
 // it and relative to it, with drives mapped or not, and a mark brings the run back to it.
 TEST(DosFileSystem, WorkingDirectoryDeeperThanPathMax) {
-  char pattern[] = "/tmp/dosfs-deep-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  char resolved[PATH_MAX];
-  ASSERT_NE(realpath(pattern, resolved), nullptr);
-  const std::string tree = resolved;
-  const std::string testDirectory = WorkingDirectory();
+  testkit::ScratchDirectory scratch("dosfs-deep");
+  scratch.Enter();
+  const std::string tree = scratch.Path();
   const std::string name(200, 'd');
-  ASSERT_EQ(chdir(tree.c_str()), 0);
   std::string deep = tree;
   int depth = 0;
   for (; deep.size() <= PATH_MAX; ++depth, deep += "/" + name) {
@@ -332,8 +321,6 @@ TEST(DosFileSystem, WorkingDirectoryDeeperThanPathMax) {
     ASSERT_EQ(chdir(".."), 0);
     ASSERT_EQ(rmdir(name.c_str()), 0);
   }
-  ASSERT_EQ(chdir(testDirectory.c_str()), 0);
-  EXPECT_EQ(rmdir(tree.c_str()), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,11 @@ DosDirectoryMark startDirectory;
 // even where SFPATH is relative.
 DosDirectoryMark nodeDirectory;
 bool nodeDirectoryEntered;
+// The name the last failed open tried and why it failed, for the line on standard error.
+struct FailedOpen {
+  std::string name;
+  int error = 0;
+} failedOpen;
 
 // Texts reach the platform as DOS strings do: they end at their first NUL byte.
 std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
@@ -69,8 +75,28 @@ void EnterNodeDirectory() {
 int OpenOrHalt(std::string_view name, HostFile file) {
   const std::string path(UpToNul(name.substr(0, kFileNameLimit)));
   int descriptor = kClosed;
-  if (path.empty() || DosOpenExisting(path.c_str(), &descriptor) != 0) HaltMissingFile(file);
+  const int error = path.empty() ? ENOENT : DosOpenExisting(path.c_str(), &descriptor);
+  if (error != 0) {
+    failedOpen = {path, error};
+    HaltMissingFile(file);
+  }
   return descriptor;
+}
+
+// The screen's words, then the file the open tried, from the directory it was resolved in, and
+// why it failed: "SFNODE.DAT Was Not Found! (/srv/board/NODE1/SFNODE.DAT: No such file or directory)".
+std::string MissingFileMessage(std::string_view screenWords) {
+  std::string message(screenWords);
+  if (failedOpen.error == 0) return message;
+  std::string directory;
+  if (DosGetLinuxDirectory(&directory) != 0) directory = "?";
+  const std::string& name = failedOpen.name;
+  const std::string tried = name.starts_with('/') ? name
+                            : name.find_first_of("/\\:") != std::string::npos
+                                ? name + " from " + directory
+                                : directory + (directory.ends_with('/') ? "" : "/") + name;
+  const char* why = failedOpen.error == kNoSuchDrive ? "no such drive" : std::strerror(failedOpen.error);
+  return message + " (" + tried + ": " + why + ")";
 }
 
 // Exactly one record at offset 0; a partial transfer goes on, only what still falls short fails.
@@ -113,8 +139,10 @@ void RememberWorkingDirectory() {
 }
 
 void RestoreWorkingDirectory() {
-  if (const int error = DosReturnToMark(startDirectory))
-    HaltRuntimeError(DosErrorNumber(error, HostStep::kOther), ErrorLocation::kRestoreDirectory);
+  // Linux keeps the working directory inside the process, so a return that fails (a start
+  // directory this user may not enter, one removed meanwhile) changes nothing the operator
+  // could see: the rewrite that came before stands, and so does the run's success.
+  DosReturnToMark(startDirectory);
 }
 
 void OpenNodeFile() {
@@ -170,19 +198,28 @@ static_assert(static_cast<int>(HostFile::kNode) == 0 && static_cast<int>(HostFil
 const HostFileOps& HostFileOpsOf(HostFile file) { return kHostFileOps[static_cast<int>(file)]; }
 
 void HaltMissingFile(HostFile file) {
+  const std::string_view notFound = file == HostFile::kNode ? " SFNODE.DAT Was Not Found!" : " SFSYSTEM.DAT Was Not Found!";
+  ReportWhereNoTerminal(MissingFileMessage(notFound.substr(1)));
   ClearScreen();
   SetForeground(kWhite);
   SetBackground(kBlack);
   WriteLine("");
   WriteLine("");
   WriteText("■"_cp437);
-  WriteText(file == HostFile::kNode ? " SFNODE.DAT Was Not Found!" : " SFSYSTEM.DAT Was Not Found!");
+  WriteText(notFound);
   WriteLine("");
   WriteText("■"_cp437);
   WriteText(" Halting!!!");
   WriteText("\a");
   WriteLine("");
   EndProgram(255);
+}
+
+void ReportWhereNoTerminal(std::string_view message) {
+  if (ConsoleReachesTerminal()) return;
+  std::string line = program_invocation_short_name;
+  line.append(": ").append(message).append("\n");
+  WriteAllBytes(STDERR_FILENO, line.data(), line.size());
 }
 
 std::size_t FormatRuntimeErrorReport(int errorNumber, ErrorLocation location, char* out) {
@@ -216,5 +253,6 @@ void ResetHostFiles() {
   DosReleaseMark(&startDirectory);
   DosReleaseMark(&nodeDirectory);
   nodeDirectoryEntered = false;
+  failedOpen = {};
   DosResetDrives();
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 inline constexpr std::size_t kNodeRecordSize = 512;
 inline constexpr std::size_t kSystemRecordSize = 256;
@@ -44,7 +45,6 @@ enum class ErrorLocation : uint32_t {
   kNodeWrite = 0x00010030,
   kSystemRead = 0x00010040,
   kSystemWrite = 0x00010050,
-  kRestoreDirectory = 0x00010060,
 };
 
 void RememberWorkingDirectory();
@@ -70,6 +70,10 @@ struct HostFileOps {
 const HostFileOps& HostFileOpsOf(HostFile file);
 
 [[noreturn]] void HaltMissingFile(HostFile file);
+// Where the drawing reaches no terminal (cron, a job in the background), writes "TOOL: message"
+// as one line to standard error, so that what the screen would have said is not lost; with a
+// terminal it does nothing.
+void ReportWhereNoTerminal(std::string_view message);
 [[noreturn]] void HaltRuntimeError(int errorNumber, ErrorLocation location);
 
 // "Runtime error NNN at SSSS:OOOO.\r\n" into out (at least 40 bytes); returns its length.

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <string>
 #include <vector>
 
@@ -16,48 +15,36 @@
 #include "lib/hostfiles/doserrors.h"
 #include "platform/dosfs.h"
 #include "testing/inprocess.h"
+#include "testing/testkit.h"
 
 namespace {
 
-using inprocess::Bytes;
+using testkit::Bytes;
 using inprocess::ExitCodeOf;
-using inprocess::Pattern;
+using testkit::PatternBytes;
 using inprocess::ScreenRowText;
 
-std::string WorkingDirectory() {
-  char buffer[PATH_MAX];
-  return getcwd(buffer, sizeof buffer) ? buffer : "";
-}
+using testkit::WorkingDirectory;
 
 // A node file whose systemPath is given, in a fresh directory that is also the working directory.
 class HostFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    startDirectory = WorkingDirectory();
-    root = inprocess::MakeScratchDirectory();
-    ASSERT_EQ(chdir(root.c_str()), 0);
-    ResetHostFiles();
-    unsetenv("SWDRIVES");
+    scratch.Enter();
+    root = scratch.Path();
+    inprocess::FreshRun();
     setenv("SFPATH", root.c_str(), 1);
-    StartConsoleForTest(80, 25, GlyphEncoding::kUtf8, ColourMode::kSixteen);
-  }
-  void TearDown() override {
-    ResetHostFiles();
-    ASSERT_EQ(chdir(startDirectory.c_str()), 0);
-    inprocess::RemoveScratchDirectory(root);
   }
 
   Bytes MakeNodeFile(const std::string& directory, const std::string& systemPath, std::size_t size = 1024) {
-    Bytes node = Pattern(size, 7);
-    node[18] = static_cast<uint8_t>(systemPath.size());
-    std::copy(systemPath.begin(), systemPath.end(), node.begin() + 19);
+    const Bytes node = testkit::NodeFileBytes(size, systemPath, 7);
     mkdir(directory.c_str(), 0755);
-    inprocess::WriteFileBytes(directory + "/SFNODE.DAT", node);
+    testkit::WriteFileBytes(directory + "/SFNODE.DAT", node);
     return node;
   }
 
+  testkit::ScratchDirectory scratch;
   std::string root;
-  std::string startDirectory;
 };
 
 TEST(DosErrorTableTest, MapsLinuxErrorsOntoDosNumbersAndNeverPassesErrnoThrough) {
@@ -87,7 +74,7 @@ TEST(RuntimeErrorReportTest, ShowsThreeDigitsAndTheLocation) {
       {3, ErrorLocation::kNodeDirectoryChange, "Runtime error 003 at 0001:0010.\r\n"},
       {15, ErrorLocation::kNodeDirectoryChange, "Runtime error 015 at 0001:0010.\r\n"},
       {100, ErrorLocation::kSystemRead, "Runtime error 100 at 0001:0040.\r\n"},
-      {255, ErrorLocation::kRestoreDirectory, "Runtime error 255 at 0001:0060.\r\n"},
+      {255, ErrorLocation::kSystemWrite, "Runtime error 255 at 0001:0050.\r\n"},
   };
   for (const auto& c : cases) {
     char report[40];
@@ -106,7 +93,7 @@ TEST_F(HostFilesTest, RewriteChangesOnlyTheBufferedChangeAndKeepsTheLength) {
   CloseNodeFile();
   Bytes expected = node;
   expected[kAnsiAvailableOffset] = 1;
-  EXPECT_EQ(inprocess::ReadFileBytes(root + "/node/SFNODE.DAT"), expected);
+  EXPECT_EQ(testkit::ReadFileBytes(root + "/node/SFNODE.DAT"), expected);
 }
 
 TEST_F(HostFilesTest, ShortRecordsFailTheReadWith100AndChangeNothing) {
@@ -123,11 +110,11 @@ TEST_F(HostFilesTest, ShortRecordsFailTheReadWith100AndChangeNothing) {
   for (const auto& c : cases) {
     ResetHostFiles();
     MakeNodeFile(root, std::string(""), std::max<std::size_t>(c.nodeSize, 64));
-    Bytes node = inprocess::ReadFileBytes(root + "/SFNODE.DAT");
+    Bytes node = testkit::ReadFileBytes(root + "/SFNODE.DAT");
     node.resize(c.nodeSize);
-    inprocess::WriteFileBytes(root + "/SFNODE.DAT", node);
-    const Bytes system = Pattern(c.systemSize, 3);
-    inprocess::WriteFileBytes(root + "/SFSYSTEM.DAT", system);
+    testkit::WriteFileBytes(root + "/SFNODE.DAT", node);
+    const Bytes system = PatternBytes(c.systemSize, 3);
+    testkit::WriteFileBytes(root + "/SFSYSTEM.DAT", system);
     testing::internal::CaptureStdout();
     const int exitCode = ExitCodeOf([] {
       ReadNodeFile();
@@ -135,13 +122,13 @@ TEST_F(HostFilesTest, ShortRecordsFailTheReadWith100AndChangeNothing) {
     });
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.report);
     EXPECT_EQ(exitCode, 100);
-    EXPECT_EQ(inprocess::ReadFileBytes(root + "/SFNODE.DAT"), node);
-    EXPECT_EQ(inprocess::ReadFileBytes(root + "/SFSYSTEM.DAT"), system);
+    EXPECT_EQ(testkit::ReadFileBytes(root + "/SFNODE.DAT"), node);
+    EXPECT_EQ(testkit::ReadFileBytes(root + "/SFSYSTEM.DAT"), system);
   }
 }
 
 TEST_F(HostFilesTest, DirectoryChangeFailuresEndWithTheirNumbers) {
-  inprocess::WriteFileBytes(root + "/plainfile", Pattern(10, 1));
+  testkit::WriteFileBytes(root + "/plainfile", PatternBytes(10, 1));
   // SFPATH, exit code
   const struct {
     const char* sfpath;
@@ -197,8 +184,8 @@ TEST_F(HostFilesTest, RelativeSfpathRewritesTheFileThatWasRead) {
   OpenNodeFile();
   WriteNodeRecord();
   CloseNodeFile();
-  EXPECT_EQ(inprocess::ReadFileBytes(root + "/board/SFNODE.DAT")[kSysopPagingOffset], 0);
-  EXPECT_EQ(inprocess::ReadFileBytes(root + "/board/board/SFNODE.DAT"), decoy);
+  EXPECT_EQ(testkit::ReadFileBytes(root + "/board/SFNODE.DAT")[kSysopPagingOffset], 0);
+  EXPECT_EQ(testkit::ReadFileBytes(root + "/board/board/SFNODE.DAT"), decoy);
 }
 
 TEST_F(HostFilesTest, SystemPathIsJoinedAsStoredAndCutAt79) {
@@ -225,7 +212,7 @@ TEST_F(HostFilesTest, SystemPathIsJoinedAsStoredAndCutAt79) {
     ResetHostFiles();
     MakeNodeFile(root + "/node", c.systemPath);
     for (const std::string& name : {std::string("SFSYSTEM.DAT"), std::string("sys/SFSYSTEM.DAT"), std::string("sysSFSYSTEM.DAT"), longDirectory + "/SFSYSTEM."})
-      inprocess::WriteFileBytes(root + "/node/" + name, Pattern(256, static_cast<unsigned>(name.size())));
+      testkit::WriteFileBytes(root + "/node/" + name, PatternBytes(256, static_cast<unsigned>(name.size())));
     const int exitCode = ExitCodeOf([] {
       ReadNodeFile();
       ReadSystemFile();
@@ -235,7 +222,7 @@ TEST_F(HostFilesTest, SystemPathIsJoinedAsStoredAndCutAt79) {
       EXPECT_EQ(ScreenRowText(3, 1, 29), std::string("■ SFSYSTEM.DAT Was Not Found!"_cp437));
     } else {
       EXPECT_EQ(exitCode, -1) << c.systemPath;
-      const Bytes expected = Pattern(256, static_cast<unsigned>(c.opens.size()));
+      const Bytes expected = PatternBytes(256, static_cast<unsigned>(c.opens.size()));
       EXPECT_TRUE(std::equal(expected.begin(), expected.end(), systemRecord.bytes)) << c.systemPath;
     }
   }
@@ -251,15 +238,15 @@ TEST_F(HostFilesTest, RestoreReturnsToTheDirectoryRememberedAtStart) {
   EXPECT_EQ(WorkingDirectory(), root);
 }
 
-TEST_F(HostFilesTest, RestoreOfAVanishedDirectoryIsAGuardedFailure) {
+TEST_F(HostFilesTest, ARestoreThatFailsIsNoFailureOfTheRun) {
   mkdir((root + "/gone").c_str(), 0755);
   ASSERT_EQ(chdir((root + "/gone").c_str()), 0);
   RememberWorkingDirectory();
   ASSERT_EQ(chdir(root.c_str()), 0);
   rmdir((root + "/gone").c_str());
   testing::internal::CaptureStdout();
-  EXPECT_EQ(ExitCodeOf(RestoreWorkingDirectory), 3);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Runtime error 003 at 0001:0060.\r\n");
+  EXPECT_EQ(ExitCodeOf(RestoreWorkingDirectory), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST_F(HostFilesTest, ABreakThatIsDueTakesThePlaceOfTheReport) {

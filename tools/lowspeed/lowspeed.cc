@@ -1,6 +1,8 @@
 // SWLOWSPD: reads its word as a number and stores it as the node's minimum baud requirement.
 #include "tools/lowspeed/lowspeed.h"
 
+#include <string>
+
 #include "lib/console/console.h"
 #include "lib/console/cp437.h"
 #include "lib/hostfiles/hostfiles.h"
@@ -58,20 +60,20 @@ void ShowStatusReport() {
   WriteDecimal(StoredMinBaud());
 }
 
-[[noreturn]] void ShowLowSpeedUsage() {
-  ShowUsage(kLowSpeed.name,
-            {
-                "             ▲"_cp437,
-                "             └────────: #### To Set Minimum Baud Requirement"_cp437,
-                "",
-                "Example:",
-                "",
-                "SWLOWSPD 9600  Would Set 9600 As The Minimum Baud Requirement.",
-            },
-            kUsageClosingIndent);
-}
-
 }  // namespace
+
+UsageScreen LowSpeedUsage() {
+  return {kLowSpeed.name,
+          {
+              std::string("             ▲"_cp437),
+              std::string("             └────────: #### To Set Minimum Baud Requirement"_cp437),
+              "",
+              "Example:",
+              "",
+              "SWLOWSPD 9600  Would Set 9600 As The Minimum Baud Requirement.",
+          },
+          kUsageClosingIndent};
+}
 
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -107,11 +109,8 @@ uint16_t ParseSpeed(std::string_view word) {
 }
 
 void RunLowSpeedTool() {
-  StartConsole();
-  ClearScreen();
-  RememberWorkingDirectory();
-  DrawTitleBox(kLowSpeed.titleRow);
-  if (FirstCommandWord().empty()) ShowLowSpeedUsage();
+  StartTool(kLowSpeed);
+  if (UsageRequested()) ShowUsage(LowSpeedUsage());
   ReadNodeFile();
   StoreMinBaud(ParseSpeed(FirstCommandWord()));
   OpenNodeFile();

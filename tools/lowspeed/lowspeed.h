@@ -4,7 +4,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "tools/switch/switch.h"
+
 [[noreturn]] void RunLowSpeedTool();
+
+// The usage screen, with its example of a speed.
+UsageScreen LowSpeedUsage();
 
 // The text without its leading and trailing blanks (0x20 only).
 std::string_view TrimBlanks(std::string_view text);

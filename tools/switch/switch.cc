@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "lib/console/console.h"
 #include "lib/console/cp437.h"
@@ -18,12 +19,24 @@ bool IsSeparator(char byte) { return static_cast<unsigned char>(byte) <= 32; }
 
 std::string Blanks(int count) { return std::string(static_cast<std::size_t>(count), ' '); }
 
-[[noreturn]] void ShowSwitchUsage(const SwitchSpec& spec) {
-  const int indent = spec.usageIndent;
-  const std::string arrow = Blanks(indent) + std::string("▲"_cp437);
-  const std::string offLine = Blanks(indent) + std::string("└──────┬─: \"OFF\" "_cp437) + std::string(spec.usageOffText);
-  const std::string onLine = Blanks(indent + 7) + std::string("└─:  \"ON\" "_cp437) + std::string(spec.usageOnText);
-  ShowUsage(spec.name, {arrow, offLine, onLine}, indent + 11);
+bool HelpRequested() { return ReadSwitchWord() == "--HELP"; }
+
+// The usage lines as text, for --help where no terminal shows the screen: in the character set
+// the screen would have used, one line each.
+void WriteUsageText(const std::vector<std::string>& lines) {
+  const bool rawBytes = GlyphEncodingFromEnvironment() == GlyphEncoding::kRawCp437;
+  std::string text;
+  for (const std::string& line : lines) {
+    for (const char byte : line) {
+      char glyph[4];
+      if (rawBytes)
+        text += byte;
+      else
+        text.append(glyph, EncodeGlyphUtf8(static_cast<uint8_t>(byte), glyph));
+    }
+    text += '\n';
+  }
+  ProcessWriteStandardOutput(text.data(), text.size());
 }
 
 }  // namespace
@@ -47,20 +60,54 @@ std::string_view ReadSwitchWord() {
   return {upperCased, word.size()};
 }
 
-void ShowUsage(std::string_view name, std::initializer_list<std::string_view> bodyLines, int closingIndent) {
-  PlayAlarm();
+UsageScreen SwitchUsage(const SwitchSpec& spec) {
+  const int indent = spec.usageIndent;
+  return {spec.name,
+          {
+              Blanks(indent) + std::string("▲"_cp437),
+              Blanks(indent) + std::string("└──────┬─: \"OFF\" "_cp437) + std::string(spec.usageOffText),
+              Blanks(indent + 7) + std::string("└─:  \"ON\" "_cp437) + std::string(spec.usageOnText),
+          },
+          indent + 11};
+}
+
+std::vector<std::string> UsageLines(const UsageScreen& usage) {
+  std::vector<std::string> lines = {"Usage:", "", std::string(usage.name) + " [switch]"};
+  lines.insert(lines.end(), usage.bodyLines.begin(), usage.bodyLines.end());
+  lines.push_back("");
+  lines.push_back(Blanks(usage.closingIndent) + "Do Not Include The [] Or \" !! <Grin>");
+  return lines;
+}
+
+void ShowUsage(const UsageScreen& usage) {
+  const bool help = HelpRequested();
+  if (!help) {
+    ReportWhereNoTerminal(kUsageErrorLine.substr(1));
+    PlayAlarm();
+  }
   WriteLine("");
   SetForeground(kWhite);
-  WriteLine(" Error!! Incorrect or No Commandline Parameters Specified!");
+  WriteLine(kUsageErrorLine);
   WriteLine("");
-  WriteLine("Usage:");
-  WriteLine("");
-  WriteLine(std::string(name) + " [switch]");
-  for (std::string_view line : bodyLines) WriteLine(line);
-  WriteLine("");
-  WriteLine(Blanks(closingIndent) + "Do Not Include The [] Or \" !! <Grin>");
+  const std::vector<std::string> lines = UsageLines(usage);
+  for (const std::string& line : lines) WriteLine(line);
+  if (help && !ConsoleReachesTerminal()) WriteUsageText(lines);
   EndProgram(0);
 }
+
+void StartTool(const SwitchSpec& spec) {
+  if (ReadSwitchWord() == "--VERSION") {
+    const std::string line = std::string(spec.name) + " " SW_VERSION "\n";
+    ProcessWriteStandardOutput(line.data(), line.size());
+    ProcessExit(0);
+  }
+  StartConsole();
+  ClearScreen();
+  RememberWorkingDirectory();
+  DrawTitleBox(spec.titleRow);
+}
+
+bool UsageRequested() { return FirstCommandWord().empty() || HelpRequested(); }
 
 void ApplySwitch(const SwitchSpec& spec) {
   const HostFileOps& file = HostFileOpsOf(spec.target);
@@ -89,11 +136,8 @@ void ApplySwitch(const SwitchSpec& spec) {
 }
 
 void RunSwitchTool(const SwitchSpec& spec) {
-  StartConsole();
-  ClearScreen();
-  RememberWorkingDirectory();
-  DrawTitleBox(spec.titleRow);
-  if (FirstCommandWord().empty()) ShowSwitchUsage(spec);
+  StartTool(spec);
+  if (UsageRequested()) ShowUsage(SwitchUsage(spec));
   const HostFileOps& file = HostFileOpsOf(spec.target);
   file.readRecords();
   ApplySwitch(spec);

@@ -2,8 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/hostfiles/hostfiles.h"
 
@@ -28,9 +29,33 @@ struct SwitchSpec {
 // Runs the whole program of a switch tool and ends the process.
 [[noreturn]] void RunSwitchTool(const SwitchSpec& spec);
 
-// The usage screen every tool shares; ends the process with exit code 0.
-[[noreturn]] void ShowUsage(std::string_view name, std::initializer_list<std::string_view> bodyLines,
-                            int closingIndent);
+// The start every tool shares. The word --version (in any letter case) is answered here, with
+// "NAME VERSION" on standard output, nothing drawn and exit code 0; otherwise the console starts
+// and is cleared, the working directory is remembered and the tool's title box drawn.
+void StartTool(const SwitchSpec& spec);
+// True where the tool shows its usage screen instead of doing its job: no word, or --help in any
+// letter case. These and --version are the only words that are not the setting's own.
+bool UsageRequested();
+
+// The usage screen every tool shares, below the title box: row 6 empty, this line on row 7, an
+// empty row, then the usage lines.
+inline constexpr std::string_view kUsageErrorLine = " Error!! Incorrect or No Commandline Parameters Specified!";
+// One tool's usage screen: its name, the lines between the name line and the closing line, and
+// the blanks in front of the closing line.
+struct UsageScreen {
+  std::string_view name;
+  std::vector<std::string> bodyLines;
+  int closingIndent;
+};
+UsageScreen SwitchUsage(const SwitchSpec& spec);
+// The usage lines, from "Usage:" on row 9 down to the closing line.
+std::vector<std::string> UsageLines(const UsageScreen& usage);
+
+// Shows the usage screen and ends the process with exit code 0. For a missing word it sounds the
+// alarm first and, where no terminal shows the screen, says the error on standard error; for
+// --help it sounds nothing and, where no terminal shows the screen, writes the usage lines as
+// text to standard output.
+[[noreturn]] void ShowUsage(const UsageScreen& usage);
 
 // The first word of the command line as typed (at most 255 bytes); empty where there is none.
 std::string_view FirstCommandWord();

@@ -3,10 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <climits>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,18 +13,17 @@
 #include "lib/hostfiles/hostfiles.h"
 #include "platform/process.h"
 #include "testing/inprocess.h"
-#include "platform/speaker.h"
+#include "testing/testkit.h"
 #include "tools/switch/catalogue.h"
 
 namespace {
 
-using inprocess::Bytes;
 using inprocess::ExitCodeOf;
-using inprocess::Pattern;
-using inprocess::ReadFileBytes;
+using testkit::Bytes;
+using testkit::ReadFileBytes;
 
-int alarmsPlayed;
-constexpr ToneOps kSilentTones{[](unsigned hertz) { alarmsPlayed += hertz == 1000; }, [] {}, [](unsigned) {}};
+// The alarm's first tone is 1000 Hz: how often it sounded since the fresh run.
+long long AlarmsPlayed() { return std::count(inprocess::TonesPlayed().begin(), inprocess::TonesPlayed().end(), 1000u); }
 
 // A row of the screen without its trailing blanks.
 std::string RowText(int row, int from = 1, int to = 80) {
@@ -60,43 +57,34 @@ TEST(CommandWordTest, FirstWordSplitAtBytesUpTo32AndUpperCasedInAToZOnly) {
   }
 }
 
-// A board in a fresh directory, with the console kept in memory and the process end caught.
+// The board's two files in one directory, the working directory, whose systemPath names it; the
+// console kept in memory and the process end caught.
+testkit::BoardLayout BoardInOneDirectory() {
+  testkit::BoardLayout layout;
+  layout.nodeFile = "SFNODE.DAT";
+  layout.systemFile = "SFSYSTEM.DAT";
+  layout.nodeSize = 1000;
+  return layout;
+}
+
 class SwitchToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char buffer[PATH_MAX];
-    startDirectory = getcwd(buffer, sizeof buffer);
-    root = inprocess::MakeScratchDirectory();
-    ASSERT_EQ(chdir(root.c_str()), 0);
-    node = Pattern(1000, 1);
-    const std::string systemPath = root + "/";
-    node[18] = static_cast<uint8_t>(systemPath.size());
-    std::copy(systemPath.begin(), systemPath.end(), node.begin() + 19);
-    system = Pattern(300, 2);
+    board.Enter();
+    inprocess::FreshRun();
     setenv("SFPATH", root.c_str(), 1);
-    ResetHostFiles();
-    StartConsoleForTest(80, 25, GlyphEncoding::kUtf8, ColourMode::kSixteen);
-    SetToneOps(&kSilentTones);
-    alarmsPlayed = 0;
-  }
-  void TearDown() override {
-    SetToneOps(nullptr);
-    ResetHostFiles();
-    ASSERT_EQ(chdir(startDirectory.c_str()), 0);
-    inprocess::RemoveScratchDirectory(root);
   }
 
   int Run(const SwitchSpec& spec, const std::string& commandLine) {
-    inprocess::WriteFileBytes(root + "/SFNODE.DAT", node);
-    inprocess::WriteFileBytes(root + "/SFSYSTEM.DAT", system);
+    board.Write();
     inprocess::StartProcessWithCommandLine(commandLine);
     return ExitCodeOf([&] { RunSwitchTool(spec); });
   }
 
-  std::string root;
-  std::string startDirectory;
-  Bytes node;
-  Bytes system;
+  testkit::Board board{BoardInOneDirectory()};
+  const std::string root = board.Root();
+  Bytes& node = board.node;
+  Bytes& system = board.system;
 };
 
 TEST_F(SwitchToolTest, WordsSetClearOrKeepTheByteAndTheReportShowsWhatIsStored) {
@@ -114,8 +102,7 @@ TEST_F(SwitchToolTest, WordsSetClearOrKeepTheByteAndTheReportShowsWhatIsStored) 
   };
   for (const auto& c : cases) {
     node[kAnsiAvailableOffset] = c.before;
-    ResetHostFiles();
-    StartConsoleForTest(80, 25, GlyphEncoding::kUtf8, ColourMode::kSixteen);
+    inprocess::FreshRun();
     EXPECT_EQ(Run(SwitchSpecNamed("SWCOLR"), c.line), 0) << c.line;
     Bytes expected = node;
     expected[kAnsiAvailableOffset] = c.after;
@@ -132,7 +119,7 @@ TEST_F(SwitchToolTest, WordsSetClearOrKeepTheByteAndTheReportShowsWhatIsStored) 
     EXPECT_EQ(CursorRow(), 8);
     EXPECT_EQ(CursorColumn(), c.row8.empty() ? 2 : static_cast<int>(c.row8.size()) + 1);
     EXPECT_EQ(CurrentAttribute(), 0x07) << "light grey is set last";
-    EXPECT_EQ(alarmsPlayed, 0) << "only the usage screen sounds the alarm";
+    EXPECT_EQ(AlarmsPlayed(), 0) << "only the usage screen sounds the alarm";
   }
 }
 
@@ -149,16 +136,9 @@ TEST_F(SwitchToolTest, SystemRecordToolsNeverWriteTheNodeFile) {
   for (const SwitchSpec& row : kSwitchSpecs) {
     if (row.target != HostFile::kSystem) continue;
     const SwitchSpec* spec = &row;
-    inprocess::WriteFileBytes(root + "/SFNODE.DAT", node);
-    const timeval past[2] = {{1000000, 0}, {1000000, 0}};
-    ASSERT_EQ(utimes((root + "/SFNODE.DAT").c_str(), past), 0);
     ResetHostFiles();
-    inprocess::StartProcessWithCommandLine("ON");
-    inprocess::WriteFileBytes(root + "/SFSYSTEM.DAT", system);
-    EXPECT_EQ(ExitCodeOf([&] { RunSwitchTool(*spec); }), 0);
-    struct stat after;
-    ASSERT_EQ(stat((root + "/SFNODE.DAT").c_str(), &after), 0);
-    EXPECT_EQ(after.st_mtime, 1000000) << spec->name;
+    EXPECT_EQ(Run(*spec, "ON"), 0);
+    EXPECT_TRUE(testkit::HasOldTime(root + "/SFNODE.DAT")) << spec->name;
     Bytes expected = system;
     expected[spec->offset] = 1;
     EXPECT_EQ(ReadFileBytes(root + "/SFSYSTEM.DAT"), expected) << spec->name;
@@ -187,7 +167,7 @@ TEST_F(SwitchToolTest, DoorReturnPasswordUsageScreenRowByRow) {
   EXPECT_EQ(CursorColumn(), 1);
   EXPECT_EQ(CursorRow(), 17);
   EXPECT_EQ(CurrentAttribute(), 0x0F) << "white stays selected";
-  EXPECT_EQ(alarmsPlayed, 1);
+  EXPECT_EQ(AlarmsPlayed(), 1);
   EXPECT_EQ(ScreenCell(1, 7).attribute, 0x0F);
 }
 
@@ -195,8 +175,7 @@ TEST_F(SwitchToolTest, UsageScreensLineTheirColumnsUpForEveryIndent) {
   for (const SwitchSpec& row : kSwitchSpecs) {
     if (row.format != SettingFormat::kSwitch) continue;
     const SwitchSpec* spec = &row;
-    ResetHostFiles();
-    StartConsoleForTest(80, 25, GlyphEncoding::kUtf8, ColourMode::kSixteen);
+    inprocess::FreshRun();
     inprocess::StartProcessWithCommandLine("");
     EXPECT_EQ(ExitCodeOf([&] { RunSwitchTool(*spec); }), 0);
     const int n = spec->usageIndent;

@@ -1,0 +1,75 @@
+// Writes the bash completion of the tools' one word, from the catalogue of settings.
+//
+// Usage: mkcompletion FILE. Each kind of tool offers its own words for the first word, in upper
+// case or, where the typed part begins with a small letter, in lower case; "-" offers --help and
+// --version. Every tool is completed under its name and under the name in lower case. A tool
+// without a catalogue row (one that only shows settings, taking a tool's name) adds a kind below.
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tools/switch/catalogue.h"
+
+namespace {
+
+// One kind of tool: the shell function that completes it, the words it offers in upper and in
+// lower case (empty: the same words), and the tools of that kind.
+struct CompletionKind {
+  std::string function;
+  std::string upperWords;
+  std::string lowerWords;
+  std::vector<std::string> tools;
+};
+
+std::string Lower(std::string text) {
+  for (char& letter : text)
+    if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
+  return text;
+}
+
+std::vector<CompletionKind> Kinds() {
+  CompletionKind switches{"_swtools_switch", "ON OFF", "on off", {}};
+  CompletionKind speeds{"_swtools_speed", "300 1200 2400 9600 14400 19200 28800 33600 38400 57600 115200", "", {}};
+  for (const SwitchSpec& spec : kSwitchSpecs)
+    (spec.format == SettingFormat::kSpeed ? speeds : switches).tools.emplace_back(spec.name);
+  return {switches, speeds};
+}
+
+std::string Script() {
+  std::string script =
+      "# Bash completion of the Spitfire board setting tools' word.\n"
+      "# Written by completion/mkcompletion from the catalogue of settings; change that, not this.\n"
+      "\n"
+      "# Offers $1 (or $2, where the word typed so far begins with a small letter) for the first word.\n"
+      "_swtools_offer()\n"
+      "{\n"
+      "    local current=${COMP_WORDS[COMP_CWORD]} words=$1\n"
+      "    COMPREPLY=()\n"
+      "    [ \"$COMP_CWORD\" -eq 1 ] || return 0\n"
+      "    case $current in\n"
+      "        -*) words='--help --version' ;;\n"
+      "        [a-z]*) [ -n \"$2\" ] && words=$2 ;;\n"
+      "    esac\n"
+      "    COMPREPLY=($(compgen -W \"$words\" -- \"$current\"))\n"
+      "}\n";
+  for (const CompletionKind& kind : Kinds()) {
+    script += "\n" + kind.function + "()\n{\n    _swtools_offer '" + kind.upperWords + "' '" + kind.lowerWords +
+              "'\n}\ncomplete -F " + kind.function;
+    for (const std::string& tool : kind.tools) script += " " + tool + " " + Lower(tool);
+    script += "\n";
+  }
+  return script;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: mkcompletion FILE\n");
+    return 2;
+  }
+  if (std::ofstream(argv[1], std::ios::binary) << Script()) return 0;
+  std::fprintf(stderr, "mkcompletion: cannot write %s\n", argv[1]);
+  return 1;
+}

@@ -1,0 +1,465 @@
+// Writes the manual pages: one per tool from the catalogue of settings, and swtools(7) for the suite.
+//
+// Usage: mkman DIRECTORY VERSION DATE. The pages are man(7) source. The screens in them are the
+// tools' own texts, taken from the catalogue and from the usage screens the tools draw, so a
+// changed text shows in the pages at the next build. A tool without a catalogue row (one that
+// only shows settings) gets a page writer of its own beside WriteSwitchPage and WriteSpeedPage.
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/console/cp437.h"
+#include "tools/lowspeed/lowspeed.h"
+#include "tools/switch/catalogue.h"
+#include "tools/switch/switch.h"
+
+namespace {
+
+std::string version;
+std::string date;
+
+// ---- roff ---------------------------------------------------------------------------------
+
+// A screen text (code page 437 bytes) as a roff text line: glyphs beyond ASCII by their Unicode
+// names, so the page source stays ASCII and every formatter draws the same glyph.
+std::string ScreenLine(std::string_view bytes) {
+  std::string line = bytes.empty() || bytes.front() == '.' || bytes.front() == '\'' ? "\\&" : "";
+  for (const char byte : bytes) {
+    const auto code = static_cast<uint8_t>(byte);
+    if (byte == '\\') {
+      line += "\\e";
+    } else if (byte == '-') {
+      line += "\\-";
+    } else if (code >= 0x20 && code < 0x7F) {
+      line += byte;
+    } else {
+      char name[16];
+      std::snprintf(name, sizeof name, "\\[u%04X]", static_cast<unsigned>(kCp437Glyphs[code]));
+      line += name;
+    }
+  }
+  return line + "\n";
+}
+
+// Screen rows as they stand, in a literal block.
+std::string ScreenBlock(const std::vector<std::string>& rows) {
+  std::string block = ".PP\n.EX\n";
+  for (const std::string& row : rows) block += ScreenLine(row);
+  return block + ".EE\n";
+}
+
+std::string Lower(std::string_view name) {
+  std::string lower(name);
+  for (char& letter : lower)
+    if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
+  return lower;
+}
+
+std::string Number(std::size_t value) { return std::to_string(value); }
+
+// ---- what every tool shares -----------------------------------------------------------------
+
+bool UsesSystemFile(const SwitchSpec& spec) { return spec.target == HostFile::kSystem; }
+
+// The page's heading and NAME section; names are the ones the page is found under, the first
+// upper-cased its title.
+std::string Header(const std::string& names, int section, std::string_view summary) {
+  std::string title = names.substr(0, names.find(','));
+  for (char& letter : title)
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  const std::string number = Number(static_cast<std::size_t>(section));
+  return ".\\\" " + title + "(" + number + "): written by docs/mkman from the catalogue of settings; change that, not this.\n" +
+         ".TH " + title + " " + number + " " + date + " \"swtools " + version + "\" \"Spitfire Board Setting Tools\"\n" +
+         ".\\\" File names and paths are not to be hyphenated.\n.nh\n" +
+         ".SH NAME\n" + names + " \\- " + std::string(summary) + "\n";
+}
+
+std::string Synopsis(const SwitchSpec& spec, std::string_view word) {
+  const std::string name(spec.name);
+  return ".SH SYNOPSIS\n.B " + name + "\n" + std::string(word) + "\n.br\n.B " + name + " \\-\\-help\n.br\n.B " +
+         name + " \\-\\-version\n";
+}
+
+std::string SpecialWords(const SwitchSpec& spec, std::string_view exampleWord) {
+  const std::string name(spec.name);
+  return ".TP\n.I no word\n"
+         "(or only blanks): the alarm sounds and the usage screen is shown; no file is read or written.\n"
+         "The exit status is 0.\n"
+         ".TP\n.B \\-\\-help\n"
+         "in any letter case: the usage screen, without the alarm; no file is read or written.\n"
+         "Where no terminal shows the screen, its lines are written to standard output as text.\n"
+         "The exit status is 0.\n"
+         ".TP\n.B \\-\\-version\n"
+         "in any letter case: writes the line \\(lq" + name + " " + version + "\\(rq to standard output and\n"
+         "draws nothing; the exit status is 0.\n"
+         ".PP\n"
+         "These are the only words with a meaning of their own; \\-h, help and /? are words like any other.\n"
+         "The shell's words are joined with single blanks and split again at blanks and control\n"
+         "characters, as the board's own command shell did:\n"
+         ".B \"" + name + " \\(dq " + std::string(exampleWord) + " \\(dq\"\n"
+         "takes the word " + std::string(exampleWord) + ", quotes typed inside a word stay part of it, and a word is cut at 255 characters.\n";
+}
+
+std::string TitleBox(const SwitchSpec& spec) {
+  return ".SS The title box\n"
+         "Every run that draws starts on a cleared screen with a box of white on red in columns 1 to 40\n"
+         "of rows 1 to 5; its second row names the tool:\n" +
+         ScreenBlock({std::string(spec.titleRow)});
+}
+
+std::string UsageScreenSection(const UsageScreen& usage) {
+  std::vector<std::string> rows = {"", std::string(kUsageErrorLine), ""};
+  const std::vector<std::string> lines = UsageLines(usage);
+  rows.insert(rows.end(), lines.begin(), lines.end());
+  return ".SS The usage screen\n"
+         "Below the title box, from row 6, in white on black:\n" +
+         ScreenBlock(rows) +
+         ".PP\nShown for no word, after the alarm: four tones on the PC speaker where Linux lends it\n"
+         "without privileges, else the terminal's bell and 400 ms of silence.\n"
+         "Shown for \\-\\-help without the alarm.\n";
+}
+
+std::string MissingFileScreen(const SwitchSpec& spec) {
+  const std::string name(spec.name);
+  std::string section =
+      ".SS The missing-file screen\n"
+      "A file that cannot be opened for reading and writing (missing, read-only, on a read-only file\n"
+      "system, not open to this user, or on a path that leads nowhere) clears the screen and shows,\n"
+      "white on black from row 3:\n" +
+      ScreenBlock({std::string("■ SFNODE.DAT Was Not Found!"_cp437), std::string("■ Halting!!!"_cp437)});
+  if (UsesSystemFile(spec))
+    section += ".PP\nor the same for\n.IR SFSYSTEM.DAT .\n";
+  section += ".PP\nThe terminal's bell rings and the exit status is 255; nothing has been written.\n"
+             "Where no terminal shows the screen, one line on standard error says it with the file tried\n"
+             "and the reason, for example\n"
+             ".PP\n.EX\n" +
+             name + ": SFNODE.DAT Was Not Found! (/srv/board/NODE1/SFNODE.DAT: No such file or directory)\n.EE\n";
+  return section;
+}
+
+std::string RuntimeErrorReport(const SwitchSpec& spec) {
+  std::string section =
+      ".SS The runtime error report\n"
+      "Any other failing step writes one line to standard output (not to the screen), for example\n"
+      ".PP\n.EX\nRuntime error 003 at 0001:0010.\n.EE\n.PP\n"
+      "ending with a carriage return and a line feed: the error number (see\n"
+      ".BR \"EXIT STATUS\" )\n"
+      "and where it failed:\n"
+      ".TP\n0001:0010\nchanging to the\n.B SFPATH\ndirectory\n"
+      ".TP\n0001:0020\nreading record 0 of\n.I SFNODE.DAT\n";
+  if (UsesSystemFile(spec))
+    section += ".TP\n0001:0040\nreading record 0 of\n.I SFSYSTEM.DAT\n"
+               ".TP\n0001:0050\nwriting record 0 of\n.I SFSYSTEM.DAT\n";
+  else
+    section += ".TP\n0001:0030\nwriting record 0 of\n.I SFNODE.DAT\n";
+  return section;
+}
+
+std::string WhereTheScreenGoes() {
+  return ".SS Where the screen goes\n"
+         "The screen is drawn into the controlling terminal,\n"
+         ".IR /dev/tty ,\n"
+         "never through standard output, so a run in a pipe or with its output redirected draws all the\n"
+         "same.\n"
+         "It takes the terminal's size, stays on the terminal when the tool ends, and light grey on black\n"
+         "stands for the terminal's own colours.\n"
+         "With no controlling terminal (cron, a service) or in a background job that is not in the\n"
+         "terminal's foreground process group, nothing is drawn and the tool does its whole job with the\n"
+         "same exit status; the missing-file message and the usage screen's error line then also go to\n"
+         "standard error, one line each.\n"
+         "Ctrl-C ends a run with \\(lq^C\\(rq and exit status 255; no signal cuts a record write in half.\n";
+}
+
+std::string Environment() {
+  return ".SH ENVIRONMENT\n"
+         ".TP\n.B SFPATH\n"
+         "The directory that holds\n.IR SFNODE.DAT ;\n"
+         "unset or empty: the current directory.\n"
+         "A Linux path, or a DOS path such as C:\\eSF\\eNODE1 on a drive that\n.B SWDRIVES\nmaps.\n"
+         "At most 255 characters are used, a directory text at most 127, a file name at most 79.\n"
+         "A relative value is resolved once, and the rewrite goes back to the same directory.\n"
+         ".TP\n.B SWDRIVES\n"
+         "DOS drive letters for boards in a DOS emulator:\n.IB LETTER = DIRECTORY\n"
+         "entries separated by semicolons, the directory absolute, as in\n"
+         ".BR \"SWDRIVES=\\(aqC=/home/sysop/dosbox/c;D=/srv/files\\(aq\" .\n"
+         "The tools expand no\n.B \\(ti\n"
+         "(write the whole path, or let the shell expand\n.B $HOME\nin double quotes).\n"
+         "Unset: there are no drives, and a drive letter gives exit status 15.\n"
+         "Names in any letter case are found, the exact one first.\n"
+         ".TP\n.BR LC_ALL \", \" LC_CTYPE \", \" LANG\n"
+         "The first one set decides how glyphs are sent: a CP437 or IBM437 character set gets the raw\n"
+         "code page 437 bytes, any other UTF-8.\n"
+         ".TP\n.B COLORTERM\n"
+         "truecolor or 24bit: the exact CGA palette as 24-bit colour; otherwise 16-colour SGR sequences.\n"
+         ".TP\n.B NO_COLOR\n"
+         "Set and not empty: no colour at all; glyphs and layout stay.\n"
+         ".TP\n.B TERM\n"
+         "Not read: the screen is drawn with ECMA-48 (ANSI) control sequences, which every terminal\n"
+         "emulator in use understands.\n";
+}
+
+std::string ExitStatus() {
+  return ".SH EXIT STATUS\n"
+         "The open of a file fails only as 255; the numbers below it come from the directory change, the\n"
+         "read and the write.\n"
+         ".TP\n0\n"
+         "The status report was shown, whatever the word; or the usage screen; or the version.\n"
+         ".TP\n3\nA directory does not exist: the\n.B SFPATH\ndirectory, or a name on its way.\n"
+         ".TP\n5\nAccess denied: changing to the\n.B SFPATH\n"
+         "directory, or a directory that may not be listed while a name is looked up in another case.\n"
+         ".TP\n15\nA drive letter names no drive that\n.B SWDRIVES\nmaps.\n"
+         ".TP\n100\nRecord 0 could not be read whole: the file is shorter than one record.\n"
+         ".TP\n101\nRecord 0 could not be written whole: the disk is full, a quota or the file size limit.\n"
+         ".TP\n150\nWrite-protected: the file system turned read-only after the open, at the write.\n"
+         "A file system that is read-only already fails at the open, with 255.\n"
+         ".TP\n152\nDrive not ready: no such device or medium, at a directory change, read or write.\n"
+         ".TP\n160, 161, 162\n"
+         "An I/O error while writing, while reading, elsewhere; 162 also for any other failure.\n"
+         ".TP\n255\n"
+         "A file could not be opened for reading and writing (the missing-file screen), or Ctrl-C.\n"
+         ".PP\n"
+         "A failure before the write leaves both files exactly as they were.\n"
+         "A failed return to the directory the tool started in changes nothing outside the tool and is\n"
+         "no failure.\n";
+}
+
+std::string Files(const SwitchSpec& spec) {
+  std::string section = ".SH FILES\n"
+                        ".TP\n.I SFNODE.DAT\n"
+                        "In the\n.B SFPATH\n"
+                        "directory; record 0 is its first 512 bytes.\n";
+  if (UsesSystemFile(spec))
+    section += "Byte 18 holds the length of the directory of\n.I SFSYSTEM.DAT\nand the characters follow.\n"
+               ".TP\n.I SFSYSTEM.DAT\n"
+               "In the directory that the node record names; record 0 is its first 256 bytes.\n";
+  section += ".TP\n.I /dev/tty\nThe terminal the screen is drawn into.\n";
+  return section;
+}
+
+std::string SeeAlso(const SwitchSpec& self) {
+  std::string section = ".SH SEE ALSO\n.BR swtools (7)";
+  for (const SwitchSpec& spec : kSwitchSpecs)
+    if (&spec != &self) section += ",\n.BR " + std::string(spec.name) + " (1)";
+  return section + "\n";
+}
+
+// ---- the pages ----------------------------------------------------------------------------
+
+std::string FieldSection(const SwitchSpec& spec, std::string_view width, std::string_view values) {
+  std::string section = ".SH THE SETTING\n";
+  if (UsesSystemFile(spec))
+    section += "The setting lies in\n.IR SFSYSTEM.DAT .\n"
+               "The tool first reads record 0 of\n.I SFNODE.DAT\nin the\n.B SFPATH\n"
+               "directory, whose bytes 18 onward name the directory of\n.I SFSYSTEM.DAT\n"
+               "(a length byte, then the characters, used exactly as stored, so the path must end with a\n"
+               "separator, / or \\e; a relative path starts from the node directory).\n"
+               ".I SFNODE.DAT\nis never written.\n";
+  section += ".TP\nFile\n.IR " + std::string(UsesSystemFile(spec) ? "SFSYSTEM.DAT" : "SFNODE.DAT") +
+             " ,\nrecord 0 (its first " + Number(UsesSystemFile(spec) ? kSystemRecordSize : kNodeRecordSize) +
+             " bytes)\n.TP\nOffset\n" + std::string(width) + "\n.TP\nValues\n" + std::string(values) + "\n.PP\n" +
+             "The whole record is written back over record 0, every other byte as it was read; the file is\n"
+             "never created, truncated or extended.\n";
+  return section;
+}
+
+// The screens every tool shares, after its own status report, and the sections that follow them.
+std::string ScreensAndEnvironment(const SwitchSpec& spec, const UsageScreen& usage) {
+  return UsageScreenSection(usage) + MissingFileScreen(spec) + RuntimeErrorReport(spec) + WhereTheScreenGoes() +
+         Environment() + ExitStatus() + Files(spec);
+}
+
+std::string Examples(const std::vector<std::string>& lines) {
+  std::string section = ".SH EXAMPLES\n";
+  for (std::size_t i = 0; i + 1 < lines.size(); i += 2)
+    section += lines[i] + "\n.PP\n.EX\n" + lines[i + 1] + "\n.EE\n";
+  return section;
+}
+
+std::string WriteSwitchPage(const SwitchSpec& spec) {
+  const std::string name(spec.name);
+  const std::string setting(spec.setting);
+  std::string page = Header(name + ", " + Lower(name), 1, "switch " + setting + " ON or OFF");
+  page += Synopsis(spec, ".BR ON | OFF");
+  page += ".SH DESCRIPTION\n.B " + name + "\nswitches one setting of a Spitfire bulletin board ON or OFF, " + setting +
+          ": it stores 1 for ON or 0 for OFF in one byte of the board's configuration, writes the record back in "
+          "place and shows the setting's new state on an 80 by 25 code page 437 colour text screen drawn into "
+          "the terminal.\n";
+  page += ".SH THE WORD\n"
+          "Only the first word counts; further words are ignored.\n"
+          ".TP\n.B ON\nin any letter case: stores 1.\n"
+          ".TP\n.B OFF\nin any letter case: stores 0.\n"
+          ".TP\n.I any other word\n"
+          "changes nothing: the record is still rewritten, byte for byte as it was, and the screen shows\n"
+          "the setting as it is stored; there is no message.\n" +
+          SpecialWords(spec, "on");
+  page += FieldSection(spec, "byte " + Number(spec.offset) + ", counted from 0",
+                       "1 is ON, 0 is OFF. Another value found there is kept under any other word, and the status\n"
+                       "report then shows only its heading.");
+  page += ".SH SCREENS\n" + TitleBox(spec);
+  page += ".SS The status report\n"
+          "Below the title box, from column 2: the heading in yellow, the label in light green and the\n"
+          "state in white. After a run that leaves 1 in the byte:\n" +
+          ScreenBlock({" " + std::string("■ Status Report ■"_cp437), "", " " + std::string(spec.onLabel) + "ON!"}) +
+          ".PP\nand after one that leaves 0, row 8 reads:\n" + ScreenBlock({" " + std::string(spec.offLabel) + "OFF!"});
+  page += ScreensAndEnvironment(spec, SwitchUsage(spec));
+  page += Examples({
+      "Switch it on for the node in /srv/board/NODE1:",
+      "SFPATH=/srv/board/NODE1 " + name + " ON",
+      "The same on every node of the board, naming each node that fails:",
+      "for n in /srv/board/NODE*; do SFPATH=$n " + name + " OFF || echo \"$n: $?\"; done",
+      "A board in DOSBox whose C: drive is /home/sysop/dosbox/c:",
+      "SWDRIVES=\\(aqC=/home/sysop/dosbox/c\\(aq SFPATH=\\(aqC:\\eSF\\eNODE1\\(aq " + name + " on",
+      "From cron, every night at six (the crontab line):",
+      "0 6 * * * SFPATH=/srv/board/NODE1 /usr/bin/" + name + " ON",
+  });
+  return page + SeeAlso(spec);
+}
+
+std::string WriteSpeedPage(const SwitchSpec& spec) {
+  const std::string name(spec.name);
+  std::string page = Header(name + ", " + Lower(name), 1, "set the " + std::string(spec.setting));
+  page += Synopsis(spec, ".I BAUD");
+  page += ".SH DESCRIPTION\n.B " + name +
+          "\nsets the lowest connection speed, in baud, that callers of a node of a Spitfire bulletin board\n"
+          "need: it reads its word as a number, stores it in the node's minimum-baud field, writes the\n"
+          "record back in place and shows the stored value on an 80 by 25 code page 437 colour text screen\n"
+          "drawn into the terminal.\n";
+  page += ".SH THE WORD\n"
+          "Only the first word counts; further words are ignored\n"
+          "(\\fB" + name + " 2400 9600\\fP stores 2400).\n"
+          ".TP\n.I BAUD\n"
+          "A decimal number from \\-2147483648 to 2147483647, or $ and a hexadecimal number of up to 32 bits\n"
+          "(digits 0\\-9, A\\-F, a\\-f), with an optional + or \\- in front and leading zeros allowed.\n"
+          "The low 16 bits are stored: 70000 stores 4464, 115200 stores 49664, \\-1 stores 65535.\n"
+          "Write $ numbers in single quotes so that the shell leaves them alone.\n"
+          ".TP\n.I any other word\n"
+          "is not a number (9600abc, 9,600, 1.5, ON, a number too large for 32 bits): 0 is stored and\n"
+          "shown, with no message, so check the status report.\n" +
+          SpecialWords(spec, "9600");
+  page += FieldSection(spec, "bytes " + Number(spec.offset) + " and " + Number(spec.offset + 1u) +
+                                 ", counted from 0, least significant byte first",
+                       "0 to 65535, the speed in baud.");
+  page += ".SH SCREENS\n" + TitleBox(spec);
+  page += ".SS The status report\n"
+          "Below the title box, from column 2: the heading in yellow, the label in light green and the\n"
+          "number in white. After\n.BR \"" + name + " 9600\" :\n" +
+          ScreenBlock({" " + std::string("■ Status Report ■"_cp437), "", " " + std::string(spec.onLabel) + "9600"});
+  page += ScreensAndEnvironment(spec, LowSpeedUsage());
+  page += Examples({
+      "Callers of node 1 need at least 9600 baud:",
+      "SFPATH=/srv/board/NODE1 " + name + " 9600",
+      "The same as a hexadecimal number:",
+      "SFPATH=/srv/board/NODE1 " + name + " \\(aq$2580\\(aq",
+      "No minimum on any node of the board:",
+      "for n in /srv/board/NODE*; do SFPATH=$n " + name + " 0 || echo \"$n: $?\"; done",
+  });
+  return page + SeeAlso(spec);
+}
+
+std::string WriteSuitePage() {
+  std::string page = Header("swtools", 7, "the Spitfire bulletin board setting tools");
+  page += ".SH DESCRIPTION\n"
+          "Twelve small commands with which the operator of a Spitfire bulletin board switches the board's\n"
+          "settings from a Linux shell or a cron job, without starting the DOS emulator the board runs in.\n"
+          "Each reads record 0 of the board's\n.I SFNODE.DAT\n"
+          "(and, for four of them,\n.IR SFSYSTEM.DAT ),\n"
+          "changes exactly one field, writes the record back in place and shows the result on an 80 by 25\n"
+          "code page 437 colour text screen drawn into the terminal.\n"
+          "Every other byte of both files, and their lengths, stay as they were; no file is ever created,\n"
+          "truncated or extended.\n"
+          "Each command is installed under its upper-case name and under the same name in lower case.\n"
+          ".SH THE TOOLS\n";
+  for (const SwitchSpec& spec : kSwitchSpecs) {
+    const bool speed = spec.format == SettingFormat::kSpeed;
+    page += ".TP\n.BR " + std::string(spec.name) + " (1)\n" + std::string(spec.setting) + ": " +
+            (speed ? "bytes " + Number(spec.offset) + " and " + Number(spec.offset + 1u) + " of "
+                   : "byte " + Number(spec.offset) + " of ") +
+            std::string(UsesSystemFile(spec) ? "SFSYSTEM.DAT" : "SFNODE.DAT") + (speed ? "; takes a number" : "; takes ON or OFF") +
+            "\n";
+  }
+  page += ".PP\n"
+          "Bytes count from 0 at the start of the file; only the first record (512 bytes of SFNODE.DAT,\n"
+          "256 of SFSYSTEM.DAT) is ever read or written.\n"
+          ".SH USAGE\n"
+          "Every tool takes one word: ON or OFF in any letter case for the switches, a number for\n"
+          ".BR SWLOWSPD .\n"
+          "A word a switch does not know changes nothing and still shows the status; no word shows the\n"
+          "usage screen after an alarm.\n"
+          "The words \\-\\-help (the usage screen, without the alarm) and \\-\\-version (one line on standard\n"
+          "output), in any letter case, are the only ones with a meaning of their own.\n"
+          "The tool's page tells its screens.\n"
+          ".SH SCRIPTS AND CRON\n"
+          "Without a terminal the tools do their whole job and draw nothing; the exit status tells what\n"
+          "happened, and a missing file or a missing word is also said on standard error.\n"
+          "To switch one setting on every node of a board:\n"
+          ".PP\n.EX\n"
+          "for n in /srv/board/NODE*; do SFPATH=$n SWCOLR ON || echo \"$n: $?\"; done\n"
+          ".EE\n"
+          ".SH BOARDS IN A DOS EMULATOR\n"
+          "The board knows DOS paths only: its node record names the directory of SFSYSTEM.DAT as, for\n"
+          "example, C:\\eSF\\e.\n"
+          ".B SWDRIVES\n"
+          "tells the tools which Linux directory each drive is.\n"
+          "Names are found in any letter case but are not shortened to DOS's eight plus three characters:\n"
+          "where the record holds a short name such as SPITFI\\(ti1 for a longer Linux name, give the\n"
+          "directory its short name, or add a symbolic link of that name beside it.\n";
+  const SwitchSpec& any = kSwitchSpecs[0];
+  page += Environment() + ExitStatus() + Files(any);
+  page += ".SH SEE ALSO\n";
+  for (const SwitchSpec& spec : kSwitchSpecs)
+    page += ".BR " + std::string(spec.name) + " (1)" + (&spec == &kSwitchSpecs[std::size(kSwitchSpecs) - 1] ? "\n" : ",\n");
+  return page;
+}
+
+// Text lines longer than 80 bytes broken at blanks, as man page sources keep them; literal
+// blocks and requests stay as they are.
+std::string Wrapped(const std::string& page) {
+  constexpr std::size_t kWidth = 80;
+  std::string out;
+  bool literal = false;
+  std::size_t start = 0;
+  while (start < page.size()) {
+    const std::size_t end = page.find('\n', start);
+    std::string line = page.substr(start, end - start);
+    start = end + 1;
+    if (line == ".EX") literal = true;
+    if (line == ".EE") literal = false;
+    while (!literal && !line.starts_with('.') && line.size() > kWidth) {
+      std::size_t blank = line.rfind(' ', kWidth);
+      while (blank != std::string::npos && blank > 0 && (line[blank + 1] == '.' || line[blank + 1] == '\''))
+        blank = line.rfind(' ', blank - 1);
+      if (blank == std::string::npos || blank == 0) break;
+      out += line.substr(0, blank) + "\n";
+      line.erase(0, blank + 1);
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+bool WritePage(const std::string& directory, const std::string& file, const std::string& page) {
+  const std::string path = directory + "/" + file;
+  if (std::ofstream(path, std::ios::binary) << Wrapped(page)) return true;
+  std::fprintf(stderr, "mkman: cannot write %s\n", path.c_str());
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: mkman DIRECTORY VERSION DATE\n");
+    return 2;
+  }
+  const std::string directory = argv[1];
+  version = argv[2];
+  date = argv[3];
+  bool written = WritePage(directory, "swtools.7", WriteSuitePage());
+  for (const SwitchSpec& spec : kSwitchSpecs) {
+    const std::string page = spec.format == SettingFormat::kSpeed ? WriteSpeedPage(spec) : WriteSwitchPage(spec);
+    written = WritePage(directory, std::string(spec.name) + ".1", page) && written;
+  }
+  return written ? 0 : 1;
+}
