@@ -10,8 +10,9 @@
 //   c/Sf/Node1/sfnode.dat (600 bytes)   c/Sf/SfSystem.Dat (300 bytes)   c/link -> Sf
 // Whatever the input, a run ends with an exit code the tools use, creates and resizes nothing,
 // changes at most the tool's own byte (two for SWLOWSPD) in record 0 of one file, to the value
-// its word stands for, and nothing at all when it fails. Paths may lead anywhere: Landlock keeps
-// every write inside the scratch directory and the fuzzer's own output directories.
+// its word stands for, and nothing at all when it fails or only answers --help or --version.
+// Paths may lead anywhere: Landlock keeps every write inside the scratch directory and the
+// fuzzer's own output directories.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/landlock.h>
@@ -25,7 +26,6 @@
 #include <climits>
 #include <csignal>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -60,17 +60,33 @@ int systemFile = -1;
 int heldDirectories[std::size(kDirectories)];
 timespec modifiedAtStart[std::size(kDirectories)];
 
+// Standard error as it was at the start, before libFuzzer closed it for the runs.
+int reportDescriptor = STDERR_FILENO;
+
+void Say(const std::string& what) {
+  const std::string line = "toolrun_fuzzer: " + what + "\n";
+  WriteAllBytes(reportDescriptor, line.data(), line.size());
+}
+
+// A broken rule: said, then a crash for libFuzzer to keep the input of.
 void Check(bool holds, const char* what) {
   if (holds) return;
-  std::fprintf(stderr, "toolrun_fuzzer: %s\n", what);
+  Say(what);
   std::abort();
 }
 
+// A step of the harness itself that failed: no finding, the fuzzing cannot go on.
 void Need(bool done, const char* what) {
   if (done) return;
-  std::perror(what);
+  Say(std::string(what) + ": " + std::strerror(errno));
   std::exit(1);
 }
+
+// The directory the fuzzer started in, where its relative paths lead: every run ends back there.
+int fuzzerDirectory = -1;
+struct BackToFuzzerDirectory {
+  ~BackToFuzzerDirectory() { Need(fchdir(fuzzerDirectory) == 0, "fchdir"); }
+};
 
 struct ProcessEnded {
   int exitCode;
@@ -127,9 +143,7 @@ void SetVariable(const char* name, bool unset, std::string_view value) {
 void ConfineWrites(const std::vector<std::string>& writable) {
   const long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
   if (abi < 1) {
-    std::fprintf(stderr,
-                 "toolrun_fuzzer: needs Landlock (Linux 5.13 or later) to keep fuzzed paths from writing "
-                 "outside its scratch directory\n");
+    Say("needs Landlock (Linux 5.13 or later) to keep fuzzed paths from writing outside its scratch directory");
     std::exit(1);
   }
   landlock_ruleset_attr ruleset{};
@@ -144,14 +158,17 @@ void ConfineWrites(const std::vector<std::string>& writable) {
   if (abi >= 3) ruleset.handled_access_fs |= kTruncate;
   const int rules = static_cast<int>(syscall(SYS_landlock_create_ruleset, &ruleset, sizeof ruleset, 0));
   Need(rules >= 0, "landlock_create_ruleset");
-  for (const std::string& directory : writable) {
+  const auto allow = [rules](const std::string& path, uint64_t access) {
     landlock_path_beneath_attr beneath{};
-    beneath.allowed_access = ruleset.handled_access_fs;
-    beneath.parent_fd = open(directory.c_str(), O_PATH | O_CLOEXEC);
-    Need(beneath.parent_fd >= 0, directory.c_str());
+    beneath.allowed_access = access;
+    beneath.parent_fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+    Need(beneath.parent_fd >= 0, path.c_str());
     Need(syscall(SYS_landlock_add_rule, rules, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0) == 0, "landlock_add_rule");
     close(beneath.parent_fd);
-  }
+  };
+  for (const std::string& directory : writable) allow(directory, ruleset.handled_access_fs);
+  // libFuzzer closes the runs' output by opening /dev/null over it.
+  allow("/dev/null", LANDLOCK_ACCESS_FS_WRITE_FILE | (abi >= 3 ? kTruncate : 0));
   Need(prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0, "prctl");
   Need(syscall(SYS_landlock_restrict_self, rules, 0) == 0, "landlock_restrict_self");
   close(rules);
@@ -223,6 +240,13 @@ std::vector<uint8_t> Pattern(std::size_t length, unsigned seed) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // With -jobs or -fork this process only starts the fuzzing processes, which make their own
+  // scratch boards: it must leave them free to.
+  for (int i = 1; i < *argc; ++i) {
+    const std::string_view argument = (*argv)[i];
+    for (std::string_view flag : {"-jobs=", "-fork="})
+      if (argument.starts_with(flag) && argument.substr(flag.size()) != "0") return 0;
+  }
   const char* temporary = std::getenv("TMPDIR");
   char parent[PATH_MAX];
   Need(realpath(temporary && *temporary ? temporary : "/tmp", parent) != nullptr, "realpath");
@@ -241,10 +265,21 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     modifiedAtStart[i] = status.st_mtim;
   }
 
-  // The runtime error report of every failing run would flood the fuzzer's output.
-  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  Need(null >= 0 && dup2(null, STDOUT_FILENO) == STDOUT_FILENO, "/dev/null");
-  close(null);
+  fuzzerDirectory = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  Need(fuzzerDirectory >= 0, "the working directory");
+  reportDescriptor = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 10);
+  Need(reportDescriptor >= 0, "fcntl");
+  // The runtime error reports and the lines a run without a terminal writes to standard error
+  // would flood the fuzzer's output: unless told otherwise, libFuzzer closes both for the runs.
+  static std::vector<char*> arguments(*argv, *argv + *argc);
+  static char closeOutputs[] = "-close_fd_mask=3";
+  if (std::none_of(arguments.begin(), arguments.end(),
+                   [](const char* argument) { return std::string_view(argument).starts_with("-close_fd_mask="); })) {
+    arguments.insert(arguments.begin() + 1, closeOutputs);
+    arguments.push_back(nullptr);
+    *argv = arguments.data();
+    *argc += 1;
+  }
 
   std::vector<std::string> writable = FuzzerOutputDirectories(*argc, *argv);
   writable.push_back(scratch);
@@ -279,6 +314,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetVariable("SFPATH", selector & 0x10, WithScratch(fields[0]));
   SetVariable("SWDRIVES", selector & 0x20, WithScratch(fields[1]));
   SetVariable("LC_ALL", fields[2].empty(), fields[2]);
+  const BackToFuzzerDirectory back;
   Need(chdir(home.c_str()) == 0, "chdir");
 
   std::string program = "TOOL";
@@ -306,7 +342,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(nodeAfter.size() == node.size() && systemAfter.size() == system.size(), "a board file changed its length");
 
   const std::string word = reference::FirstWord(line);
-  if (exitCode != 0 || word.empty()) {
+  const std::string upper = reference::UpperAToZ(word);
+  if (exitCode != 0 || word.empty() || upper == "--HELP" || upper == "--VERSION") {
     Check(nodeAfter == node && systemAfter == system, "a board file changed in a run that stored nothing");
     if (exitCode == 255) Check(ScreenCell(1, 3).glyph == 0xFE, "no missing-file screen");
     return 0;
@@ -328,7 +365,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint16_t stored = static_cast<uint16_t>(nodeAfter[spec.offset] | nodeAfter[spec.offset + 1] << 8);
     Check(stored == reference::StoredSpeed(word), "the speed stored is not the word's number");
   } else if (before != after) {
-    const std::string upper = reference::UpperAToZ(word);
     Check(upper == "ON" || upper == "OFF", "a word other than ON or OFF changed the byte");
     Check(after[spec.offset] == (upper == "ON" ? 1 : 0), "the byte does not hold the word's value");
   }
