@@ -167,8 +167,8 @@ std::string WhereTheScreenGoes() {
          ".IR /dev/tty ,\n"
          "never through standard output, so a run in a pipe or with its output redirected draws all the\n"
          "same.\n"
-         "It takes the terminal's size, stays on the terminal when the tool ends, and light grey on black\n"
-         "stands for the terminal's own colours.\n"
+         "It takes the terminal's size and stays on the terminal when the tool ends. The screen is cleared\n"
+         "in the terminal's own colours, so a light theme stays light around the title box and the texts.\n"
          "With no controlling terminal (cron, a service) or in a background job that is not in the\n"
          "terminal's foreground process group, nothing is drawn and the tool does its whole job with the\n"
          "same exit status; the missing-file message and the usage screen's error line then also go to\n"
@@ -200,8 +200,9 @@ std::string Environment() {
          ".TP\n.B NO_COLOR\n"
          "Set and not empty: no colour at all; glyphs and layout stay.\n"
          ".TP\n.B TERM\n"
-         "Not read: the screen is drawn with ECMA-48 (ANSI) control sequences, which every terminal\n"
-         "emulator in use understands.\n";
+         "dumb, empty or unset: no control sequences at all; nothing is drawn while the tool runs, and at\n"
+         "the end the final screen is written as plain text rows.\n"
+         "Any other value: ECMA-48 (ANSI) control sequences, which every terminal emulator in use understands.\n";
 }
 
 std::string ExitStatus() {

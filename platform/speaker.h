@@ -11,5 +11,7 @@ struct ToneOps {
 void SetToneOps(const ToneOps* ops);  // nullptr puts the system's back
 
 void ToneStart(unsigned hertz);
+// Also called from the signal handlers, to silence the speaker before the tool ends or stops:
+// the system's stop is async-signal-safe, and a test's must be too.
 void ToneStop();
 void ToneWait(unsigned milliseconds);

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 
+#include "platform/interrupted.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -26,7 +27,12 @@ constexpr unsigned long kTimerHertz = 1193180;  // the PC's programmable interva
 
 bool SpeakerTakesTones(int fd) {
   unsigned long soundBits = 0;
-  return ioctl(fd, EVIOCGBIT(EV_SND, sizeof soundBits), &soundBits) >= 0 && (soundBits & (1UL << SND_TONE));
+  return RetryInterrupted([&] { return ioctl(fd, EVIOCGBIT(EV_SND, sizeof soundBits), &soundBits); }) >= 0 &&
+         (soundBits & (1UL << SND_TONE));
+}
+
+int SetConsoleTone(unsigned long period) {
+  return RetryInterrupted([&] { return ioctl(TerminalDescriptor(), KIOCSOUND, period); });
 }
 
 void ProbeDevice() {
@@ -40,7 +46,7 @@ void ProbeDevice() {
   const int tty = TerminalDescriptor();
   int mode;
   // KDGETMODE answers only on a virtual console; KIOCSOUND there is allowed to its own user.
-  if (tty >= 0 && ioctl(tty, KDGETMODE, &mode) == 0 && ioctl(tty, KIOCSOUND, 0) == 0) {
+  if (tty >= 0 && RetryInterrupted([&] { return ioctl(tty, KDGETMODE, &mode); }) == 0 && SetConsoleTone(0) == 0) {
     device = ToneDevice::kVirtualConsole;
     return;
   }
@@ -52,9 +58,7 @@ void SendSpeakerTone(unsigned hertz) {
   event.type = EV_SND;
   event.code = SND_TONE;
   event.value = static_cast<int>(hertz);
-  ssize_t written;
-  do written = write(speakerDescriptor, &event, sizeof event);
-  while (written < 0 && errno == EINTR);
+  RetryInterrupted([&] { return static_cast<int>(write(speakerDescriptor, &event, sizeof event)); });
 }
 
 void SystemStart(unsigned hertz) {
@@ -64,7 +68,7 @@ void SystemStart(unsigned hertz) {
       SendSpeakerTone(hertz);
       break;
     case ToneDevice::kVirtualConsole:
-      ioctl(TerminalDescriptor(), KIOCSOUND, hertz ? kTimerHertz / hertz : 0);
+      SetConsoleTone(hertz ? kTimerHertz / hertz : 0);
       break;
     default:
       if (!bellRungThisAlarm) TerminalWrite("\a", 1);
@@ -75,7 +79,7 @@ void SystemStart(unsigned hertz) {
 
 void SystemStop() {
   if (device == ToneDevice::kEvdevSpeaker) SendSpeakerTone(0);
-  if (device == ToneDevice::kVirtualConsole) ioctl(TerminalDescriptor(), KIOCSOUND, 0);
+  if (device == ToneDevice::kVirtualConsole) SetConsoleTone(0);
   bellRungThisAlarm = false;
 }
 

@@ -1,11 +1,12 @@
-// The operator's terminal: the controlling tty, its size and modes, and the signals that must give it back.
+// The operator's terminal: the controlling tty, its size and modes, and whose it is while the tool runs.
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
-// Opens the controlling terminal (/dev/tty), turns its echo off and installs the signal handlers
-// that give its modes back. Returns false where the process has no terminal (cron, a pipe):
-// the tool then does its whole job and draws nothing.
+// Opens the controlling terminal (/dev/tty) and reads its size and modes; changes nothing on it.
+// Returns false where the process has no terminal (cron, a pipe) or was started in the
+// background (a job with &): the tool then does its whole job and draws nothing.
 bool TerminalOpen();
 int TerminalDescriptor();  // -1 where there is no terminal
 
@@ -13,7 +14,18 @@ int TerminalDescriptor();  // -1 where there is no terminal
 int TerminalColumns();
 int TerminalRows();
 
-// Writes all of the bytes to the terminal before it returns; nothing where there is no terminal.
+// Takes the terminal for the run: echo off. The signal handlers must be in place before, so
+// that no signal can end the process between this and the modes' return.
+void TerminalTake();
+
+// What the signal handlers write when they give the terminal back (the renderer's reset of the
+// attributes and a line end; nothing on a terminal that takes no control sequences). The text
+// must outlive the run.
+void TerminalSetGiveBack(std::string_view bytes);
+
+// Writes all of the bytes to the terminal before it returns. Nothing where there is no terminal,
+// and nothing while the tool is not in the terminal's foreground process group (resumed in the
+// background with bg): those bytes are lost and a repaint falls due.
 void TerminalWrite(const char* bytes, std::size_t count);
 
 // Throws away the keys typed ahead and not yet read.
@@ -23,12 +35,25 @@ void TerminalDiscardTypedKeys();
 // the terminal's cursor behind the drawing's back.
 bool StandardOutputIsTerminal();
 
-// Gives the terminal its own modes back; the attributes are the renderer's business. Safe to call
-// more than once, and from a signal handler.
-void TerminalRestoreModes();
-// Takes the terminal again after a stop (Ctrl-Z): echo off once more. From a signal handler too.
-void TerminalQuietModes();
-// True once after the tool was stopped and resumed: the shell drew on the terminal meanwhile, so
-// the mirror knows neither its cursor nor its attributes any more.
-bool TerminalTakeResumed();
-void TerminalNoteResumed();
+// True where the tool has a terminal and is in its foreground process group now: what it draws
+// reaches the operator.
+bool TerminalInForeground();
+
+// True once after the terminal came back to the tool (resumed after a stop, or brought to the
+// foreground with fg): others drew on it meanwhile, so the whole screen must be drawn again.
+// Echo is off again by then.
+bool TerminalTakeRepaintDue();
+
+// The end of the run: the terminal's own modes back, for good. Where the tool is in the
+// background the terminal is left alone: it is the shell's.
+void TerminalRelease();
+
+// For the signal handlers; async-signal-safe, and none of them waits on the terminal.
+// Gives the terminal back where the tool holds it: the give-back bytes, written without waiting
+// (a terminal stopped by flow control loses them), and the terminal's own modes.
+void TerminalGiveBack();
+// After a stop: where the tool is in the foreground again, echo goes off again; in any case the
+// next drawing looks whose the terminal is.
+void TerminalTakeBackAfterStop();
+// SIGCONT: the tool may have been stopped and the terminal may have changed hands meanwhile.
+void TerminalNoteContinued();

@@ -23,8 +23,8 @@ inline constexpr int kBlack = 0, kRed = 4, kLightGrey = 7, kLightGreen = 10, kYe
 // and that nothing was written to since (the right half of the title rows, the rest of a row
 // behind its text, the empty rows). Named here alone, so that every check follows when the way
 // the start colours reach the terminal changes.
-inline constexpr int kStartForeground = kLightGrey;
-inline constexpr int kStartBackground = kBlack;
+inline constexpr int kStartForeground = ptyscreen::kDefaultColour;
+inline constexpr int kStartBackground = ptyscreen::kDefaultColour;
 // Where the start colours are the terminal's own, such cells hold no colour of the palette.
 inline constexpr bool kStartColoursAreTerminalDefaults = kStartForeground == ptyscreen::kDefaultColour;
 

@@ -16,6 +16,7 @@ namespace {
 constexpr int kMaxColumns = 255;
 constexpr int kMaxRows = 255;
 constexpr uint8_t kStartAttribute = 0x07;  // light grey on black: the terminal's own colours
+constexpr Colours kStartColours = kOwnForeground | kOwnBackground;
 
 // Row after row, columns wide: a run touches only the cells of its own screen size.
 Cell cells[kMaxRows * kMaxColumns];
@@ -24,6 +25,7 @@ int rows = 25;
 int cursorColumn = 1;
 int cursorRow = 1;
 uint8_t attribute = kStartAttribute;
+Colours ownColours = kStartColours;  // the halves of the attribute still as at start
 bool started;
 volatile sig_atomic_t breakRequested;
 
@@ -33,19 +35,22 @@ void ResetModel(int columnCount, int rowCount) {
   columns = Clamp(columnCount, 1, kMaxColumns);
   rows = Clamp(rowCount, 1, kMaxRows);
   attribute = kStartAttribute;
-  for (int cell = 0; cell < columns * rows; ++cell) cells[cell] = {' ', kStartAttribute};
+  ownColours = kStartColours;
+  for (int cell = 0; cell < columns * rows; ++cell) cells[cell] = {' ', kStartAttribute, kStartColours};
   cursorColumn = 1;
   cursorRow = 1;
-  breakRequested = 0;
   started = true;
 }
+
+Colours CurrentColours() { return static_cast<Colours>(attribute | ownColours); }
+Colours ColoursOf(const Cell& cell) { return static_cast<Colours>(cell.attribute | cell.ownColours); }
 
 Cell& CellAt(int column, int row) { return cells[(row - 1) * columns + (column - 1)]; }
 
 void ScrollUp() {
   std::memmove(&cells[0], &cells[columns], sizeof cells[0] * static_cast<std::size_t>(columns * (rows - 1)));
-  for (int column = 1; column <= columns; ++column) CellAt(column, rows) = {' ', attribute};
-  RenderScroll(rows, attribute);
+  for (int column = 1; column <= columns; ++column) CellAt(column, rows) = {' ', attribute, ownColours};
+  RenderScroll(rows, CurrentColours());
 }
 
 void LineFeed() {
@@ -70,8 +75,8 @@ void PutByte(uint8_t byte) {
       LineFeed();
       return;
     default:
-      CellAt(cursorColumn, cursorRow) = {byte, attribute};
-      RenderGlyph(cursorColumn, cursorRow, byte, attribute);
+      CellAt(cursorColumn, cursorRow) = {byte, attribute, ownColours};
+      RenderGlyph(cursorColumn, cursorRow, byte, CurrentColours());
       if (++cursorColumn > columns) {
         cursorColumn = 1;
         LineFeed();
@@ -88,14 +93,34 @@ void PutText(std::string_view text) {
 // line on standard output, which appears at the console's cursor.
 void ShowOperation();
 
-// After a stop (Ctrl-Z) the shell has drawn over the screen: the whole model goes back onto it,
-// as a full-screen program repaints on resume.
+// After a stop (Ctrl-Z), or back in the foreground after bg, the shell has drawn over the
+// screen: the whole model goes back onto it, as a full-screen program repaints on resume.
 void RepaintIfResumed() {
-  if (!TerminalTakeResumed()) return;
+  if (!TerminalTakeRepaintDue()) return;
   RenderForgetState();
   for (int row = 1; row <= rows; ++row)
     for (int column = 1; column <= columns; ++column)
-      RenderGlyph(column, row, CellAt(column, row).glyph, CellAt(column, row).attribute);
+      RenderGlyph(column, row, CellAt(column, row).glyph, ColoursOf(CellAt(column, row)));
+}
+
+int RowLength(int row) {
+  int length = columns;
+  while (length > 0 && CellAt(length, row).glyph == ' ') --length;
+  return length;
+}
+
+// On a terminal that takes no control sequences the screen goes out once, as text rows.
+void WritePlainRows() {
+  if (!RenderTakesPlainRows()) return;
+  int lastRow = rows;
+  while (lastRow > 0 && RowLength(lastRow) == 0) --lastRow;
+  for (int row = 1; row <= lastRow; ++row) {
+    uint8_t glyphs[kMaxColumns];
+    const int length = RowLength(row);
+    for (int column = 1; column <= length; ++column) glyphs[column - 1] = CellAt(column, row).glyph;
+    RenderPlainRow(glyphs, length);
+  }
+  RenderFlush();
 }
 
 void ShowOperation() {
@@ -106,8 +131,9 @@ void ShowOperation() {
 [[noreturn]] void Finish(int exitCode) {
   RepaintIfResumed();
   RenderCursor(cursorColumn, cursorRow);
+  WritePlainRows();
   RenderFinish();
-  TerminalRestoreModes();
+  TerminalRelease();
   ProcessExit(exitCode);
 }
 
@@ -130,33 +156,41 @@ static_assert(kTitleTop.size() == 40 && kTitleEmpty.size() == 40 && kTitleCredit
 
 void StartConsole() {
   if (started) return;
+  // First of all: from here on every signal that ends or stops the tool gives back what it took.
+  InstallSignalHandlers(NoteBreakRequest);
   const bool terminal = TerminalOpen();
   ResetModel(terminal ? TerminalColumns() : 80, terminal ? TerminalRows() : 25);
-  RenderStart(terminal, GlyphEncodingFromEnvironment(), ColourModeFromEnvironment());
-  InstallSignalHandlers(NoteBreakRequest);
+  RenderStart(terminal, GlyphEncodingFromEnvironment(), ColourModeFromEnvironment(), DrawingModeFromEnvironment());
+  TerminalTake();
 }
 
-void StartConsoleForTest(int columnCount, int rowCount, GlyphEncoding encoding, ColourMode colours) {
+void StartConsoleForTest(int columnCount, int rowCount, GlyphEncoding encoding, ColourMode colours,
+                         DrawingMode drawing) {
   ResetModel(columnCount, rowCount);
+  breakRequested = 0;
   RenderKeepOutput(true);
-  RenderStart(true, encoding, colours);
+  RenderStart(true, encoding, colours, drawing);
 }
 
-bool ConsoleReachesTerminal() { return TerminalDescriptor() >= 0; }
+bool ConsoleReachesTerminal() { return TerminalInForeground(); }
 
 void ClearScreen() {
   for (int row = 1; row <= rows; ++row)
-    for (int column = 1; column <= columns; ++column) CellAt(column, row) = {' ', attribute};
+    for (int column = 1; column <= columns; ++column) CellAt(column, row) = {' ', attribute, ownColours};
   cursorColumn = 1;
   cursorRow = 1;
-  RenderClear(columns, attribute);
+  RenderClear(columns, CurrentColours());
   ShowOperation();
 }
 
-void SetForeground(uint8_t colour) { attribute = static_cast<uint8_t>((attribute & 0x70) | (colour & 0x0F)); }
+void SetForeground(uint8_t colour) {
+  attribute = static_cast<uint8_t>((attribute & 0x70) | (colour & 0x0F));
+  ownColours &= static_cast<Colours>(~kOwnForeground);
+}
 
 void SetBackground(uint8_t colour) {
   attribute = static_cast<uint8_t>((attribute & 0x0F) | ((colour & 0x07) << 4));
+  ownColours &= static_cast<Colours>(~kOwnBackground);
 }
 
 void MoveCursor(uint8_t column, uint8_t row) {
@@ -205,22 +239,23 @@ void NoteBreakRequest() { breakRequested = 1; }
 void ActOnBreakRequest() {
   if (!breakRequested) return;
   breakRequested = 0;
-  HoldSignals();
   TerminalDiscardTypedKeys();
   PutText("^C\r\n");
   ShowOperation();
   Finish(255);
 }
 
+// A break that comes after this last look is too late: the run ends as it was ending. Nothing
+// is held meanwhile, so a SIGTERM still ends a run whose last output waits on flow control.
 void EndProgram(int exitCode) {
-  // Held from here on, so a break that comes later than the last look cannot be half acted on.
-  HoldSignals();
   ActOnBreakRequest();
   Finish(exitCode);
 }
 
-// The report is no part of the drawing: it shows at the cursor in the terminal's own colours.
+// The report is no part of the drawing: it shows at the cursor in the terminal's own colours;
+// plain rows go out before it, so it stands below them.
 void PrepareStandardOutputLine() {
+  WritePlainRows();
   RenderCursor(cursorColumn, cursorRow);
   RenderOwnAttributes();
   RenderFlush();

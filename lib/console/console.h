@@ -20,18 +20,23 @@ inline constexpr char kBackspace = '\x08';
 inline constexpr char kLineFeed = '\x0A';
 inline constexpr char kCarriageReturn = '\x0D';
 
-// One screen cell: a code page 437 byte and a PC attribute (bits 0-3 foreground, 4-6 background).
+// One screen cell: a code page 437 byte, a PC attribute (bits 0-3 foreground, 4-6 background),
+// and which halves of that attribute are still the start colours (kOwnForeground,
+// kOwnBackground), which the terminal shows in its own colours.
 struct Cell {
   uint8_t glyph;
   uint8_t attribute;
+  Colours ownColours;
 };
 
-// The console's start-up: adopts the terminal (if any) and takes the start colours. Runs once;
-// later calls do nothing.
+// The console's start-up: installs the signal handlers, adopts the terminal (if any) and takes
+// the start colours: light grey on black in the model, the terminal's own colours on it. Runs
+// once; later calls do nothing.
 void StartConsole();
 // A console with no terminal behind it whose mirror output is kept in memory; for in-process
 // tests. Replaces whatever the console held.
-void StartConsoleForTest(int columns, int rows, GlyphEncoding encoding, ColourMode colours);
+void StartConsoleForTest(int columns, int rows, GlyphEncoding encoding, ColourMode colours,
+                         DrawingMode drawing = DrawingMode::kInPlace);
 
 // True where the drawing reaches a terminal; without one (cron, no controlling terminal, a job
 // in the background) the screen goes nowhere, and what the operator must learn needs another way.

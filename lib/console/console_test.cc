@@ -33,6 +33,28 @@ TEST_F(ConsoleTest, StartsInLightGreyOnBlackAndClearsInTheCurrentColours) {
     }
 }
 
+// Light grey on black in the model; on the terminal the halves not set since the start are its
+// own colours, also where light grey or black is then set explicitly.
+TEST_F(ConsoleTest, StartColoursStayTheTerminalsOwnHalfByHalfUntilSet) {
+  constexpr Colours kBoth = kOwnForeground | kOwnBackground;
+  EXPECT_EQ(ScreenCell(1, 1).ownColours, kBoth);
+  ClearScreen();
+  WriteText("a");
+  EXPECT_EQ(ScreenCell(1, 1).attribute, 0x07);
+  EXPECT_EQ(ScreenCell(1, 1).ownColours, kBoth);
+  SetForeground(kLightGrey);
+  WriteText("b");
+  EXPECT_EQ(ScreenCell(2, 1).attribute, 0x07);
+  EXPECT_EQ(ScreenCell(2, 1).ownColours, kOwnBackground);
+  ClearScreen();
+  EXPECT_EQ(ScreenCell(80, 25).ownColours, kOwnBackground);
+  SetBackground(kBlack);
+  MoveCursor(80, 25);
+  WriteText("c");  // scrolls: the new row in the current colours, nothing of the start left
+  EXPECT_EQ(ScreenCell(1, 25).ownColours, 0);
+  EXPECT_EQ(ScreenCell(1, 24).ownColours, kOwnBackground);
+}
+
 TEST_F(ConsoleTest, ColourChangesKeepTheOtherHalfOfTheAttribute) {
   SetForeground(kWhite);
   SetBackground(kRed);
@@ -161,7 +183,10 @@ TEST_F(ConsoleTest, TitleBoxFillsFortyColumnsWhiteOnRedAndLeavesYellowOnBlack) {
   EXPECT_EQ(ScreenRowText(5, 1, 40), std::string("╚══════════════════════════════════════╝"_cp437));
   for (int row = 1; row <= 5; ++row) {
     for (int column = 1; column <= 40; ++column) ASSERT_EQ(ScreenCell(column, row).attribute, 0x4F);
-    for (int column = 41; column <= 80; ++column) ASSERT_EQ(ScreenCell(column, row).attribute, 0x07);
+    for (int column = 41; column <= 80; ++column) {
+      ASSERT_EQ(ScreenCell(column, row).attribute, 0x07);
+      ASSERT_EQ(ScreenCell(column, row).ownColours, kOwnForeground | kOwnBackground);
+    }
   }
   EXPECT_EQ(CursorColumn(), 1);
   EXPECT_EQ(CursorRow(), 6);

@@ -15,6 +15,8 @@ constexpr int kNoAttribute = -1;
 bool enabled;
 GlyphEncoding encoding;
 ColourMode colourMode;
+bool drawsInPlace;  // false: plain rows at the end
+bool plainRowsWritten;
 bool keepOutput;
 std::string keptOutput;
 
@@ -22,7 +24,7 @@ std::string keptOutput;
 int terminalColumn = kUnknown;
 int terminalRow = kUnknown;
 bool terminalWrapPending;  // a glyph went into the last column; the terminal's next move is its own
-int terminalAttribute = kNoAttribute;
+int terminalColours = kNoAttribute;
 int terminalColumns = 80;
 
 char pending[8192];
@@ -85,24 +87,38 @@ void EmitColour(bool foreground, unsigned pcIndex) {
   EmitNumber(base + AnsiIndex(pcIndex & 7));
 }
 
-void EnsureAttribute(uint8_t attribute) {
-  if (terminalAttribute == attribute) return;
+// One half of the colours in SGR: the terminal's own default where it is still the start colour.
+void EmitHalf(bool foreground, bool own, unsigned pcIndex) {
+  if (own)
+    Emit(foreground ? "39" : "49");
+  else
+    EmitColour(foreground, pcIndex);
+}
+
+void EnsureColours(Colours colours) {
+  if (terminalColours == colours) return;
   if (colourMode == ColourMode::kNone) {
-    if (terminalAttribute == kNoAttribute) Emit("\x1b[0m");
-    terminalAttribute = attribute;
+    if (terminalColours == kNoAttribute) Emit("\x1b[0m");
+    terminalColours = colours;
     return;
   }
-  const unsigned foreground = attribute & 0x0F;
-  const unsigned background = (attribute >> 4) & 0x07;
-  const bool known = terminalAttribute != kNoAttribute;
-  const bool foregroundChanged = !known || foreground != (static_cast<unsigned>(terminalAttribute) & 0x0F);
-  const bool backgroundChanged = !known || background != ((static_cast<unsigned>(terminalAttribute) >> 4) & 0x07);
-  Emit(known ? "\x1b[" : "\x1b[0;");
-  if (foregroundChanged) EmitColour(true, foreground);
+  // A half is its own colour index, or the terminal's own default colour.
+  const auto halfOf = [](int value, bool foreground) {
+    return foreground ? (value & (kOwnForeground | 0x0F)) : (value & (kOwnBackground | 0x70));
+  };
+  const bool known = terminalColours != kNoAttribute;
+  const bool ownForeground = colours & kOwnForeground;
+  const bool ownBackground = colours & kOwnBackground;
+  // SGR 0 alone already gives the terminal's own colours.
+  const bool foregroundChanged = known ? halfOf(colours, true) != halfOf(terminalColours, true) : !ownForeground;
+  const bool backgroundChanged = known ? halfOf(colours, false) != halfOf(terminalColours, false) : !ownBackground;
+  Emit(known ? "\x1b[" : "\x1b[0");
+  if (!known && (foregroundChanged || backgroundChanged)) Emit(";");
+  if (foregroundChanged) EmitHalf(true, ownForeground, colours & 0x0F);
   if (foregroundChanged && backgroundChanged) Emit(";");
-  if (backgroundChanged) EmitColour(false, background);
+  if (backgroundChanged) EmitHalf(false, ownBackground, (colours >> 4) & 0x07);
   Emit("m");
-  terminalAttribute = attribute;
+  terminalColours = colours;
 }
 
 void EmitGlyph(uint8_t glyph) {
@@ -159,31 +175,41 @@ ColourMode ColourModeFromEnvironment() {
   return ColourMode::kSixteen;
 }
 
-void RenderStart(bool terminalPresent, GlyphEncoding glyphEncoding, ColourMode colours) {
+DrawingMode DrawingModeFromEnvironment() {
+  const char* term = ProcessEnvironment("TERM");
+  return !term || !*term || std::strcmp(term, "dumb") == 0 ? DrawingMode::kPlainRows : DrawingMode::kInPlace;
+}
+
+void RenderStart(bool terminalPresent, GlyphEncoding glyphEncoding, ColourMode colours, DrawingMode drawing) {
   enabled = terminalPresent;
   encoding = glyphEncoding;
   colourMode = colours;
+  drawsInPlace = drawing == DrawingMode::kInPlace;
+  plainRowsWritten = false;
   keptOutput.clear();
   pendingLength = 0;
   terminalColumn = terminalRow = kUnknown;
   terminalWrapPending = false;
-  terminalAttribute = kNoAttribute;
+  terminalColours = kNoAttribute;
+  // What a signal that ends or stops the tool leaves behind: the attributes back and the
+  // shell's prompt on a line of its own; plain rows have put nothing on the terminal yet.
+  TerminalSetGiveBack(drawsInPlace ? "\x1b[0m\r\n" : "");
 }
 
-void RenderClear(int columns, uint8_t attribute) {
-  if (!enabled) return;
+void RenderClear(int columns, Colours colours) {
+  if (!enabled || !drawsInPlace) return;
   terminalColumns = columns;
   // Erasing fills with the current background on every terminal in use today (bce).
-  EnsureAttribute(attribute);
+  EnsureColours(colours);
   Emit("\x1b[H\x1b[2J");
   terminalColumn = terminalRow = 1;
   terminalWrapPending = false;
 }
 
-void RenderGlyph(int column, int row, uint8_t glyph, uint8_t attribute) {
-  if (!enabled) return;
+void RenderGlyph(int column, int row, uint8_t glyph, Colours colours) {
+  if (!enabled || !drawsInPlace) return;
   EnsureCursorAt(column, row);
-  EnsureAttribute(attribute);
+  EnsureColours(colours);
   EmitGlyph(glyph);
   if (++terminalColumn > terminalColumns) {
     terminalColumn = terminalColumns;
@@ -191,11 +217,11 @@ void RenderGlyph(int column, int row, uint8_t glyph, uint8_t attribute) {
   }
 }
 
-void RenderScroll(int rows, uint8_t attribute) {
-  if (!enabled) return;
+void RenderScroll(int rows, Colours colours) {
+  if (!enabled || !drawsInPlace) return;
   if (terminalWrapPending || terminalRow != rows || terminalColumn == kUnknown) EmitCursorMove(1, rows);
-  EnsureAttribute(attribute);  // the new row takes the current background
-  Emit("\x1b" "D");             // index: down one row, scrolling at the bottom, column kept
+  EnsureColours(colours);  // the new row takes the current background
+  Emit("\x1b" "D");         // index: down one row, scrolling at the bottom, column kept
 }
 
 void RenderBell() {
@@ -204,7 +230,7 @@ void RenderBell() {
 }
 
 void RenderCursor(int column, int row) {
-  if (!enabled) return;
+  if (!enabled || !drawsInPlace) return;
   EnsureCursorAt(column, row);
 }
 
@@ -220,7 +246,7 @@ void RenderFlush() {
 void RenderForgetState() {
   terminalColumn = terminalRow = kUnknown;
   terminalWrapPending = false;
-  terminalAttribute = kNoAttribute;
+  terminalColours = kNoAttribute;
 }
 
 void RenderForgetCursor() {
@@ -230,16 +256,29 @@ void RenderForgetCursor() {
 }
 
 void RenderOwnAttributes() {
-  if (!enabled || terminalAttribute == kNoAttribute) return;
+  if (!enabled || !drawsInPlace || terminalColours == kNoAttribute) return;
   Emit("\x1b[0m");
-  terminalAttribute = kNoAttribute;
+  terminalColours = kNoAttribute;
 }
 
 void RenderFinish() {
   if (!enabled) return;
-  RenderOwnAttributes();
-  if (terminalColumn != 1 || terminalWrapPending) Emit("\r\n");
+  if (drawsInPlace) {
+    RenderOwnAttributes();
+    if (terminalColumn != 1 || terminalWrapPending) Emit("\r\n");
+  }
   RenderFlush();
+}
+
+bool RenderTakesPlainRows() {
+  if (!enabled || drawsInPlace || plainRowsWritten) return false;
+  plainRowsWritten = true;
+  return true;
+}
+
+void RenderPlainRow(const uint8_t* glyphs, int count) {
+  for (int i = 0; i < count; ++i) EmitGlyph(glyphs[i]);
+  Emit("\r\n");
 }
 
 void RenderKeepOutput(bool keep) { keepOutput = keep; }

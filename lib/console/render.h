@@ -8,19 +8,32 @@
 enum class GlyphEncoding { kUtf8, kRawCp437 };
 // How colours reach it: 16-colour SGR, the exact CGA palette as 24-bit colour, or not at all.
 enum class ColourMode { kSixteen, kTrueColour, kNone };
+// How the screen reaches it: drawn in place with cursor moves and colours as the model changes,
+// or, on a terminal that takes no control sequences, written once at the end as plain text rows.
+enum class DrawingMode { kInPlace, kPlainRows };
 
-// Picks both from the environment (LC_ALL, LC_CTYPE, LANG; COLORTERM; NO_COLOR).
+// Picks them from the environment (LC_ALL, LC_CTYPE, LANG; COLORTERM; NO_COLOR; TERM: dumb,
+// empty or unset gives plain rows).
 GlyphEncoding GlyphEncodingFromEnvironment();
 ColourMode ColourModeFromEnvironment();
+DrawingMode DrawingModeFromEnvironment();
+
+// A cell's colours as the mirror shows them: the PC attribute byte, and the halves that are still
+// the start colours, which the terminal shows in its own default colours (SGR 39 and 49), so a
+// light or dark theme stays as it is.
+using Colours = uint16_t;
+inline constexpr Colours kOwnForeground = 0x100;
+inline constexpr Colours kOwnBackground = 0x200;
 
 // Starts the mirror; with no terminal every call below does nothing.
-void RenderStart(bool terminalPresent, GlyphEncoding encoding, ColourMode colours);
+void RenderStart(bool terminalPresent, GlyphEncoding encoding, ColourMode colours,
+                 DrawingMode drawing = DrawingMode::kInPlace);
 
 // The model's changes, in the order they happen; each is on the terminal before the console
 // operation that made it returns (RenderFlush).
-void RenderClear(int columns, uint8_t attribute);
-void RenderGlyph(int column, int row, uint8_t glyph, uint8_t attribute);
-void RenderScroll(int rows, uint8_t attribute);  // the whole screen one row up, a blank last row
+void RenderClear(int columns, Colours colours);
+void RenderGlyph(int column, int row, uint8_t glyph, Colours colours);
+void RenderScroll(int rows, Colours colours);  // the whole screen one row up, a blank last row
 void RenderBell();
 void RenderCursor(int column, int row);  // brings the terminal's cursor to the model's
 void RenderFlush();
@@ -38,6 +51,12 @@ void RenderOwnAttributes();
 
 // The end: the terminal's own attributes back, and the shell's prompt on a line of its own.
 void RenderFinish();
+
+// Plain rows: true once, when the screen is to be written now (at the end, or before a line on
+// standard output); the caller then hands over each row, trailing blanks cut, up to the last row
+// that holds anything.
+bool RenderTakesPlainRows();
+void RenderPlainRow(const uint8_t* glyphs, int count);
 
 // What the mirror has sent, for in-process tests (kept only when asked for).
 void RenderKeepOutput(bool keep);

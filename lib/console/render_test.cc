@@ -24,10 +24,33 @@ void Start(GlyphEncoding encoding = GlyphEncoding::kUtf8, ColourMode colours = C
   inprocess::FreshRun(encoding, colours);
 }
 
+// The start colours are the terminal's own (SGR 0 gives them); colours set since are sent as set.
 TEST(RenderTest, ClearSetsTheColoursFirstSoTheTerminalErasesInThem) {
   Start();
   ClearScreen();
-  EXPECT_EQ(Sent(), "\x1b[0;37;40m\x1b[H\x1b[2J");
+  SetBackground(1);
+  ClearScreen();
+  SetForeground(kWhite);
+  ClearScreen();
+  EXPECT_EQ(Sent(), "\x1b[0m\x1b[H\x1b[2J\x1b[44m\x1b[H\x1b[2J\x1b[97m\x1b[H\x1b[2J");
+}
+
+// A cell still in the start colours goes back to the terminal's own colours, half by half, also
+// after colours of light grey on black were set explicitly.
+TEST(RenderTest, TheStartColoursAreTheTerminalsOwnDefaultColours) {
+  Start();
+  ClearScreen();
+  SetForeground(kLightGrey);
+  WriteText("a");
+  SetBackground(kBlack);
+  WriteText("b");
+  const Colours start = kOwnForeground | kOwnBackground | kLightGrey;
+  RenderGlyph(3, 1, 'c', start);
+  RenderGlyph(4, 1, 'd', kOwnBackground | kWhite);
+  RenderForgetState();
+  RenderGlyph(5, 1, 'e', kOwnForeground | 0x40);
+  RenderFlush();
+  EXPECT_EQ(Sent(), "\x1b[0m\x1b[H\x1b[2J\x1b[37ma\x1b[40mb\x1b[39;49mc\x1b[97md\x1b[1;5H\x1b[0;41me");
 }
 
 TEST(RenderTest, SendsAnAttributeOnlyWhereItChangesAndOnlyTheHalfThatChanged) {
@@ -39,7 +62,7 @@ TEST(RenderTest, SendsAnAttributeOnlyWhereItChangesAndOnlyTheHalfThatChanged) {
   WriteText("c");
   SetBackground(kRed);
   WriteText("d");
-  EXPECT_EQ(Sent(), "\x1b[0;37;40m\x1b[H\x1b[2J\x1b[97mabc\x1b[41md");
+  EXPECT_EQ(Sent(), "\x1b[0m\x1b[H\x1b[2J\x1b[97mabc\x1b[41md");
 }
 
 TEST(RenderTest, MovesTheCursorOnlyWhereTheNextGlyphIsNotAlready) {
@@ -54,7 +77,7 @@ TEST(RenderTest, MovesTheCursorOnlyWhereTheNextGlyphIsNotAlready) {
   WriteLine("");
   WriteLine("");
   WriteText("e");
-  EXPECT_EQ(Sent(), "\x1b[0;37;40m\x1b[H\x1b[2Jabc\x1b[6;2Hd\x1b[8;1He");
+  EXPECT_EQ(Sent(), "\x1b[0m\x1b[H\x1b[2Jabc\x1b[6;2Hd\x1b[8;1He");
 }
 
 // PC colour index, the SGR parameter of it as a foreground, and as a background (0-7 only)
@@ -64,7 +87,7 @@ struct ColourCase {
   const char* background;
 };
 
-// What one glyph in that colour sends after the screen was cleared light grey on black.
+// What one glyph in that colour sends after the screen was cleared in the start colours.
 std::string SentForOneGlyph(bool foreground, uint8_t index) {
   Start();
   ClearScreen();
@@ -78,8 +101,8 @@ std::string SentForOneGlyph(bool foreground, uint8_t index) {
 }
 
 TEST(RenderTest, MapsThePcColourOrderOntoAnsi) {
-  const ColourCase cases[] = {{0, "30", nullptr}, {1, "34", "44"}, {2, "32", "42"}, {3, "36", "46"},
-                              {4, "31", "41"},    {5, "35", "45"}, {6, "33", "43"}, {7, nullptr, "47"},
+  const ColourCase cases[] = {{0, "30", "40"}, {1, "34", "44"}, {2, "32", "42"}, {3, "36", "46"},
+                              {4, "31", "41"}, {5, "35", "45"}, {6, "33", "43"}, {7, "37", "47"},
                               {8, "90", nullptr}, {9, "94", nullptr}, {10, "92", nullptr}, {11, "96", nullptr},
                               {12, "91", nullptr}, {13, "95", nullptr}, {14, "93", nullptr}, {15, "97", nullptr}};
   for (const ColourCase& c : cases) {
@@ -90,7 +113,6 @@ TEST(RenderTest, MapsThePcColourOrderOntoAnsi) {
       EXPECT_EQ(SentForOneGlyph(false, c.index), std::string("\x1b[") + c.background + "mx") << int(c.index);
     }
   }
-  EXPECT_EQ(SentForOneGlyph(true, kLightGrey), "x");  // the colour the screen was cleared in
 }
 
 TEST(RenderTest, TrueColourSendsTheExactCgaPalette) {
@@ -99,7 +121,7 @@ TEST(RenderTest, TrueColourSendsTheExactCgaPalette) {
   SetForeground(kYellow);
   SetBackground(6);
   WriteText("x");
-  EXPECT_EQ(Sent(), "\x1b[0;38;2;170;170;170;48;2;0;0;0m\x1b[H\x1b[2J\x1b[38;2;255;255;85;48;2;170;85;0mx");
+  EXPECT_EQ(Sent(), "\x1b[0m\x1b[H\x1b[2J\x1b[38;2;255;255;85;48;2;170;85;0mx");
 }
 
 TEST(RenderTest, NoColourKeepsGlyphsAndLayoutAndSendsNoColour) {
@@ -124,7 +146,7 @@ TEST(RenderTest, ScrollIndexesFromTheLastRowInTheCurrentBackground) {
   SetBackground(1);
   MoveCursor(80, 25);
   WriteText("z");
-  EXPECT_EQ(Sent(), "\x1b[0;37;40m\x1b[H\x1b[2J\x1b[25;80H\x1b[44mz\x1b[25;1H\x1b" "D");
+  EXPECT_EQ(Sent(), "\x1b[0m\x1b[H\x1b[2J\x1b[25;80H\x1b[44mz\x1b[25;1H\x1b" "D");
 }
 
 TEST(RenderTest, TheEndGivesTheAttributesBackAndStartsALineOfItsOwn) {
@@ -151,6 +173,50 @@ TEST(RenderTest, AfterAStandardOutputLineTheNextGlyphMovesTheCursorItself) {
   RenderForgetCursor();
   WriteText("b");
   EXPECT_EQ(Count(Sent(), "\x1b[1;2H"), 1u);
+}
+
+// A terminal that takes no control sequences gets nothing while the tool runs and, at the end,
+// the screen as plain rows: trailing blanks cut, empty rows inside kept, empty rows at the
+// bottom left out, glyphs in the locale's encoding; the bell still rings.
+TEST(RenderTest, PlainRowsAtTheEndAndNoEscape) {
+  struct Case {
+    GlyphEncoding encoding;
+    const char* rows;
+  };
+  for (const Case& c : {Case{GlyphEncoding::kUtf8, "\xE2\x95\x94\xE2\x95\x90 x\r\n\r\n  \xE2\x96\xB2\r\n"},
+                        Case{GlyphEncoding::kRawCp437, "\xC9\xCD x\r\n\r\n  \x1E\r\n"}}) {
+    StartConsoleForTest(80, 25, c.encoding, ColourMode::kSixteen, DrawingMode::kPlainRows);
+    ClearScreen();
+    SetForeground(kWhite);
+    SetBackground(kRed);
+    WriteText("╔═ x   "_cp437);
+    MoveCursor(3, 3);
+    WriteText("▲\a"_cp437);
+    MoveCursor(1, 9);
+    EXPECT_EQ(Sent(), "\a") << "drawn before the end";
+    EXPECT_EQ(inprocess::ExitCodeOf([] { EndProgram(0); }), 0);
+    EXPECT_EQ(Sent(), std::string("\a") + c.rows);
+  }
+}
+
+// Before the runtime error report the rows go out, so that it stands below them; the end then
+// adds nothing. An empty screen is no rows at all.
+TEST(RenderTest, PlainRowsGoOutOnceBeforeAStandardOutputLine) {
+  StartConsoleForTest(80, 25, GlyphEncoding::kUtf8, ColourMode::kSixteen, DrawingMode::kPlainRows);
+  ClearScreen();
+  PrepareStandardOutputLine();
+  EXPECT_EQ(Sent(), "");
+  WriteText("ab");
+  EXPECT_EQ(inprocess::ExitCodeOf([] { EndProgram(3); }), 3);
+  EXPECT_EQ(Sent(), "");
+
+  StartConsoleForTest(80, 25, GlyphEncoding::kUtf8, ColourMode::kSixteen, DrawingMode::kPlainRows);
+  ClearScreen();
+  WriteText("ab");
+  PrepareStandardOutputLine();
+  EXPECT_EQ(Sent(), "ab\r\n");
+  EXPECT_EQ(inprocess::ExitCodeOf([] { EndProgram(3); }), 3);
+  EXPECT_EQ(Sent(), "ab\r\n");
 }
 
 // locale variables, COLORTERM, NO_COLOR, and what the mirror makes of them
@@ -198,6 +264,20 @@ TEST(RenderTest, PicksGlyphsAndColoursFromTheEnvironment) {
     EXPECT_EQ(GlyphEncodingFromEnvironment(), c.encoding) << (c.lang ? c.lang : "") << (c.lcCtype ? c.lcCtype : "");
     EXPECT_EQ(ColourModeFromEnvironment(), c.colours) << (c.colorTerm ? c.colorTerm : "");
   }
+}
+
+// TERM and what the mirror makes of it: no TERM, an empty one or dumb take no control sequences.
+TEST(RenderTest, PlainRowsForADumbTerminalOrNone) {
+  const std::pair<const char*, DrawingMode> cases[] = {
+      {"dumb", DrawingMode::kPlainRows},   {"", DrawingMode::kPlainRows},
+      {nullptr, DrawingMode::kPlainRows},  {"xterm-256color", DrawingMode::kInPlace},
+      {"linux", DrawingMode::kInPlace},    {"dumb2", DrawingMode::kInPlace},
+  };
+  for (const auto& [term, drawing] : cases) {
+    SetOrUnset("TERM", term);
+    EXPECT_EQ(DrawingModeFromEnvironment(), drawing) << (term ? term : "(unset)");
+  }
+  SetOrUnset("TERM", nullptr);
 }
 
 }  // namespace
