@@ -158,6 +158,8 @@ std::string RuntimeErrorReport(const SwitchSpec& spec) {
                ".TP\n0001:0050\nwriting record 0 of\n.I SFSYSTEM.DAT\n";
   else
     section += ".TP\n0001:0030\nwriting record 0 of\n.I SFNODE.DAT\n";
+  section += ".TP\n0001:0070\nwaiting for the lock on record 0 of\n.I SFNODE.DAT\n";
+  if (UsesSystemFile(spec)) section += ".TP\n0001:0080\nwaiting for the lock on record 0 of\n.I SFSYSTEM.DAT\n";
   return section;
 }
 
@@ -208,13 +210,16 @@ std::string Environment() {
 std::string ExitStatus() {
   return ".SH EXIT STATUS\n"
          "The open of a file fails only as 255; the numbers below it come from the directory change, the\n"
-         "read and the write.\n"
+         "wait for the lock on record 0, the read and the write (which includes flushing it to the disk).\n"
          ".TP\n0\n"
          "The status report was shown, whatever the word; or the usage screen; or the version.\n"
          ".TP\n3\nA directory does not exist: the\n.B SFPATH\ndirectory, or a name on its way.\n"
          ".TP\n5\nAccess denied: changing to the\n.B SFPATH\n"
          "directory, or a directory that may not be listed while a name is looked up in another case.\n"
          ".TP\n15\nA drive letter names no drive that\n.B SWDRIVES\nmaps.\n"
+         ".TP\n32\nAnother program replaced the file or cut it shorter than one record after the tool had\n"
+         "locked it; nothing is written.\n"
+         ".TP\n33\nAnother program kept record 0 locked for more than 10 seconds; nothing is written.\n"
          ".TP\n100\nRecord 0 could not be read whole: the file is shorter than one record.\n"
          ".TP\n101\nRecord 0 could not be written whole: the disk is full, a quota or the file size limit.\n"
          ".TP\n150\nWrite-protected: the file system turned read-only after the open, at the write.\n"
@@ -223,7 +228,8 @@ std::string ExitStatus() {
          ".TP\n160, 161, 162\n"
          "An I/O error while writing, while reading, elsewhere; 162 also for any other failure.\n"
          ".TP\n255\n"
-         "A file could not be opened for reading and writing (the missing-file screen), or Ctrl-C.\n"
+         "A file could not be opened for reading and writing, or is no regular file, or nobody may write\n"
+         "to it, root included (the missing-file screen); or Ctrl-C.\n"
          ".PP\n"
          "A failure before the write leaves both files exactly as they were.\n"
          "A failed return to the directory the tool started in changes nothing outside the tool and is\n"

@@ -34,6 +34,7 @@
 
 #include "fuzz/references.h"
 #include "lib/console/console.h"
+#include "lib/hostfiles/doserrors.h"
 #include "lib/hostfiles/hostfiles.h"
 #include "platform/process.h"
 #include "platform/speaker.h"
@@ -49,7 +50,20 @@ constexpr const char* kDirectories[] = {"home", "c", "c/Sf", "c/Sf/Node1"};
 constexpr const char* kNodeFile = "c/Sf/Node1/sfnode.dat";
 constexpr const char* kSystemFile = "c/Sf/SfSystem.Dat";
 // Every number a run may end with: success and the missing-file screen, then the DOS numbers.
-constexpr int kExitCodes[] = {0, 255, 3, 5, 15, 100, 101, 150, 152, 160, 161, 162};
+constexpr int kExitCodes[] = {0,
+                              255,
+                              kDosPathNotFound,
+                              kDosAccessDenied,
+                              kDosInvalidDrive,
+                              kDosSharingViolation,
+                              kDosLockViolation,
+                              kDosShortRead,
+                              kDosShortWrite,
+                              kDosWriteProtected,
+                              kDosDriveNotReady,
+                              kDosWriteFault,
+                              kDosReadFault,
+                              kDosGeneralFailure};
 
 std::string scratch;
 std::string home;

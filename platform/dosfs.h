@@ -7,11 +7,12 @@
 // The DOS file system's own failure besides errno values: a drive letter that names no drive.
 inline constexpr int kNoSuchDrive = -1;
 
-// Every call below returns 0 on success or the errno value of the failure.
+// Every call below returns 0 on success or the errno value of the failure; a call that a signal
+// interrupts is made again.
 
 // The working directory as a canonical Linux path, however long.
 int GetWorkingDirectory(std::string* path);
-int ChangeDirectory(const char* path);
+int ChangeWorkingDirectory(const char* path);
 
 // Opens an existing file for reading and writing; never creates it.
 int OpenForReadingAndWriting(const char* path, int* descriptor);
@@ -27,8 +28,8 @@ int ListDirectory(const char* path, NameVisitor visit, void* context);
 // The canonical path of a directory (symbolic links resolved); ENOTDIR where it is no directory.
 int CanonicalDirectory(const char* path, std::string* canonical);
 
-// A directory held open, so that a return reaches it however long its path is, and even where
-// Linux can no longer name it.
+// A directory held open, so that a return reaches it however long its path is, and wherever it has
+// been moved to since.
 int HoldDirectory(const char* path, int* descriptor);
 int EnterHeldDirectory(int descriptor);
 void ReleaseHeldDirectory(int descriptor);

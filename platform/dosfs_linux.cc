@@ -3,20 +3,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 
+#include "platform/interrupted.h"
+
 namespace {
 
 // open, going on after an interruption.
 int OpenPath(const char* path, int flags, int* descriptor) {
-  int fd = -1;
-  do fd = open(path, flags | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
+  const int fd = RetryInterrupted([&] { return open(path, flags | O_CLOEXEC); });
   if (fd < 0) return errno;
   *descriptor = fd;
   return 0;
@@ -39,9 +38,13 @@ int GetWorkingDirectory(std::string* path) {
   return 0;
 }
 
-int ChangeDirectory(const char* path) { return chdir(path) == 0 ? 0 : errno; }
+int ChangeWorkingDirectory(const char* path) {
+  return RetryInterrupted([&] { return chdir(path); }) == 0 ? 0 : errno;
+}
 
-int OpenForReadingAndWriting(const char* path, int* descriptor) { return OpenPath(path, O_RDWR | O_NOCTTY, descriptor); }
+int OpenForReadingAndWriting(const char* path, int* descriptor) {
+  return OpenPath(path, O_RDWR | O_NOCTTY | O_NONBLOCK, descriptor);
+}
 
 int NameExists(const char* path) {
   int fd = -1;
@@ -57,11 +60,11 @@ int ListDirectory(const char* path, NameVisitor visit, void* context) {
   alignas(dirent64) char buffer[8192];
   int error = 0;
   for (;;) {
-    const ssize_t filled = getdents64(fd, buffer, sizeof buffer);
-    if (filled < 0 && errno == EINTR) continue;
+    // A buffer's worth at the most, which an int holds.
+    const int filled = RetryInterrupted([&] { return static_cast<int>(getdents64(fd, buffer, sizeof buffer)); });
     if (filled < 0) error = errno;
     if (filled <= 0) break;
-    for (ssize_t at = 0; at < filled;) {
+    for (int at = 0; at < filled;) {
       const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
       at += entry->d_reclen;
       visit(context, entry->d_name);
@@ -83,12 +86,6 @@ int CanonicalDirectory(const char* path, std::string* canonical) {
 
 int HoldDirectory(const char* path, int* descriptor) { return OpenPath(path, O_PATH | O_DIRECTORY, descriptor); }
 
-int EnterHeldDirectory(int descriptor) {
-  // A directory removed since is gone, as it would be for a change by name; one renamed is not.
-  struct stat status;
-  if (fstat(descriptor, &status) != 0) return errno;
-  if (status.st_nlink == 0) return ENOENT;
-  return fchdir(descriptor) == 0 ? 0 : errno;
-}
+int EnterHeldDirectory(int descriptor) { return RetryInterrupted([&] { return fchdir(descriptor); }) == 0 ? 0 : errno; }
 
 void ReleaseHeldDirectory(int descriptor) { close(descriptor); }

@@ -5,7 +5,9 @@
 #include <string_view>
 
 // Hands the process its arguments as main received them; every tool's main calls it first, and
-// the in-process tests call it the same way with arguments of their own.
+// the in-process tests call it the same way with arguments of their own. Before anything else
+// it opens /dev/null on standard input, output and error where they came closed, and ignores
+// SIGXFSZ, so that a file size limit fails a write instead of ending the process during it.
 void ProcessStart(int argc, char** argv);
 
 // The arguments after the program's name, joined with single blanks, as a DOS program sees its

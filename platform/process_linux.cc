@@ -1,6 +1,8 @@
 // The process on Linux: the arguments main hands over, the environment, stdout, exit.
 #include "platform/process.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,9 +14,27 @@ namespace {
 std::string commandLine;
 ProcessExitHook exitHook;
 
+// A standard descriptor that came closed is taken by /dev/null (or, where that cannot be opened, by
+// the root directory, which takes no writes), so that no file opened later can become standard
+// output and receive the runtime error report.
+void FillClosedStandardDescriptors() {
+  for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+    int opened;
+    do opened = open("/dev/null", O_RDWR | O_NOCTTY);
+    while (opened < 0 && errno == EINTR);
+    if (opened < 0) opened = open("/", O_RDONLY | O_DIRECTORY);
+    // The lowest free descriptor is this one; anything else means it is taken after all.
+    if (opened > STDERR_FILENO) close(opened);
+  }
+}
+
 }  // namespace
 
 void ProcessStart(int argc, char** argv) {
+  FillClosedStandardDescriptors();
+  // A file size limit then makes a write fail with EFBIG instead of ending the process halfway.
+  signal(SIGXFSZ, SIG_IGN);
   commandLine.clear();
   for (int i = 1; i < argc; ++i) {
     if (i > 1) commandLine += ' ';

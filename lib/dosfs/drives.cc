@@ -115,7 +115,7 @@ int ApplyToDosText(const char* text, PathStep step, int* descriptor, int* drive)
   return step(found.c_str(), descriptor);
 }
 
-int EnterDirectory(const char* linuxPath, int*) { return ChangeDirectory(linuxPath); }
+int EnterDirectory(const char* linuxPath, int*) { return ChangeWorkingDirectory(linuxPath); }
 
 }  // namespace
 
@@ -129,10 +129,10 @@ int DosSelectDrive(char letter) {
   // its root; one that is there but cannot be entered is no drive to select.
   std::string workingDirectory;
   const bool there = GetWorkingDirectory(&workingDirectory) == 0 && workingDirectory == currentDirectories[drive];
-  const int error = there ? 0 : ChangeDirectory(currentDirectories[drive].c_str());
+  const int error = there ? 0 : ChangeWorkingDirectory(currentDirectories[drive].c_str());
   if (error == ENOENT || error == ENOTDIR) {
     currentDirectories[drive] = roots[drive];
-    if (ChangeDirectory(roots[drive].c_str()) != 0) return kNoSuchDrive;
+    if (ChangeWorkingDirectory(roots[drive].c_str()) != 0) return kNoSuchDrive;
   } else if (error != 0) {
     return kNoSuchDrive;
   }

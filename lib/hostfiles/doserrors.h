@@ -4,6 +4,11 @@
 inline constexpr int kDosPathNotFound = 3;
 inline constexpr int kDosAccessDenied = 5;
 inline constexpr int kDosInvalidDrive = 15;
+// Another program replaced the file, or cut it shorter than one record, between the read and the
+// rewrite; nothing is written.
+inline constexpr int kDosSharingViolation = 32;
+// Another program held record 0 locked for longer than the tools wait.
+inline constexpr int kDosLockViolation = 33;
 inline constexpr int kDosShortRead = 100;
 inline constexpr int kDosShortWrite = 101;
 inline constexpr int kDosWriteProtected = 150;

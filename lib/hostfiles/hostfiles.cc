@@ -1,17 +1,24 @@
-// Record 0 of the board's two files: open existing only, read and rewrite in place, never create or resize.
+// Record 0 of the board's two files: open existing only, locked, read and rewritten in place and flushed, never created or resized.
 #include "lib/hostfiles/hostfiles.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "lib/console/console.h"
 #include "lib/console/cp437.h"
 #include "lib/dosfs/drives.h"
 #include "lib/hostfiles/doserrors.h"
+#include "platform/dosfs.h"
+#include "platform/filelock.h"
+#include "platform/interrupted.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 
@@ -25,8 +32,30 @@ constexpr std::size_t kDirectoryTextLimit = 127;
 constexpr std::size_t kFileNameLimit = 79;
 constexpr int kClosed = -1;
 
-int nodeDescriptor = kClosed;
-int systemDescriptor = kClosed;
+// by HostFile: record size, where its read, its write and the wait for its lock fail
+struct HostFileFacts {
+  std::size_t recordSize;
+  ErrorLocation read;
+  ErrorLocation write;
+  ErrorLocation lock;
+};
+constexpr HostFileFacts kHostFileFacts[] = {
+    {kNodeRecordSize, ErrorLocation::kNodeRead, ErrorLocation::kNodeWrite, ErrorLocation::kNodeLock},
+    {kSystemRecordSize, ErrorLocation::kSystemRead, ErrorLocation::kSystemWrite, ErrorLocation::kSystemLock},
+};
+
+// A host file's descriptors during the run.
+struct HostFileState {
+  int descriptor = kClosed;      // the handle of the read or of the rewrite
+  struct stat opened;            // that handle's file as the open found it
+  int lockDescriptor = kClosed;  // holds the lock on record 0
+  struct stat locked;            // the file the lock is on
+};
+HostFileState hostFiles[2];
+
+const HostFileFacts& FactsOf(HostFile file) { return kHostFileFacts[static_cast<int>(file)]; }
+HostFileState& StateOf(HostFile file) { return hostFiles[static_cast<int>(file)]; }
+
 // Held open rather than named: a return reaches them however deep they lie.
 DosDirectoryMark startDirectory;
 // The node directory the first change reached, so that the rewrite goes to the file that was read
@@ -36,11 +65,23 @@ bool nodeDirectoryEntered;
 // The name the last failed open tried and why it failed, for the line on standard error.
 struct FailedOpen {
   std::string name;
-  int error = 0;
+  int error = 0;                  // the errno value, or kNoSuchDrive
+  const char* refusal = nullptr;  // or why a file that did open is refused
 } failedOpen;
 
 // Texts reach the platform as DOS strings do: they end at their first NUL byte.
 std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
+
+// The platform's directory changes return the errno value of their failure; one that a signal
+// interrupted changed nothing and goes again.
+int ChangeDirectory(int (*change)(const char*), const char* path) {
+  int error = 0;
+  RetryInterrupted([&] {
+    errno = error = change(path);
+    return error == 0 ? 0 : -1;
+  });
+  return error;
+}
 
 void ChangeDirectoryByRule(std::string_view text, ErrorLocation location) {
   text = UpToNul(text.substr(0, kDirectoryTextLimit));
@@ -53,7 +94,8 @@ void ChangeDirectoryByRule(std::string_view text, ErrorLocation location) {
     if (text.size() == 2) return;
   }
   const std::string path(text);
-  if (const int error = DosChangeDirectory(path.c_str())) HaltRuntimeError(DosErrorNumber(error, HostStep::kOther), location);
+  if (const int error = ChangeDirectory(DosChangeDirectory, path.c_str()))
+    HaltRuntimeError(DosErrorNumber(error, HostStep::kOther), location);
 }
 
 void EnterNodeDirectory() {
@@ -72,14 +114,31 @@ void EnterNodeDirectory() {
   nodeDirectoryEntered = true;
 }
 
-int OpenOrHalt(std::string_view name, HostFile file) {
-  const std::string path(UpToNul(name.substr(0, kFileNameLimit)));
+void Close(int& descriptor) {
+  if (descriptor != kClosed) close(descriptor);
+  descriptor = kClosed;
+}
+
+// A failed open, noted for the line on standard error; where the open itself worked, its
+// descriptor is closed again.
+[[noreturn]] void FailOpen(HostFile file, FailedOpen failure, int descriptor = kClosed) {
+  failedOpen = std::move(failure);
+  Close(descriptor);
+  HaltMissingFile(file);
+}
+
+// Opens an existing board file. A device, a pipe or a directory is no board file, and a file
+// without any write permission is read-only for everybody, root included (an emulator shows the
+// DOS read-only attribute that way): all of them are refused like a file that cannot be opened.
+// The platform opens without waiting, so that a pipe or a terminal cannot hold the tool up.
+int OpenRegularFile(const std::string& path, HostFile file, struct stat* status) {
   int descriptor = kClosed;
   const int error = path.empty() ? ENOENT : DosOpenExisting(path.c_str(), &descriptor);
-  if (error != 0) {
-    failedOpen = {path, error};
-    HaltMissingFile(file);
-  }
+  if (error != 0) FailOpen(file, {path, error});
+  if (RetryInterrupted([&] { return fstat(descriptor, status); }) != 0) FailOpen(file, {path, errno}, descriptor);
+  if (!S_ISREG(status->st_mode)) FailOpen(file, {path, 0, "not a regular file"}, descriptor);
+  if ((status->st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    FailOpen(file, {path, 0, "read-only, nobody may write to it"}, descriptor);
   return descriptor;
 }
 
@@ -87,7 +146,7 @@ int OpenOrHalt(std::string_view name, HostFile file) {
 // why it failed: "SFNODE.DAT Was Not Found! (/srv/board/NODE1/SFNODE.DAT: No such file or directory)".
 std::string MissingFileMessage(std::string_view screenWords) {
   std::string message(screenWords);
-  if (failedOpen.error == 0) return message;
+  if (failedOpen.error == 0 && !failedOpen.refusal) return message;
   std::string directory;
   if (DosGetLinuxDirectory(&directory) != 0) directory = "?";
   const std::string& name = failedOpen.name;
@@ -95,8 +154,42 @@ std::string MissingFileMessage(std::string_view screenWords) {
                             : name.find_first_of("/\\:") != std::string::npos
                                 ? name + " from " + directory
                                 : directory + (directory.ends_with('/') ? "" : "/") + name;
-  const char* why = failedOpen.error == kNoSuchDrive ? "no such drive" : std::strerror(failedOpen.error);
+  const char* why = failedOpen.refusal                ? failedOpen.refusal
+                    : failedOpen.error == kNoSuchDrive ? "no such drive"
+                                                       : std::strerror(failedOpen.error);
   return message + " (" + tried + ": " + why + ")";
+}
+
+// The lock's descriptor is opened by the same name as the handles; a wait that runs out, or a
+// break that ends it, comes before anything is written.
+void TakeLock(HostFile file, const std::string& path, LockKind kind) {
+  HostFileState& state = StateOf(file);
+  state.lockDescriptor = OpenRegularFile(path, file, &state.locked);
+  const int result = LockFileBytes(state.lockDescriptor, kind, 0, static_cast<off_t>(FactsOf(file).recordSize),
+                                   kLockWaitMilliseconds, ActOnBreakRequest);
+  if (result == 0) return;
+  if (result == kLockTimedOut || result == kLockBroken) HaltRuntimeError(kDosLockViolation, FactsOf(file).lock);
+  HaltRuntimeError(DosErrorNumber(result, HostStep::kOther), FactsOf(file).lock);
+}
+
+void ReleaseLock(HostFile file) { Close(StateOf(file).lockDescriptor); }
+
+// The handle of a read or a rewrite, under the lock, which is taken first where it is not held.
+void OpenLocked(HostFile file, std::string_view name, LockKind kind) {
+  const std::string path(UpToNul(name.substr(0, kFileNameLimit)));
+  HostFileState& state = StateOf(file);
+  if (state.lockDescriptor == kClosed) TakeLock(file, path, kind);
+  state.descriptor = OpenRegularFile(path, file, &state.opened);
+  // O_NONBLOCK served the open alone; the transfers go as usual (a network or user-space file
+  // system may be told of the flag).
+  if (RetryInterrupted([&] { return fcntl(state.descriptor, F_SETFL, 0); }) != 0)
+    FailOpen(file, {path, errno}, std::exchange(state.descriptor, kClosed));
+}
+
+// The handle names the file the lock is on: no other program has put a file of the same name in
+// its place since.
+bool HandleIsOnLockedFile(const HostFileState& state) {
+  return state.opened.st_dev == state.locked.st_dev && state.opened.st_ino == state.locked.st_ino;
 }
 
 // Exactly one record at offset 0; a partial transfer goes on, only what still falls short fails.
@@ -113,23 +206,51 @@ void TransferRecord(HostStep step, int descriptor, uint8_t* record, std::size_t 
   }
 }
 
-void ReadRecord(int descriptor, uint8_t* record, std::size_t size, ErrorLocation location) {
-  TransferRecord(HostStep::kRead, descriptor, record, size, location);
+void ReadRecord(HostFile file, uint8_t* record) {
+  const HostFileState& state = StateOf(file);
+  const HostFileFacts& facts = FactsOf(file);
+  if (!HandleIsOnLockedFile(state)) HaltRuntimeError(kDosSharingViolation, facts.read);
+  TransferRecord(HostStep::kRead, state.descriptor, record, facts.recordSize, facts.read);
 }
 
-void WriteRecord(int descriptor, uint8_t* record, std::size_t size, ErrorLocation location) {
-  HoldSignals();  // a signal never leaves the record half written
-  TransferRecord(HostStep::kWrite, descriptor, record, size, location);
+// The largest file the process may write, or RLIM_INFINITY.
+rlim_t FileSizeLimit(ErrorLocation location) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0) HaltRuntimeError(DosErrorNumber(errno, HostStep::kWrite), location);
+  return limit.rlim_cur;
+}
+
+// The checks and the write form one step under the held signals: once the checks pass, no signal
+// ends the run before the whole record is written. The record is on the disk before the status
+// report can claim it, and only then is the lock given up.
+void WriteRecord(HostFile file, uint8_t* record) {
+  const HostFileState& state = StateOf(file);
+  const HostFileFacts& facts = FactsOf(file);
+  HoldSignals();
+  if (!HandleIsOnLockedFile(state) || static_cast<std::size_t>(state.opened.st_size) < facts.recordSize)
+    HaltRuntimeError(kDosSharingViolation, facts.write);
+  const rlim_t limit = FileSizeLimit(facts.write);
+  if (limit != RLIM_INFINITY && limit < facts.recordSize) HaltRuntimeError(kDosShortWrite, facts.write);
+  TransferRecord(HostStep::kWrite, state.descriptor, record, facts.recordSize, facts.write);
   ReleaseSignals();
-}
-
-void Close(int& descriptor) {
-  if (descriptor != kClosed) close(descriptor);
-  descriptor = kClosed;
+  if (RetryInterrupted([&] { return fdatasync(state.descriptor); }) != 0)
+    HaltRuntimeError(DosErrorNumber(errno, HostStep::kWrite), facts.write);
+  ReleaseLock(file);
 }
 
 void WriteHexDigits(uint32_t value, int digits, char* out) {
   for (int i = digits - 1; i >= 0; --i, value >>= 4) out[i] = "0123456789ABCDEF"[value & 0xF];
+}
+
+void OpenNode(LockKind kind) {
+  EnterNodeDirectory();
+  OpenLocked(HostFile::kNode, "SFNODE.DAT", kind);
+}
+
+void ReadNode(LockKind kind) {
+  OpenNode(kind);
+  ReadRecord(HostFile::kNode, nodeRecord.bytes);
+  CloseNodeFile();
 }
 
 }  // namespace
@@ -145,44 +266,37 @@ void RestoreWorkingDirectory() {
   DosReturnToMark(startDirectory);
 }
 
-void OpenNodeFile() {
-  EnterNodeDirectory();
-  nodeDescriptor = OpenOrHalt("SFNODE.DAT", HostFile::kNode);
-}
+void OpenNodeFile() { OpenNode(LockKind::kExclusive); }
 
-void ReadNodeFile() {
-  OpenNodeFile();
-  ReadRecord(nodeDescriptor, nodeRecord.bytes, kNodeRecordSize, ErrorLocation::kNodeRead);
-  CloseNodeFile();
-}
+void ReadNodeFile() { ReadNode(LockKind::kExclusive); }
 
-void WriteNodeRecord() { WriteRecord(nodeDescriptor, nodeRecord.bytes, kNodeRecordSize, ErrorLocation::kNodeWrite); }
+void WriteNodeRecord() { WriteRecord(HostFile::kNode, nodeRecord.bytes); }
 
-void CloseNodeFile() { Close(nodeDescriptor); }
+void CloseNodeFile() { Close(StateOf(HostFile::kNode).descriptor); }
 
 void OpenSystemFile() {
   const std::size_t length = nodeRecord.bytes[kSystemPathOffset];
   std::string name(reinterpret_cast<const char*>(nodeRecord.bytes + kSystemPathOffset + 1), length);
   name += "SFSYSTEM.DAT";
-  systemDescriptor = OpenOrHalt(name, HostFile::kSystem);
+  OpenLocked(HostFile::kSystem, name, LockKind::kExclusive);
 }
 
 void ReadSystemFile() {
   OpenSystemFile();
-  ReadRecord(systemDescriptor, systemRecord.bytes, kSystemRecordSize, ErrorLocation::kSystemRead);
+  ReadRecord(HostFile::kSystem, systemRecord.bytes);
   CloseSystemFile();
 }
 
-void WriteSystemRecord() {
-  WriteRecord(systemDescriptor, systemRecord.bytes, kSystemRecordSize, ErrorLocation::kSystemWrite);
-}
+void WriteSystemRecord() { WriteRecord(HostFile::kSystem, systemRecord.bytes); }
 
-void CloseSystemFile() { Close(systemDescriptor); }
+void CloseSystemFile() { Close(StateOf(HostFile::kSystem).descriptor); }
 
 namespace {
 
+// The node record is read under a shared lock, given up before the system file's lock is taken.
 void ReadNodeAndSystemFiles() {
-  ReadNodeFile();
+  ReadNode(LockKind::kShared);
+  ReleaseLock(HostFile::kNode);
   ReadSystemFile();
 }
 
@@ -248,6 +362,8 @@ void HaltRuntimeError(int errorNumber, ErrorLocation location) {
 void ResetHostFiles() {
   CloseNodeFile();
   CloseSystemFile();
+  ReleaseLock(HostFile::kNode);
+  ReleaseLock(HostFile::kSystem);
   nodeRecord = {};
   systemRecord = {};
   DosReleaseMark(&startDirectory);

@@ -37,6 +37,9 @@ extern SystemRecord systemRecord;
 
 enum class HostFile { kNode, kSystem };
 
+// How long a tool waits for another program to give record 0 free, at each of the two files.
+inline constexpr int kLockWaitMilliseconds = 10000;
+
 // Where a guarded step failed, shown in the runtime error report as SSSS:OOOO. Console output
 // never fails (a lost terminal loses only the drawing), so it has no location of its own.
 enum class ErrorLocation : uint32_t {
@@ -45,10 +48,18 @@ enum class ErrorLocation : uint32_t {
   kNodeWrite = 0x00010030,
   kSystemRead = 0x00010040,
   kSystemWrite = 0x00010050,
+  kNodeLock = 0x00010070,    // waiting for the lock on record 0 of SFNODE.DAT
+  kSystemLock = 0x00010080,  // waiting for the lock on record 0 of SFSYSTEM.DAT
 };
 
 void RememberWorkingDirectory();
 void RestoreWorkingDirectory();
+// Record 0 of a file is locked, on a descriptor of its own, from before it is read until its
+// rewrite is on the disk: exclusively where the tool rewrites that file (an open takes the lock
+// where it is not held yet, and the write gives it up once the record is flushed), shared on
+// SFNODE.DAT while a system-record tool reads the node record.
+// The node file's lock always comes first. Only regular files that someone may write to are
+// opened; anything else is reported as a file that cannot be opened.
 void OpenNodeFile();
 void ReadNodeFile();
 void WriteNodeRecord();

@@ -1,12 +1,14 @@
 // In-process tests of the host files: record 0 read and rewritten in place, directories, the two failure ends.
 #include "lib/hostfiles/hostfiles.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,8 @@ TEST(RuntimeErrorReportTest, ShowsThreeDigitsAndTheLocation) {
       {15, ErrorLocation::kNodeDirectoryChange, "Runtime error 015 at 0001:0010.\r\n"},
       {100, ErrorLocation::kSystemRead, "Runtime error 100 at 0001:0040.\r\n"},
       {255, ErrorLocation::kSystemWrite, "Runtime error 255 at 0001:0050.\r\n"},
+      {33, ErrorLocation::kNodeLock, "Runtime error 033 at 0001:0070.\r\n"},
+      {33, ErrorLocation::kSystemLock, "Runtime error 033 at 0001:0080.\r\n"},
   };
   for (const auto& c : cases) {
     char report[40];
@@ -247,6 +251,66 @@ TEST_F(HostFilesTest, ARestoreThatFailsIsNoFailureOfTheRun) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(ExitCodeOf(RestoreWorkingDirectory), -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// Whether another open file description could lock the bytes of the file right now (length 0:
+// to the end of the file and beyond).
+bool BytesAreFree(const std::string& path, off_t start, off_t length) {
+  const int descriptor = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = start;
+  lock.l_len = length;
+  const bool free = fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
+  close(descriptor);
+  return free;
+}
+
+TEST_F(HostFilesTest, RecordZeroIsLockedFromTheReadUntilTheRewriteIsFlushed) {
+  MakeNodeFile(root, "");
+  testkit::WriteFileBytes(root + "/SFSYSTEM.DAT", PatternBytes(256, 3));
+  const std::string node = root + "/SFNODE.DAT";
+  const std::string system = root + "/SFSYSTEM.DAT";
+  ReadNodeFile();
+  EXPECT_FALSE(BytesAreFree(node, 511, 1));
+  EXPECT_TRUE(BytesAreFree(node, 512, 0)) << "more than the record is locked";
+  OpenNodeFile();
+  WriteNodeRecord();
+  EXPECT_TRUE(BytesAreFree(node, 0, 0)) << "the lock outlived the flushed rewrite";
+  CloseNodeFile();
+
+  // A system-record tool gives the node record up once it is read.
+  ResetHostFiles();
+  HostFileOpsOf(HostFile::kSystem).readRecords();
+  EXPECT_TRUE(BytesAreFree(node, 0, 0));
+  EXPECT_FALSE(BytesAreFree(system, 0, 256));
+  EXPECT_TRUE(BytesAreFree(system, 256, 0));
+  ResetHostFiles();
+  EXPECT_TRUE(BytesAreFree(system, 0, 0));
+}
+
+TEST_F(HostFilesTest, OnlyWritableRegularFilesAreOpened) {
+  // the node file's mode or what it is, and whether it opens
+  const struct {
+    const char* title;
+    std::function<void(const std::string&)> make;
+    bool opens;
+  } cases[] = {
+      {"mode 0600", [](const std::string& path) { chmod(path.c_str(), 0600); }, true},
+      {"mode 0020: someone may write", [](const std::string& path) { chmod(path.c_str(), 0020); }, geteuid() == 0},
+      {"mode 0444, root included", [](const std::string& path) { chmod(path.c_str(), 0444); }, false},
+      {"a directory", [](const std::string& path) { unlink(path.c_str()); mkdir(path.c_str(), 0755); }, false},
+      {"/dev/null", [](const std::string& path) { unlink(path.c_str()); symlink("/dev/null", path.c_str()); }, false},
+  };
+  for (const auto& c : cases) {
+    ResetHostFiles();
+    const std::string node = root + "/SFNODE.DAT";
+    rmdir(node.c_str());
+    MakeNodeFile(root, "");
+    c.make(node);
+    EXPECT_EQ(ExitCodeOf(ReadNodeFile), c.opens ? -1 : 255) << c.title;
+  }
 }
 
 TEST_F(HostFilesTest, ABreakThatIsDueTakesThePlaceOfTheReport) {

@@ -1,0 +1,107 @@
+// The tools' bytes, runs with no terminal on a board, and clean runs traced by strace, for the host-file safety tests.
+#include "apps/host_board.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "testing/ptyscreen.h"
+
+namespace hostboard {
+
+// Columns: tool, record, offset of its byte.
+const ToolByte kToolBytes[12] = {
+    {"SWDOORPW", Record::kSystem, 168}, {"SWFORCED", Record::kSystem, 171}, {"SWINITCK", Record::kSystem, 161},
+    {"SWGFX", Record::kSystem, 169},    {"SWSECPW", Record::kNode, 6},      {"SWNMS", Record::kNode, 10},
+    {"SWCOLR", Record::kNode, 4},       {"SWHCOPY", Record::kNode, 3},      {"SWNEWF", Record::kNode, 11},
+    {"SWLOCK", Record::kNode, 5},       {"SWBUZZ", Record::kNode, 7},       {"SWLOWSPD", Record::kNode, 8},
+};
+
+const ToolByte& ToolByteOf(const std::string& name) {
+  for (const ToolByte& tool : kToolBytes)
+    if (name == tool.name) return tool;
+  throw std::invalid_argument(name);
+}
+
+Bytes Changed(Bytes bytes, Record record, const std::string& tool, const std::string& word) {
+  const ToolByte& changed = ToolByteOf(tool);
+  if (changed.record != record) return bytes;
+  if (tool == "SWLOWSPD") {
+    const unsigned long value = std::stoul(word) & 0xFFFF;
+    bytes[changed.offset] = static_cast<uint8_t>(value & 0xFF);
+    bytes[changed.offset + 1] = static_cast<uint8_t>(value >> 8);
+  } else if (word == "ON" || word == "OFF") {
+    bytes[changed.offset] = word == "ON" ? 1 : 0;
+  }
+  return bytes;
+}
+
+Bytes After(const Board& board, Record record, const std::string& tool, const std::string& word) {
+  return Changed(board.Contents(record), record, tool, word);
+}
+
+std::string Home(const Board& board) {
+  board.MakeDirectory("home");
+  return board.PathOf("home");
+}
+
+std::string ToolPath(const std::string& tool) { return std::string(SW_BIN_DIR) + "/" + tool; }
+
+std::string StracePath() { return "/usr/bin/strace"; }
+
+toolrun::ToolOptions Options(const Board& board, const std::string& tool, const std::string& word) {
+  toolrun::ToolOptions options;
+  options.argv = {ToolPath(tool), word};
+  options.environment = ptyscreen::EnvironmentWithPath({"SFPATH=" + board.NodeDirectory()});
+  options.workingDirectory = Home(board);
+  return options;
+}
+
+toolrun::ToolOptions TracedOptions(const Board& board, const std::string& tool, const std::string& word,
+                                   const std::vector<std::string>& straceOptions) {
+  toolrun::ToolOptions options = Options(board, tool, word);
+  std::vector<std::string> argv = {StracePath(), "-qq"};
+  argv.insert(argv.end(), straceOptions.begin(), straceOptions.end());
+  argv.insert(argv.end(), options.argv.begin(), options.argv.end());
+  options.argv = argv;
+  return options;
+}
+
+std::vector<std::string> Tree(const Board& board) {
+  Home(board);
+  std::vector<std::string> paths;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(board.Root())) paths.push_back(entry.path());
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+std::vector<TraceEntry> TraceCleanRun(const Board& board, const std::string& tool, const std::string& word) {
+  const std::string tracePath = board.Root() + ".trace";  // beside the board, not in it
+  const toolrun::ToolRun run = toolrun::RunTool(TracedOptions(board, tool, word, {"-y", "-o", tracePath}));
+  board.Write();
+  std::vector<TraceEntry> entries;
+  if (!run.exited || run.exitCode != 0) return entries;
+  std::ifstream trace(tracePath);
+  std::string line;
+  while (std::getline(trace, line)) {
+    const std::size_t open = line.find('(');
+    if (open == std::string::npos || open == 0 || line.find_first_of(" +-") < open) continue;
+    const std::string name = line.substr(0, open);
+    const auto count = std::count_if(entries.begin(), entries.end(), [&](const TraceEntry& e) { return e.name == name; });
+    entries.push_back({name, static_cast<int>(count) + 1, line});
+  }
+  std::remove(tracePath.c_str());
+  return entries;
+}
+
+std::string Report(int number, int location) {
+  char text[40];
+  std::snprintf(text, sizeof text, "Runtime error %03d at 0001:%04X.\r\n", number, location);
+  return text;
+}
+
+}  // namespace hostboard

@@ -1,0 +1,58 @@
+// Support of the host-file safety tests: the tools' bytes, runs with no terminal on a board, strace traces.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "testing/testkit.h"
+#include "testing/toolrun.h"
+
+namespace hostboard {
+
+using testkit::Board;
+using testkit::Bytes;
+using testkit::Record;
+
+// A tool and the byte it stores: ON gives 1, OFF 0; SWLOWSPD stores its number in two bytes.
+struct ToolByte {
+  const char* name;
+  Record record;
+  std::size_t offset;
+};
+extern const ToolByte kToolBytes[12];
+const ToolByte& ToolByteOf(const std::string& name);
+// A record's bytes after a run of the tool with the word: ON 1, OFF 0, SWLOWSPD its decimal
+// number; unchanged where the tool stores into the other record.
+Bytes Changed(Bytes bytes, Record record, const std::string& tool, const std::string& word);
+// What the run makes of the board's file as the board holds it.
+Bytes After(const Board& board, Record record, const std::string& tool, const std::string& word);
+
+// The directory the tools are started from, inside the board's scratch directory (made by the
+// first call).
+std::string Home(const Board& board);
+std::string ToolPath(const std::string& tool);
+std::string StracePath();
+
+// A run of the tool with the word, no terminal, SFPATH at the node directory, from Home.
+toolrun::ToolOptions Options(const Board& board, const std::string& tool, const std::string& word);
+// The same run under strace with these options before the tool.
+toolrun::ToolOptions TracedOptions(const Board& board, const std::string& tool, const std::string& word,
+                                   const std::vector<std::string>& straceOptions);
+// Every path below the board's root, Home included, sorted: a file made by a run shows.
+std::vector<std::string> Tree(const Board& board);
+
+// One system call of a run as strace -y showed it, and its number among the calls of its name
+// (what strace's when= counts).
+struct TraceEntry {
+  std::string name;
+  int occurrence;
+  std::string line;
+};
+// The calls of a clean run of the tool with the word; the files are written back afterwards.
+std::vector<TraceEntry> TraceCleanRun(const Board& board, const std::string& tool, const std::string& word);
+
+// "Runtime error NNN at 0001:LLLL.\r\n"
+std::string Report(int number, int location);
+
+}  // namespace hostboard

@@ -1,0 +1,505 @@
+// End to end: tools at once, other programs' locks, signals during the wait, and hostile files and surroundings.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apps/host_board.h"
+#include "testing/screencheck.h"
+
+namespace {
+
+using hostboard::Board;
+using hostboard::Bytes;
+using hostboard::Record;
+using hostboard::Report;
+
+constexpr int kLockWaitMs = 10000;  // the tools' documented bound
+
+// A classic POSIX record lock held by another process, as another Linux program would hold it.
+// (Held by the test process itself, any file it opens and closes would give the lock up.)
+class HeldPosixLock {
+ public:
+  HeldPosixLock(const std::string& path, short type, off_t start, off_t length) {
+    int ready[2], release[2];
+    if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) return;
+    holder_ = fork();
+    if (holder_ == 0) {
+      // Only its own two pipe ends: another holder's release must reach that holder alone.
+      for (int descriptor = 3; descriptor < 1024; ++descriptor)
+        if (descriptor != ready[1] && descriptor != release[0]) close(descriptor);
+      struct flock lock {};
+      lock.l_type = type;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = start;
+      lock.l_len = length;
+      const int descriptor = open(path.c_str(), O_RDWR);
+      const char locked = descriptor >= 0 && fcntl(descriptor, F_SETLK, &lock) == 0 ? 'y' : 'n';
+      if (write(ready[1], &locked, 1) != 1) _exit(1);
+      char byte;
+      while (read(release[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    release_ = release[1];
+    char locked = 'n';
+    while (read(ready[0], &locked, 1) < 0 && errno == EINTR) {
+    }
+    close(ready[0]);
+    locked_ = locked == 'y';
+  }
+  ~HeldPosixLock() { Release(); }
+  bool Locked() const { return locked_; }
+  void Release() {
+    if (holder_ <= 0) return;
+    close(release_);
+    waitpid(holder_, nullptr, 0);
+    holder_ = -1;
+  }
+
+ private:
+  pid_t holder_ = -1;
+  int release_ = -1;
+  bool locked_ = false;
+};
+
+// Whether /proc/locks shows a request that waits for a lock on the file.
+bool SomeoneWaitsFor(const std::string& path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return false;
+  std::ifstream locks("/proc/locks");
+  const std::string inode = ":" + std::to_string(status.st_ino) + " ";
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
+  return false;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+  for (int waited = 0; waited < timeoutMs; waited += 10) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+// All twelve tools started at once on one board, round after round, each storing a value that
+// differs from the round before: every one of the changes is in the files at the end of its round.
+TEST(RecordLocks, ToolsRunAtOnceLoseNoChange) {
+  constexpr int kRounds = 60;
+  Board board;
+  Bytes node = board.node;
+  Bytes system = board.system;
+  int lost = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    int gate[2];
+    ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
+    std::vector<toolrun::RunningTool> running;
+    std::vector<std::string> words;
+    for (const hostboard::ToolByte& tool : hostboard::kToolBytes) {
+      words.push_back(std::string(tool.name) == "SWLOWSPD" ? std::to_string(1200 + round) : round % 2 ? "OFF" : "ON");
+      toolrun::ToolOptions options = hostboard::Options(board, tool.name, words.back());
+      options.gate = gate[0];
+      running.push_back(toolrun::StartTool(options));
+    }
+    close(gate[0]);
+    const std::string go(running.size(), 'g');
+    ASSERT_EQ(write(gate[1], go.data(), go.size()), static_cast<ssize_t>(go.size()));
+    close(gate[1]);
+    for (std::size_t i = 0; i < running.size(); ++i) {
+      const toolrun::ToolRun run = toolrun::FinishTool(running[i]);
+      EXPECT_EQ(run.exitCode, 0) << hostboard::kToolBytes[i].name << ": " << toolrun::DescribeToolRun(run);
+      node = hostboard::Changed(node, Record::kNode, hostboard::kToolBytes[i].name, words[i]);
+      system = hostboard::Changed(system, Record::kSystem, hostboard::kToolBytes[i].name, words[i]);
+    }
+    const Bytes nodeNow = testkit::ReadFileBytes(board.NodeFile());
+    const Bytes systemNow = testkit::ReadFileBytes(board.SystemFile());
+    for (const hostboard::ToolByte& tool : hostboard::kToolBytes) {
+      const Bytes& expected = tool.record == Record::kNode ? node : system;
+      const Bytes& actual = tool.record == Record::kNode ? nodeNow : systemNow;
+      if (actual.size() != expected.size() || actual[tool.offset] != expected[tool.offset]) ++lost;
+    }
+    ASSERT_EQ(nodeNow.size(), node.size());
+    ASSERT_EQ(systemNow.size(), system.size());
+    node = nodeNow;  // a lost change is counted once, not again in every later round
+    system = systemNow;
+  }
+  EXPECT_EQ(lost, 0) << "changes lost of " << kRounds * 12;
+  EXPECT_EQ(testkit::ReadFileBytes(board.NodeFile()).size(), board.node.size());
+}
+
+// Columns: what another program holds, the tool run with ON (SWLOWSPD 9600), the file locked,
+// the lock's type, first byte and length (0: to the end of the file and beyond), whether the tool
+// must wait for it. Where it must, it sleeps until the lock goes and then makes its change.
+struct HeldLockCase {
+  const char* title;
+  const char* tool;
+  Record file;
+  short type;
+  off_t start;
+  off_t length;
+  bool waits;
+};
+const HeldLockCase kHeldLocks[] = {
+    {"a write lock on record 0", "SWCOLR", Record::kNode, F_WRLCK, 0, 512, true},
+    {"a read lock on one byte of record 0", "SWHCOPY", Record::kNode, F_RDLCK, 4, 1, true},
+    {"a write lock on the whole node file", "SWLOWSPD", Record::kNode, F_WRLCK, 0, 0, true},
+    {"a write lock on the node record a system-record tool reads", "SWDOORPW", Record::kNode, F_WRLCK, 0, 512, true},
+    {"a write lock on the whole system file", "SWGFX", Record::kSystem, F_WRLCK, 0, 0, true},
+    {"a read lock on the node record, shared with a system-record tool", "SWDOORPW", Record::kNode, F_RDLCK, 0, 512,
+     false},
+    {"a write lock on record 1 only", "SWCOLR", Record::kNode, F_WRLCK, 512, 512, false},
+    {"a lock far past the end, as an emulator keeps a share mode", "SWCOLR", Record::kNode, F_WRLCK, 0x7FFFFFFF00, 16,
+     false},
+};
+
+TEST(RecordLocks, ToolsRespectOtherProgramsLocks) {
+  Board board;
+  for (const HeldLockCase& c : kHeldLocks) {
+    SCOPED_TRACE(c.title);
+    board.Write();
+    const std::string word = std::string(c.tool) == "SWLOWSPD" ? "9600" : "ON";
+    const std::string lockedFile = board.File(c.file);
+    HeldPosixLock held(lockedFile, c.type, c.start, c.length);
+    ASSERT_TRUE(held.Locked());
+    toolrun::ToolOptions options = hostboard::Options(board, c.tool, word);
+    options.timeoutMs = kLockWaitMs * 2;
+    toolrun::RunningTool tool = toolrun::StartTool(options);
+    if (c.waits) {
+      EXPECT_TRUE(WaitUntil([&] { return SomeoneWaitsFor(lockedFile); }, kLockWaitMs / 2)) << "the tool did not wait";
+      EXPECT_EQ(testkit::ReadFileBytes(board.NodeFile()), board.node);
+      EXPECT_EQ(testkit::ReadFileBytes(board.SystemFile()), board.system);
+      held.Release();
+    }
+    const toolrun::ToolRun run = toolrun::FinishTool(tool);
+    EXPECT_EQ(run.exitCode, 0) << toolrun::DescribeToolRun(run);
+    EXPECT_EQ(testkit::ReadFileBytes(board.NodeFile()), hostboard::After(board, Record::kNode, c.tool, word));
+    EXPECT_EQ(testkit::ReadFileBytes(board.SystemFile()), hostboard::After(board, Record::kSystem, c.tool, word));
+  }
+}
+
+// A lock that is never given up: after the bound the tool ends with error 33 at the wait's own
+// location, and nothing is written. Both waits run side by side; the read lock on the node file
+// keeps the node-record tool out but lets the system-record tool read the node record.
+TEST(RecordLocks, ALockNeverGivenUpEndsWithError33) {
+  Board board;
+  // Columns: tool, the file another program keeps locked, the lock's type, the report's location.
+  const struct {
+    const char* tool;
+    Record file;
+    short type;
+    int location;
+  } cases[] = {{"SWNEWF", Record::kNode, F_RDLCK, 0x70}, {"SWINITCK", Record::kSystem, F_WRLCK, 0x80}};
+  std::vector<std::unique_ptr<HeldPosixLock>> held;
+  std::vector<toolrun::RunningTool> running;
+  for (const auto& c : cases) {
+    held.push_back(std::make_unique<HeldPosixLock>(board.File(c.file), c.type, 0, 0));
+    ASSERT_TRUE(held.back()->Locked());
+    toolrun::ToolOptions options = hostboard::Options(board, c.tool, "ON");
+    options.timeoutMs = kLockWaitMs * 3;
+    running.push_back(toolrun::StartTool(options));
+  }
+  for (std::size_t i = 0; i < running.size(); ++i) {
+    SCOPED_TRACE(cases[i].tool);
+    const toolrun::ToolRun run = toolrun::FinishTool(running[i]);
+    EXPECT_EQ(run.exitCode, 33) << toolrun::DescribeToolRun(run);
+    EXPECT_EQ(run.stdoutBytes, Report(33, cases[i].location));
+  }
+  EXPECT_EQ(testkit::ReadFileBytes(board.NodeFile()), board.node);
+  EXPECT_EQ(testkit::ReadFileBytes(board.SystemFile()), board.system);
+}
+
+// On a terminal, during the wait for a lock that is never given up: Ctrl-C ends the run at once
+// as a break does, also where it came just before the wait began (strace holds the run at the
+// lock's check of the file meanwhile); SIGTERM ends it by that signal with the terminal's modes
+// given back, and so does a SIGALRM that another program sends, which is no end of the wait's
+// time. Nothing is written, and none waits for the bound (the run would be killed first).
+TEST(RecordLocks, BreakAndTerminateEndTheWait) {
+  Board board;
+  // The lock's descriptor is checked right before the lock is first tried.
+  int lockCheck = 0;
+  const std::vector<hostboard::TraceEntry> trace = hostboard::TraceCleanRun(board, "SWBUZZ", "ON");
+  for (std::size_t i = 1; i < trace.size() && lockCheck == 0; ++i)
+    if (trace[i].line.find("F_OFD_SETLK") != std::string::npos && trace[i - 1].name == "newfstatat")
+      lockCheck = trace[i - 1].occurrence;
+  ASSERT_GT(lockCheck, 0);
+  // Columns: what comes, typed bytes, signal, whether the run is held before the wait.
+  const struct {
+    const char* title;
+    const char* typed;
+    int signal;
+    bool beforeTheWait;
+  } cases[] = {{"Ctrl-C", "\x03", 0, false},
+               {"Ctrl-C before the wait", "\x03", 0, true},
+               {"SIGTERM", "", SIGTERM, false},
+               {"SIGALRM from another program", "", SIGALRM, false}};
+  HeldPosixLock held(board.NodeFile(), F_WRLCK, 0, 512);
+  ASSERT_TRUE(held.Locked());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    ptyscreen::PtyOptions options = screencheck::ToolOptions(
+        "SWBUZZ", {"ON"}, screencheck::ToolEnvironment({"SFPATH=" + board.NodeDirectory()}), hostboard::Home(board));
+    if (c.beforeTheWait) {
+      options.program = hostboard::StracePath();
+      options.argv = {options.program, "-qq", "-o", "/dev/null", "-e",
+                      "inject=newfstatat:delay_exit=1000000:when=" + std::to_string(lockCheck), hostboard::ToolPath("SWBUZZ"),
+                      "ON"};
+    }
+    options.captureStdout = true;
+    options.timeoutMs = kLockWaitMs / 2;
+    ptyscreen::PtyTrigger trigger;
+    trigger.afterBytes = 1;
+    trigger.delayMs = 300;
+    trigger.type = c.typed;
+    trigger.signal = c.signal;
+    options.triggers = {trigger};
+    const ptyscreen::PtyRun run = ptyscreen::RunOnPty(options);
+    ASSERT_FALSE(run.timedOut) << "the wait went on";
+    if (c.signal == 0) {
+      screencheck::ExpectExit(run, 255);
+      EXPECT_EQ(ptyscreen::RowText(run, 6), "^C") << ptyscreen::DescribeRun(run);
+    } else {
+      screencheck::ExpectEndedBySignal(run, c.signal);
+    }
+    EXPECT_EQ(run.stdoutBytes, "");
+    screencheck::ExpectModesGivenBack(run);
+    EXPECT_EQ(testkit::ReadFileBytes(board.NodeFile()), board.node);
+  }
+}
+
+// A flush that fails is a failed write: the report and its code, and no status report on the
+// screen, since the disk may not hold the change.
+TEST(HostSafety, AFailedFlushShowsNoStatusReport) {
+  Board board;
+  ptyscreen::PtyOptions options = screencheck::ToolOptions(
+      "SWCOLR", {"ON"}, screencheck::ToolEnvironment({"SFPATH=" + board.NodeDirectory()}), hostboard::Home(board));
+  options.program = hostboard::StracePath();
+  options.argv = {hostboard::StracePath(), "-qq", "-o", "/dev/null", "-e", "inject=fdatasync:error=EIO",
+                  hostboard::ToolPath("SWCOLR"), "ON"};
+  options.captureStdout = true;
+  const ptyscreen::PtyRun run = ptyscreen::RunOnPty(options);
+  screencheck::ExpectExit(run, 160);
+  EXPECT_EQ(run.stdoutBytes, Report(160, 0x30));
+  EXPECT_EQ(ptyscreen::ScreenText(run).find("Status Report"), std::string::npos) << ptyscreen::DescribeRun(run);
+  EXPECT_NE(ptyscreen::RowText(run, 1), "") << "no title box";
+}
+
+// The hostile cases: a run in surroundings a board file should never meet.
+struct Scene {
+  Board& board;
+  toolrun::ToolOptions options;
+  std::function<void()> inWindow;  // done between the read of record 0 and the rewrite's open
+  Record windowFile = Record::kNode;
+  std::string skip;                // why the case cannot run here
+  std::function<void()> cleanUp;
+};
+
+std::string Shell(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    if (pclose(pipe) != 0) output.clear();
+  }
+  while (!output.empty() && output.back() == '\n') output.pop_back();
+  return output;
+}
+
+void Truncate(const std::string& path, std::size_t length) {
+  Bytes bytes = testkit::ReadFileBytes(path);
+  bytes.resize(length);
+  testkit::WriteFileBytes(path, bytes);
+}
+
+// Another file in the place of the one read: a copy, written beside it and renamed over it.
+void Replace(const std::string& path) {
+  testkit::WriteFileBytes(path + ".new", testkit::ReadFileBytes(path));
+  std::rename((path + ".new").c_str(), path.c_str());
+}
+
+void Link(const std::string& target, const std::string& path) {
+  std::remove(path.c_str());
+  std::filesystem::create_symlink(target, path);
+}
+
+// Columns: title, tool and word, what the case changes, exit code, standard output ("" also where
+// it is closed), what standard error says of a refused file (nullptr: not looked at). A run that
+// ends 0 made its change; any other leaves every file as it stood.
+struct HostileCase {
+  const char* title;
+  const char* tool;
+  const char* word;
+  std::function<void(Scene&)> arrange;
+  int exitCode;
+  std::string report;
+  const char* refusal = nullptr;
+};
+const char* const kNotRegular = "not a regular file";
+const char* const kReadOnly = geteuid() == 0 ? "read-only, nobody may write to it" : "Permission denied";
+const HostileCase kHostileCases[] = {
+    {"closed descriptors and a node file of 100 bytes", "SWCOLR", "ON",
+     [](Scene& s) {
+       s.options.closeStandardDescriptors = true;
+       Truncate(s.board.NodeFile(), 100);
+     },
+     100, ""},
+    {"closed descriptors and a full disk at the write", "SWCOLR", "ON",
+     [](Scene& s) {
+       s.options = hostboard::TracedOptions(s.board, "SWCOLR", "ON", {"-o", "/dev/null", "-e", "inject=pwrite64:error=ENOSPC"});
+       s.options.closeStandardDescriptors = true;
+     },
+     101, ""},
+    {"closed descriptors and a file size limit", "SWCOLR", "ON",
+     [](Scene& s) {
+       s.options.closeStandardDescriptors = true;
+       s.options.fileSizeLimit = 100;
+     },
+     101, ""},
+    {"standard output on a file past the size limit", "SWCOLR", "ON",
+     [](Scene& s) {
+       Truncate(s.board.NodeFile(), 100);
+       s.options.stdoutFile = hostboard::Home(s.board) + "/cron.log";
+       testkit::WriteFileBytes(s.options.stdoutFile, Bytes(1000, 'x'));
+       s.options.fileSizeLimit = 600;
+     },
+     100, ""},
+    {"a file size limit inside the number", "SWLOWSPD", "19200",
+     [](Scene& s) {
+       testkit::WriteFileBytes(s.board.NodeFile(), hostboard::After(s.board, Record::kNode, "SWLOWSPD", "9600"));
+       s.options.fileSizeLimit = 9;
+     },
+     101, Report(101, 0x30)},
+    {"a file size limit at the node record's end", "SWCOLR", "ON", [](Scene& s) { s.options.fileSizeLimit = 512; }, 0,
+     ""},
+    {"a file size limit at the system record's end", "SWDOORPW", "ON",
+     [](Scene& s) { s.options.fileSizeLimit = 256; }, 0, ""},
+    {"a file size limit one byte short of the system record", "SWDOORPW", "ON",
+     [](Scene& s) { s.options.fileSizeLimit = 255; }, 101, Report(101, 0x50)},
+    {"a read-only node file, root included", "SWCOLR", "ON",
+     [](Scene& s) { chmod(s.board.NodeFile().c_str(), 0444); }, 255, "", kReadOnly},
+    {"a read-only node file read by a system-record tool", "SWFORCED", "ON",
+     [](Scene& s) { chmod(s.board.NodeFile().c_str(), 0444); }, 255, "", kReadOnly},
+    {"a read-only system file, root included", "SWDOORPW", "ON",
+     [](Scene& s) { chmod(s.board.SystemFile().c_str(), 0400); }, 255, "", kReadOnly},
+    {"a node file that is /dev/null", "SWCOLR", "ON", [](Scene& s) { Link("/dev/null", s.board.NodeFile()); }, 255, "", kNotRegular},
+    {"a system file that is /dev/zero", "SWDOORPW", "ON",
+     [](Scene& s) { Link("/dev/zero", s.board.SystemFile()); }, 255, "", kNotRegular},
+    {"a node file that is a pipe", "SWLOCK", "ON",
+     [](Scene& s) {
+       std::remove(s.board.NodeFile().c_str());
+       mkfifo(s.board.NodeFile().c_str(), 0644);
+     },
+     255, "", kNotRegular},
+    {"a system file that is a block device", "SWGFX", "ON",
+     [](Scene& s) {
+       const std::string backing = s.board.Root() + "/disk.img";
+       testkit::WriteFileBytes(backing, Bytes(65536, 0x5A));
+       const std::string device = geteuid() == 0 ? Shell("losetup --find --show '" + backing + "' 2>/dev/null") : "";
+       if (device.empty()) {
+         s.skip = "no loop device (needs root and losetup)";
+         return;
+       }
+       Link(device, s.board.SystemFile());
+       s.cleanUp = [device] { Shell("losetup -d '" + device + "'"); };
+     },
+     255, "", kNotRegular},
+    {"a node file reached through a symbolic link", "SWNMS", "ON",
+     [](Scene& s) {
+       const std::string real = s.board.Root() + "/real.dat";
+       std::rename(s.board.NodeFile().c_str(), real.c_str());
+       Link(real, s.board.NodeFile());
+     },
+     0, ""},
+    {"a node file cut short before the rewrite", "SWCOLR", "ON",
+     [](Scene& s) { s.inWindow = [&board = s.board] { Truncate(board.NodeFile(), 100); }; }, 32, Report(32, 0x30)},
+    {"a node file replaced before the rewrite", "SWLOWSPD", "9600",
+     [](Scene& s) { s.inWindow = [&board = s.board] { Replace(board.NodeFile()); }; }, 32, Report(32, 0x30)},
+    {"a system file replaced before the rewrite", "SWDOORPW", "ON",
+     [](Scene& s) {
+       s.windowFile = Record::kSystem;
+       s.inWindow = [&board = s.board] { Replace(board.SystemFile()); };
+     },
+     32, Report(32, 0x50)},
+};
+
+// Every regular file below the board's root with its bytes; symbolic links are followed by
+// their targets' own entries.
+std::map<std::string, Bytes> Snapshot(const Board& board) {
+  std::map<std::string, Bytes> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(board.Root()))
+    if (entry.is_regular_file() && !entry.is_symlink()) files[entry.path()] = testkit::ReadFileBytes(entry.path());
+  return files;
+}
+
+// Starts the run held at the open for its rewrite (strace delays it), does the case's change as
+// soon as the read's handle is closed, which comes just before that open, and notes the files as
+// the change left them.
+toolrun::ToolRun RunWithWindow(Scene& scene, const char* tool, const char* word, std::map<std::string, Bytes>* files) {
+  const std::string target = scene.board.File(scene.windowFile);
+  int rewriteOpen = 0;
+  for (const hostboard::TraceEntry& entry : hostboard::TraceCleanRun(scene.board, tool, word))
+    if (entry.name == "openat" && entry.line.find(target) != std::string::npos) rewriteOpen = entry.occurrence;
+  EXPECT_GT(rewriteOpen, 0);
+  const int watcher = inotify_init1(IN_CLOEXEC);
+  inotify_add_watch(watcher, target.c_str(), IN_CLOSE_WRITE);
+  toolrun::ToolOptions options = hostboard::TracedOptions(scene.board, 
+      tool, word, {"-o", "/dev/null", "-e", "inject=openat:delay_enter=1000000:when=" + std::to_string(rewriteOpen)});
+  toolrun::RunningTool running = toolrun::StartTool(options);
+  pollfd event{watcher, POLLIN, 0};
+  EXPECT_EQ(poll(&event, 1, 5000), 1) << "the read's handle was never closed";
+  close(watcher);
+  scene.inWindow();
+  *files = Snapshot(scene.board);
+  return toolrun::FinishTool(running);
+}
+
+TEST(HostSafety, HostileFilesAndSurroundings) {
+  for (const HostileCase& c : kHostileCases) {
+    SCOPED_TRACE(c.title);
+    Board board;
+    Scene scene{board, hostboard::Options(board, c.tool, c.word), nullptr, Record::kNode, "", nullptr};
+    c.arrange(scene);
+    if (!scene.skip.empty()) {
+      std::printf("[ SKIPPED  ] %s: %s\n", c.title, scene.skip.c_str());
+      continue;
+    }
+    std::map<std::string, Bytes> expected = Snapshot(board);
+    toolrun::ToolRun run;
+    if (scene.inWindow) {
+      run = RunWithWindow(scene, c.tool, c.word, &expected);
+    } else {
+      run = toolrun::RunTool(scene.options);
+    }
+    if (scene.cleanUp) scene.cleanUp();
+    EXPECT_TRUE(run.exited) << toolrun::DescribeToolRun(run);
+    EXPECT_EQ(run.exitCode, c.exitCode) << toolrun::DescribeToolRun(run);
+    EXPECT_EQ(run.stdoutBytes, c.report);
+    if (c.refusal) {
+      EXPECT_NE(run.stderrBytes.find(c.refusal), std::string::npos) << run.stderrBytes;
+    }
+    if (run.exitCode == 0) {
+      const Record record = hostboard::ToolByteOf(c.tool).record;
+      const std::string changed = std::filesystem::canonical(board.File(record));
+      expected[changed] = hostboard::Changed(expected[changed], record, c.tool, c.word);
+    }
+    EXPECT_EQ(Snapshot(board), expected);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,257 @@
+// End to end under strace: a fault in every host-file call of a run, and a signal at the entry of every call.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "apps/host_board.h"
+
+namespace {
+
+using hostboard::Board;
+using hostboard::Bytes;
+using hostboard::Record;
+using hostboard::Report;
+using hostboard::TraceEntry;
+
+// The runs the sweeps take apart: a node-record tool and a system-record tool, whose system
+// record is read after a node record read under a shared lock.
+struct SweptRun {
+  const char* tool;
+  const char* word;
+};
+constexpr SweptRun kFaultRuns[] = {{"SWCOLR", "ON"}, {"SWDOORPW", "ON"}};
+constexpr SweptRun kSignalRuns[] = {{"SWLOWSPD", "19200"}, {"SWDOORPW", "ON"}};
+
+// The step of a run that a host-file call belongs to.
+enum class Step { kRemember, kEnterNode, kOpen, kLock, kRead, kWrite, kFlush, kClose, kRestore };
+
+struct HostCall {
+  TraceEntry entry;
+  Step step;
+  Record record;
+};
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The calls that touch the board's files and directories, by what they do there. Looking up the
+// working directory changes nothing and is left out.
+std::vector<HostCall> HostCallsOf(const std::vector<TraceEntry>& trace, const Board& board) {
+  std::vector<HostCall> calls;
+  for (const TraceEntry& entry : trace) {
+    // The working directory that strace shows beside a relative path is not what the call opens.
+    const std::string line = std::regex_replace(entry.line, std::regex("AT_FDCWD<[^>]*>"), "AT_FDCWD");
+    // The environment read from /proc (by a sanitizer's run-time library) names the board too.
+    if (entry.name == "getcwd" || !Contains(line, board.Root()) || Contains(line, "</proc/")) continue;
+    const Record record = Contains(line, "SFSYSTEM.DAT") ? Record::kSystem : Record::kNode;
+    Step step;
+    const std::string home = hostboard::Home(board);
+    const bool atHome = Contains(line, "\"" + home + "\"") || Contains(line, "<" + home + ">");
+    if (entry.name == "chdir" || entry.name == "fchdir") {
+      step = atHome ? Step::kRestore : Step::kEnterNode;
+    } else if (entry.name == "openat" && Contains(line, "O_PATH")) {
+      // The directories the run holds to come back to: the start directory, the node directory.
+      step = atHome ? Step::kRemember : Step::kEnterNode;
+    } else if (entry.name == "openat" || entry.name == "newfstatat" || entry.name == "fstat" ||
+               (entry.name == "fcntl" && Contains(line, "F_SETFL"))) {
+      step = Step::kOpen;
+    } else if (entry.name == "fcntl" && Contains(line, "F_OFD_SETLK")) {
+      step = Step::kLock;
+    } else if (entry.name == "pread64") {
+      step = Step::kRead;
+    } else if (entry.name == "pwrite64") {
+      step = Step::kWrite;
+    } else if (entry.name == "fdatasync") {
+      step = Step::kFlush;
+    } else if (entry.name == "close") {
+      step = Step::kClose;
+    } else {
+      ADD_FAILURE() << "a host-file call the sweep does not know: " << line;
+      continue;
+    }
+    calls.push_back({entry, step, record});
+  }
+  return calls;
+}
+
+// Columns: errno, its name for strace, the DOS number of a failing read, of a failing write or
+// flush, of any other step (the README's table). EINTR is retried and never reported.
+struct InjectedError {
+  int error;
+  const char* name;
+  int read;
+  int write;
+  int other;
+};
+constexpr InjectedError kErrors[] = {
+    {EIO, "EIO", 161, 160, 162},          {ENOSPC, "ENOSPC", 101, 101, 101}, {EACCES, "EACCES", 5, 5, 5},
+    {EROFS, "EROFS", 150, 150, 150},      {EDQUOT, "EDQUOT", 101, 101, 101}, {EINTR, "EINTR", 0, 0, 0},
+};
+
+struct Outcome {
+  int exitCode;
+  std::string report;
+  bool written;  // the tool's record is the new one; otherwise both files are as they were
+};
+
+int Location(Step step, Record record) {
+  const bool node = record == Record::kNode;
+  switch (step) {
+    case Step::kRemember:
+    case Step::kEnterNode: return 0x10;
+    case Step::kRead: return node ? 0x20 : 0x40;
+    case Step::kWrite:
+    case Step::kFlush: return node ? 0x30 : 0x50;
+    case Step::kLock: return node ? 0x70 : 0x80;
+    default: return 0;
+  }
+}
+
+Outcome Expected(const HostCall& call, const InjectedError& injected, bool persistent) {
+  // Closing ignores failures, and so does the return to the start directory, which Linux keeps
+  // inside the process alone.
+  if (injected.error == EINTR || call.step == Step::kClose || call.step == Step::kRestore) return {0, "", true};
+  // A start directory that cannot be held is taken as the root; a fault that goes on from there
+  // next meets the hold on the node directory.
+  if (call.step == Step::kRemember && !persistent) return {0, "", true};
+  const auto failure = [&](int number, bool written) {
+    return Outcome{number, Report(number, Location(call.step, call.record)), written};
+  };
+  switch (call.step) {
+    case Step::kOpen: return {255, "", false};
+    case Step::kLock:
+      // A first try that finds the bytes taken waits for them; the wait then takes them at once.
+      if (injected.error == EACCES && !persistent && !Contains(call.entry.line, "F_OFD_SETLKW")) return {0, "", true};
+      return failure(injected.other, false);
+    case Step::kRead: return failure(injected.read, false);
+    case Step::kWrite: return failure(injected.write, false);
+    case Step::kFlush: return failure(injected.write, true);
+    default: return failure(injected.other, false);
+  }
+}
+
+// A fault injected once and from that call on into every host-file call of the two runs, with
+// each error: the exit code and the report the step gives, no file made, and the files either
+// exactly as they were (a fault before the write) or holding the whole new record. A persistent
+// EINTR is five in a row: a call that is interrupted for ever cannot be retried to an end.
+TEST(HostFileFaults, EveryHostFileCallFailsWithEachError) {
+  Board board;
+  const std::vector<std::string> tree = hostboard::Tree(board);
+  for (const SweptRun& swept : kFaultRuns) {
+    const std::vector<HostCall> calls = HostCallsOf(hostboard::TraceCleanRun(board, swept.tool, swept.word), board);
+    ASSERT_FALSE(calls.empty()) << swept.tool << ": the clean run under strace failed";
+    const Bytes newNode = hostboard::After(board, Record::kNode, swept.tool, swept.word);
+    const Bytes newSystem = hostboard::After(board, Record::kSystem, swept.tool, swept.word);
+    for (const HostCall& call : calls) {
+      for (const InjectedError& injected : kErrors) {
+        for (const bool persistent : {false, true}) {
+          const std::string occurrence = std::to_string(call.entry.occurrence);
+          const std::string when = !persistent ? occurrence
+                                   : injected.error == EINTR ? occurrence + ".." + std::to_string(call.entry.occurrence + 4)
+                                                             : occurrence + "+";
+          const std::string injection = "inject=" + call.entry.name + ":error=" + injected.name + ":when=" + when;
+          SCOPED_TRACE(std::string(swept.tool) + " " + injection + " at " + call.entry.line);
+          const toolrun::ToolRun run =
+              toolrun::RunTool(hostboard::TracedOptions(board, swept.tool, swept.word, {"-o", "/dev/null", "-e", injection}));
+          const Outcome expected = Expected(call, injected, persistent);
+          ASSERT_TRUE(run.exited) << toolrun::DescribeToolRun(run);
+          EXPECT_EQ(run.exitCode, expected.exitCode) << toolrun::DescribeToolRun(run);
+          EXPECT_EQ(run.stdoutBytes, expected.report);
+          EXPECT_EQ(testkit::ReadFileBytes(board.NodeFile()), expected.written ? newNode : board.node);
+          EXPECT_EQ(testkit::ReadFileBytes(board.SystemFile()), expected.written ? newSystem : board.system);
+          EXPECT_EQ(hostboard::Tree(board), tree);
+          board.Write();
+        }
+      }
+    }
+  }
+}
+
+// The flush comes after the write and before the lock goes, on the file that was rewritten.
+TEST(HostFileFaults, TheRewriteIsFlushedUnderTheLock) {
+  Board board;
+  for (const SweptRun& swept : kFaultRuns) {
+    SCOPED_TRACE(swept.tool);
+    const std::vector<HostCall> calls = HostCallsOf(hostboard::TraceCleanRun(board, swept.tool, swept.word), board);
+    const Record rewritten = hostboard::ToolByteOf(swept.tool).record;
+    std::vector<Step> steps;
+    for (const HostCall& call : calls)
+      if (call.record == rewritten && call.step != Step::kOpen && call.step != Step::kEnterNode &&
+          call.step != Step::kRemember && call.step != Step::kRestore)
+        steps.push_back(call.step);
+    // lock, read, close of the read handle, write, flush, close of the lock and the handle
+    const std::vector<Step> expected = {Step::kLock,  Step::kRead,  Step::kClose, Step::kWrite,
+                                        Step::kFlush, Step::kClose, Step::kClose};
+    EXPECT_EQ(steps, expected);
+  }
+}
+
+// Where a signal at a call's entry leaves the run: before the held write nothing is written; from
+// the hold before the write's checks to its end the whole record is written first (a SIGTERM at
+// the size-limit check would otherwise end the run before the write); after it the record stays.
+// SIGKILL ends the run at once, and the next run works; SIGTERM ends it too, but not at the exit
+// itself, or once the end holds signals.
+TEST(HostFileSignals, ASignalAtEveryCallLeavesNoTornRecord) {
+  Board board;
+  const std::vector<std::string> tree = hostboard::Tree(board);
+  for (const SweptRun& swept : kSignalRuns) {
+    const std::vector<TraceEntry> trace = hostboard::TraceCleanRun(board, swept.tool, swept.word);
+    ASSERT_FALSE(trace.empty()) << swept.tool << ": the clean run under strace failed";
+    std::size_t sizeCheck = 0, write = 0, holdStart = 0, holdEnd = 0, endHold = 0;  // endHold: the end's hold
+    for (std::size_t i = 0; i < trace.size(); ++i) {
+      if (trace[i].name == "prlimit64" && Contains(trace[i].line, "RLIMIT_FSIZE")) sizeCheck = i;
+      if (trace[i].name == "pwrite64") write = i;
+      if (trace[i].name == "rt_sigprocmask" && Contains(trace[i].line, "SIG_BLOCK")) {
+        if (write == 0) holdStart = i;
+        if (holdEnd != 0 && endHold == 0) endHold = i;
+      }
+      if (trace[i].name == "rt_sigprocmask" && Contains(trace[i].line, "SIG_SETMASK") && write != 0 && holdEnd == 0)
+        holdEnd = i;
+    }
+    ASSERT_TRUE(holdStart < write && write < holdEnd) << "no held write in the trace";
+    // Where the end holds no signals, a signal at the process's exit comes too late to matter.
+    if (endHold == 0) endHold = trace.size() - 1;
+    ASSERT_EQ(trace.back().name, "exit_group");
+    // The checks before the write are under the hold too: once they pass, the record is written.
+    ASSERT_TRUE(holdStart < sizeCheck && sizeCheck < write) << "the size-limit check is not held with the write";
+    const Bytes newNode = hostboard::After(board, Record::kNode, swept.tool, swept.word);
+    const Bytes newSystem = hostboard::After(board, Record::kSystem, swept.tool, swept.word);
+    for (std::size_t i = 0; i < trace.size(); ++i) {
+      if (trace[i].name == "execve") continue;  // strace takes the run over only once it is made
+      for (const int signal : {SIGKILL, SIGTERM}) {
+        const std::string injection = "inject=" + trace[i].name + ":signal=" + (signal == SIGKILL ? "SIGKILL" : "SIGTERM") +
+                                      ":when=" + std::to_string(trace[i].occurrence);
+        SCOPED_TRACE(std::string(swept.tool) + " " + injection + " at " + trace[i].line);
+        const toolrun::ToolRun run =
+            toolrun::RunTool(hostboard::TracedOptions(board, swept.tool, swept.word, {"-o", "/dev/null", "-e", injection}));
+        const Bytes node = testkit::ReadFileBytes(board.NodeFile());
+        const Bytes system = testkit::ReadFileBytes(board.SystemFile());
+        EXPECT_TRUE(node == board.node || node == newNode) << "torn SFNODE.DAT";
+        EXPECT_TRUE(system == board.system || system == newSystem) << "torn SFSYSTEM.DAT";
+        EXPECT_EQ(hostboard::Tree(board), tree);
+        if (signal == SIGKILL) {
+          EXPECT_EQ(run.termSignal, SIGKILL) << toolrun::DescribeToolRun(run);
+          // Nothing is left behind that stops the next run: locks end with the process.
+          const toolrun::ToolRun next = toolrun::RunTool(hostboard::Options(board, swept.tool, swept.word));
+          EXPECT_EQ(next.exitCode, 0) << toolrun::DescribeToolRun(next);
+          EXPECT_EQ(testkit::ReadFileBytes(board.NodeFile()), newNode);
+          EXPECT_EQ(testkit::ReadFileBytes(board.SystemFile()), newSystem);
+        } else {
+          const bool written = i >= holdStart;
+          EXPECT_EQ(node, written ? newNode : board.node);
+          EXPECT_EQ(system, written ? newSystem : board.system);
+          if (i >= endHold)
+            EXPECT_EQ(run.exitCode, 0) << toolrun::DescribeToolRun(run);
+          else
+            EXPECT_EQ(run.termSignal, SIGTERM) << toolrun::DescribeToolRun(run);
+        }
+        board.Write();
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+// Record locks on host files: open-file-description locks on a byte range, with a bounded wait.
+#pragma once
+
+#include <sys/types.h>
+
+enum class LockKind { kShared, kExclusive };
+
+// What LockFileBytes returns besides 0 (locked) and an errno value.
+inline constexpr int kLockTimedOut = -1;  // another lock still covered the bytes when the time was up
+inline constexpr int kLockBroken = -2;    // a break request (Ctrl-C) ended the wait
+
+// Locks bytes start to start + length - 1 of the file open on descriptor, for as long as that
+// open file description lasts: closing another descriptor of the same file leaves the lock alone.
+// The lock conflicts with other open-file-description locks and with classic POSIX record locks
+// (fcntl F_SETLK, lockf) on the same bytes. Where another program holds one, the call sleeps in
+// the kernel until it goes, at most waitMilliseconds. A break request (SIGINT, whose handler is
+// still called) ends the wait at once; actOnBreak is then called, and also as the wait begins, once
+// no break can slip past it, for a break that came earlier. It may end the process; it is never
+// called while the wait's timer runs. Other signals act as they always do.
+int LockFileBytes(int descriptor, LockKind kind, off_t start, off_t length, int waitMilliseconds,
+                  void (*actOnBreak)());

@@ -1,0 +1,121 @@
+// Record locks on Linux: F_OFD_SETLKW, ended by an interval timer or a break rather than by polling.
+#include "platform/filelock.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/time.h>
+
+#include <cerrno>
+
+namespace {
+
+// Once the time is up, or a break has come, the timer goes on firing this often, so that a signal
+// that came just before the wait went to sleep in the kernel still wakes it a moment later.
+constexpr suseconds_t kNudgeMicroseconds = 1000;
+
+volatile sig_atomic_t waitTimedOut;
+volatile sig_atomic_t waitBroken;
+struct sigaction breakActionBefore;
+struct sigaction timerActionBefore;
+
+void ArmTimer(long microseconds) {
+  itimerval timer{};
+  timer.it_value.tv_sec = microseconds / 1000000;
+  timer.it_value.tv_usec = static_cast<suseconds_t>(microseconds % 1000000);
+  timer.it_interval.tv_usec = kNudgeMicroseconds;
+  setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+// Hands the signal to the action that was in force before the wait.
+void PassOn(const struct sigaction& before, int signal, siginfo_t* info, void* context) {
+  if (before.sa_flags & SA_SIGINFO) {
+    before.sa_sigaction(signal, info, context);
+  } else if (before.sa_handler == SIG_DFL) {
+    ::signal(signal, SIG_DFL);
+    raise(signal);  // acted on as the handler returns
+  } else if (before.sa_handler != SIG_IGN) {
+    before.sa_handler(signal);
+  }
+}
+
+// The interval timer's own SIGALRM comes from the kernel; one that another program sends means
+// what it always means.
+void OnWaitTimer(int signal, siginfo_t* info, void* context) {
+  if (info->si_code == SI_KERNEL)
+    waitTimedOut = 1;
+  else
+    PassOn(timerActionBefore, signal, info, context);
+}
+
+// The break handler in force is told as always; the wait is then woken at once.
+void OnBreakDuringWait(int signal, siginfo_t* info, void* context) {
+  PassOn(breakActionBefore, signal, info, context);
+  waitBroken = 1;
+  ArmTimer(kNudgeMicroseconds);
+}
+
+bool HasHandlerFunction(const struct sigaction& action) {
+  if (action.sa_flags & SA_SIGINFO) return action.sa_sigaction != nullptr;
+  return action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
+}
+
+}  // namespace
+
+int LockFileBytes(int descriptor, LockKind kind, off_t start, off_t length, int waitMilliseconds,
+                  void (*actOnBreak)()) {
+  struct flock lock {};
+  lock.l_type = kind == LockKind::kExclusive ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = start;
+  lock.l_len = length;
+  if (fcntl(descriptor, F_OFD_SETLK, &lock) == 0) return 0;
+  if (errno != EAGAIN && errno != EACCES && errno != EINTR) return errno;
+
+  // Someone else holds the bytes: sleep in the kernel until they are free. The handlers of the
+  // wait restart nothing, so the timer and a break interrupt the sleep.
+  waitTimedOut = 0;
+  waitBroken = 0;
+  sigaction(SIGINT, nullptr, &breakActionBefore);
+  const bool wrapBreak = HasHandlerFunction(breakActionBefore);
+  if (wrapBreak) {
+    struct sigaction breakAction = breakActionBefore;
+    breakAction.sa_sigaction = OnBreakDuringWait;
+    breakAction.sa_flags = (breakAction.sa_flags | SA_SIGINFO) & ~SA_RESTART;
+    sigaction(SIGINT, &breakAction, nullptr);
+  }
+  actOnBreak();
+  struct sigaction timerAction {};
+  timerAction.sa_sigaction = OnWaitTimer;
+  timerAction.sa_flags = SA_SIGINFO;
+  sigfillset(&timerAction.sa_mask);
+  sigaction(SIGALRM, &timerAction, &timerActionBefore);
+  ArmTimer(static_cast<long>(waitMilliseconds) * 1000);
+
+  int result;
+  for (;;) {
+    if (waitBroken) {
+      result = kLockBroken;
+      break;
+    }
+    if (waitTimedOut) {
+      result = kLockTimedOut;
+      break;
+    }
+    if (fcntl(descriptor, F_OFD_SETLKW, &lock) == 0) {
+      result = 0;
+      break;
+    }
+    if (errno != EINTR) {
+      result = errno;
+      break;
+    }
+  }
+
+  // The break handler goes back first, so that no break can arm the timer once it is stopped.
+  if (wrapBreak) sigaction(SIGINT, &breakActionBefore, nullptr);
+  const itimerval stopped{};
+  setitimer(ITIMER_REAL, &stopped, nullptr);
+  sigaction(SIGALRM, &timerActionBefore, nullptr);
+  if (result == kLockBroken) actOnBreak();
+  return result;
+}
