@@ -1,6 +1,9 @@
 // End to end: the tools on a board laid out as a DOS emulator's C: drive, run from a Linux shell.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,10 @@ const DriveRun kRuns[] = {
     {"SFPATH on an unmapped drive", "SWCOLR", "C:\\SF\\NODE1", nullptr, 15, "Runtime error 015 at 0001:0010.\r\n",
      Changed::kNothing, 0},
     {"systemPath on an unmapped drive", "SWDOORPW", "D:\\SF\\NODE1", "D", 255, "", Changed::kNothing, 0},
+    {"SFPATH rooted in Linux through a symbolic link (/proc/self/cwd) and ..", "SWCOLR",
+     "\\proc\\self\\cwd\\..\\c\\Sf\\Node1", nullptr, 0, "", Changed::kNodeFile, 4},
+    {"SFPATH relative through a symbolic link and .., systemPath on the C: drive", "SWDOORPW",
+     "../../../../../../../../../../proc/self/cwd/../c/Sf/Node1", "C", 0, "", Changed::kSystemFile, 168},
 };
 
 // A board laid out as an emulator's C: drive, with both switches off.
@@ -83,6 +90,66 @@ TEST(DosDrivesTest, ToolsFromALinuxShell) {
     if (run.changed == Changed::kSystemFile) expectedSystem[run.offset] = 1;
     testkit::ExpectSameBytes(board.Read(testkit::Record::kNode), expectedNode, kNodeFilePath);
     testkit::ExpectSameBytes(board.Read(testkit::Record::kSystem), expectedSystem, kSystemFilePath);
+  }
+}
+
+// Columns: tool (run with ON), the letter SWDRIVES maps ("" for SWDRIVES unset), the folder it maps
+// ("" for the board folder), the file that changes, the byte in it that becomes 1.
+const struct DeepRun {
+  const char* tool;
+  const char* drive;
+  const char* mapped;
+  Changed changed;
+  std::size_t offset;
+} kDeepRuns[] = {
+    {"SWCOLR", "", "", Changed::kNodeFile, 4},
+    {"SWDOORPW", "", "", Changed::kSystemFile, 168},
+    {"SWCOLR", "C", "/c", Changed::kNodeFile, 4},
+    {"SWDOORPW", "C", "", Changed::kSystemFile, 168},
+};
+
+// The board in a directory deeper than PATH_MAX, the tools started there with SFPATH unset: no
+// directory change is needed, and the run must not ask for one.
+TEST(DosDrivesTest, ToolsInADirectoryDeeperThanPathMax) {
+  testkit::ScratchDirectory scratch("dos-drives-deep");
+  scratch.MakeDirectory("c");
+  scratch.Enter();
+  const std::string name(250, 'd');
+  std::size_t depth = 0;
+  for (std::size_t length = scratch.Path().size(); length <= PATH_MAX; length += name.size() + 1, ++depth) {
+    ASSERT_EQ(mkdir(name.c_str(), 0755), 0);
+    ASSERT_EQ(chdir(name.c_str()), 0);
+  }
+  const Bytes node = testkit::NodeFileBytes(kNodeFileLength, "");  // SFSYSTEM.DAT beside SFNODE.DAT
+  const Bytes system = testkit::PatternBytes(kSystemFileLength, 2);
+
+  for (const DeepRun& run : kDeepRuns) {
+    SCOPED_TRACE(std::string(run.tool) + " with SWDRIVES " + run.drive);
+    testkit::WriteFileBytes("SFNODE.DAT", node);
+    testkit::WriteFileBytes("SFSYSTEM.DAT", system);
+    std::vector<std::string> variables;
+    if (*run.drive) variables.push_back(std::string("SWDRIVES=") + run.drive + "=" + scratch.Path() + run.mapped);
+    ptyscreen::PtyOptions options =
+        screencheck::ToolOptions(run.tool, {"ON"}, ptyscreen::EnvironmentWithPath(variables), "");
+    options.noTerminal = true;
+    screencheck::RunLog log;
+    const ptyscreen::PtyRun& result = log.Run(options);
+
+    screencheck::ExpectExit(result, 0);
+    EXPECT_EQ(result.stdoutBytes, "");
+    Bytes expectedNode = node;
+    Bytes expectedSystem = system;
+    if (run.changed == Changed::kNodeFile) expectedNode[run.offset] = 1;
+    if (run.changed == Changed::kSystemFile) expectedSystem[run.offset] = 1;
+    testkit::ExpectSameBytes(testkit::ReadFileBytes("SFNODE.DAT"), expectedNode, "SFNODE.DAT");
+    testkit::ExpectSameBytes(testkit::ReadFileBytes("SFSYSTEM.DAT"), expectedSystem, "SFSYSTEM.DAT");
+  }
+  // The chain goes name by name, as it came, before the scratch directory is removed.
+  ASSERT_EQ(unlink("SFNODE.DAT"), 0);
+  ASSERT_EQ(unlink("SFSYSTEM.DAT"), 0);
+  for (; depth > 0; --depth) {
+    ASSERT_EQ(chdir(".."), 0);
+    ASSERT_EQ(rmdir(name.c_str()), 0);
   }
 }
 

@@ -27,7 +27,7 @@ constexpr SweptRun kFaultRuns[] = {{"SWCOLR", "ON"}, {"SWDOORPW", "ON"}};
 constexpr SweptRun kSignalRuns[] = {{"SWLOWSPD", "19200"}, {"SWDOORPW", "ON"}};
 
 // The step of a run that a host-file call belongs to.
-enum class Step { kEnterNode, kOpen, kLock, kRead, kWrite, kFlush, kClose, kRestore };
+enum class Step { kRemember, kEnterNode, kOpen, kLock, kRead, kWrite, kFlush, kClose, kRestore };
 
 struct HostCall {
   TraceEntry entry;
@@ -44,11 +44,17 @@ std::vector<HostCall> HostCallsOf(const std::vector<TraceEntry>& trace, const Bo
   for (const TraceEntry& entry : trace) {
     // The working directory that strace shows beside a relative path is not what the call opens.
     const std::string line = std::regex_replace(entry.line, std::regex("AT_FDCWD<[^>]*>"), "AT_FDCWD");
-    if (entry.name == "getcwd" || !Contains(line, board.Root())) continue;
+    // The environment read from /proc (by a sanitizer's run-time library) names the board too.
+    if (entry.name == "getcwd" || !Contains(line, board.Root()) || Contains(line, "</proc/")) continue;
     const Record record = Contains(line, "SFSYSTEM.DAT") ? Record::kSystem : Record::kNode;
     Step step;
-    if (entry.name == "chdir") {
-      step = Contains(line, "\"" + hostboard::Home(board) + "\"") ? Step::kRestore : Step::kEnterNode;
+    const std::string home = hostboard::Home(board);
+    const bool atHome = Contains(line, "\"" + home + "\"") || Contains(line, "<" + home + ">");
+    if (entry.name == "chdir" || entry.name == "fchdir") {
+      step = atHome ? Step::kRestore : Step::kEnterNode;
+    } else if (entry.name == "openat" && Contains(line, "O_PATH")) {
+      // The directories the run holds to come back to: the start directory, the node directory.
+      step = atHome ? Step::kRemember : Step::kEnterNode;
     } else if (entry.name == "openat" || entry.name == "newfstatat" || entry.name == "fstat" ||
                (entry.name == "fcntl" && Contains(line, "F_SETFL"))) {
       step = Step::kOpen;
@@ -94,6 +100,7 @@ struct Outcome {
 int Location(Step step, Record record) {
   const bool node = record == Record::kNode;
   switch (step) {
+    case Step::kRemember:
     case Step::kEnterNode: return 0x10;
     case Step::kRead: return node ? 0x20 : 0x40;
     case Step::kWrite:
@@ -107,6 +114,9 @@ Outcome Expected(const HostCall& call, const InjectedError& injected, bool persi
   // Closing ignores failures, and so does the return to the start directory, which Linux keeps
   // inside the process alone.
   if (injected.error == EINTR || call.step == Step::kClose || call.step == Step::kRestore) return {0, "", true};
+  // A start directory that cannot be held is taken as the root; a fault that goes on from there
+  // next meets the hold on the node directory.
+  if (call.step == Step::kRemember && !persistent) return {0, "", true};
   const auto failure = [&](int number, bool written) {
     return Outcome{number, Report(number, Location(call.step, call.record)), written};
   };
@@ -170,7 +180,7 @@ TEST(HostFileFaults, TheRewriteIsFlushedUnderTheLock) {
     std::vector<Step> steps;
     for (const HostCall& call : calls)
       if (call.record == rewritten && call.step != Step::kOpen && call.step != Step::kEnterNode &&
-          call.step != Step::kRestore)
+          call.step != Step::kRemember && call.step != Step::kRestore)
         steps.push_back(call.step);
     // lock, read, close of the read handle, write, flush, close of the lock and the handle
     const std::vector<Step> expected = {Step::kLock,  Step::kRead,  Step::kClose, Step::kWrite,

@@ -266,8 +266,8 @@ TEST(RestoreTest, AStartDirectoryThatCannotBeEnteredAgainLeavesTheRunASuccess) {
     PtyOptions options = ToolRun(board, c.tool, {c.word});
     options.captureStdout = true;
     options.program = "/usr/bin/strace";
-    options.argv = {"strace", "-qq", "-o", "/dev/null", "-P", board.Home(), "-e", "trace=chdir",
-                    "-e", "inject=chdir:error=EACCES", ToolPath(c.tool), c.word};
+    options.argv = {"strace", "-qq", "-o", "/dev/null", "-P", board.Home(), "-e", "trace=chdir,fchdir",
+                    "-e", "inject=chdir,fchdir:error=EACCES", ToolPath(c.tool), c.word};
     const PtyRun run = RunTool(options);
     ExpectExit(run, 0);
     EXPECT_EQ(run.stdoutBytes, "") << c.tool << ": a runtime error was reported";

@@ -121,6 +121,10 @@ std::string UsageScreenSection(const UsageScreen& usage) {
          "Shown for \\-\\-help without the alarm.\n";
 }
 
+// Named here rather than inside the call below, where clang 14 crashes on the two literals.
+constexpr std::string_view kNotFoundRow = "■ SFNODE.DAT Was Not Found!"_cp437;
+constexpr std::string_view kHaltingRow = "■ Halting!!!"_cp437;
+
 std::string MissingFileScreen(const SwitchSpec& spec) {
   const std::string name(spec.name);
   std::string section =
@@ -128,7 +132,7 @@ std::string MissingFileScreen(const SwitchSpec& spec) {
       "A file that cannot be opened for reading and writing (missing, read-only, on a read-only file\n"
       "system, not open to this user, or on a path that leads nowhere) clears the screen and shows,\n"
       "white on black from row 3:\n" +
-      ScreenBlock({std::string("■ SFNODE.DAT Was Not Found!"_cp437), std::string("■ Halting!!!"_cp437)});
+      ScreenBlock({std::string(kNotFoundRow), std::string(kHaltingRow)});
   if (UsesSystemFile(spec))
     section += ".PP\nor the same for\n.IR SFSYSTEM.DAT .\n";
   section += ".PP\nThe terminal's bell rings and the exit status is 255; nothing has been written.\n"

@@ -1,27 +1,35 @@
-// The board's view of the file system: DOS drives, directories and file names over Linux directories.
+// The Linux calls the board's DOS file system is built on: working directory, changes, opens, listings.
 #pragma once
 
 #include <string>
+#include <string_view>
 
-// Returned where a drive letter names no drive.
+// The DOS file system's own failure besides errno values: a drive letter that names no drive.
 inline constexpr int kNoSuchDrive = -1;
 
-// Every call below returns 0 on success, kNoSuchDrive, or the errno value of the failure.
+// Every call below returns 0 on success or the errno value of the failure; a call that a signal
+// interrupts is made again.
 
-// Makes the drive (an upper-case letter) current, with its own current directory.
-int DosSelectDrive(char letter);
-// The current drive's letter, or 0 where no drive holds the working directory.
-char DosCurrentDrive();
+// The working directory as a canonical Linux path, however long.
+int GetWorkingDirectory(std::string* path);
+int ChangeWorkingDirectory(const char* path);
 
-// Changes the working directory to a DOS directory text (NUL-terminated, drive prefix allowed).
-int DosChangeDirectory(const char* text);
+// Opens an existing file for reading and writing; never creates it.
+int OpenForReadingAndWriting(const char* path, int* descriptor);
 
-// Opens an existing file named by a DOS text for reading and writing; never creates it.
-int DosOpenExisting(const char* name, int* descriptor);
+// Whether the last name of the path is there (a symbolic link counts, whatever it points to).
+int NameExists(const char* path);
 
-// The Linux working directory, and a return to one; the drives' bookkeeping follows.
-int DosGetLinuxDirectory(std::string* path);
-int DosEnterLinuxDirectory(const char* path);
+// Hands each name the directory holds, "." and ".." included, to visit; the directory is read
+// afresh on every call, so a file made meanwhile is seen.
+using NameVisitor = void (*)(void* context, std::string_view name);
+int ListDirectory(const char* path, NameVisitor visit, void* context);
 
-// Forgets what the drives have learnt during the run; for in-process tests.
-void DosResetDrives();
+// The canonical path of a directory (symbolic links resolved); ENOTDIR where it is no directory.
+int CanonicalDirectory(const char* path, std::string* canonical);
+
+// A directory held open, so that a return reaches it however long its path is, and wherever it has
+// been moved to since.
+int HoldDirectory(const char* path, int* descriptor);
+int EnterHeldDirectory(int descriptor);
+void ReleaseHeldDirectory(int descriptor);

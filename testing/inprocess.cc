@@ -4,8 +4,8 @@
 #include <stdlib.h>
 
 #include "lib/console/console.h"
+#include "lib/dosfs/drives.h"
 #include "lib/hostfiles/hostfiles.h"
-#include "platform/dosfs.h"
 #include "platform/process.h"
 #include "platform/speaker.h"
 

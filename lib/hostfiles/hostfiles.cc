@@ -14,6 +14,7 @@
 
 #include "lib/console/console.h"
 #include "lib/console/cp437.h"
+#include "lib/dosfs/drives.h"
 #include "lib/hostfiles/doserrors.h"
 #include "platform/dosfs.h"
 #include "platform/filelock.h"
@@ -55,10 +56,11 @@ HostFileState hostFiles[2];
 const HostFileFacts& FactsOf(HostFile file) { return kHostFileFacts[static_cast<int>(file)]; }
 HostFileState& StateOf(HostFile file) { return hostFiles[static_cast<int>(file)]; }
 
-std::string startDirectory;
-// The node directory as Linux found it at the first change, so that the rewrite goes to the file
-// that was read even where SFPATH is relative.
-std::string nodeDirectory;
+// Held open rather than named: a return reaches them however deep they lie.
+DosDirectoryMark startDirectory;
+// The node directory the first change reached, so that the rewrite goes to the file that was read
+// even where SFPATH is relative.
+DosDirectoryMark nodeDirectory;
 bool nodeDirectoryEntered;
 // The name the last failed open tried and why it failed, for the line on standard error.
 struct FailedOpen {
@@ -98,16 +100,16 @@ void ChangeDirectoryByRule(std::string_view text, ErrorLocation location) {
 
 void EnterNodeDirectory() {
   if (nodeDirectoryEntered) {
-    if (const int error = ChangeDirectory(DosEnterLinuxDirectory, nodeDirectory.c_str()))
+    if (const int error = DosReturnToMark(nodeDirectory))
       HaltRuntimeError(DosErrorNumber(error, HostStep::kOther), ErrorLocation::kNodeDirectoryChange);
     return;
   }
   const char* value = ProcessEnvironment("SFPATH");
   ChangeDirectoryByRule(std::string_view(value ? value : "").substr(0, kPathVariableLimit),
                         ErrorLocation::kNodeDirectoryChange);
-  // Where Linux cannot name the directory reached, a second change could not be trusted to
-  // reach it again: the rewrite then stops here, before anything is written.
-  if (const int error = DosGetLinuxDirectory(&nodeDirectory))
+  // Where the directory reached cannot be held, a second change could not be trusted to reach it
+  // again: the rewrite then stops here, before anything is written.
+  if (const int error = DosMarkDirectory(".", &nodeDirectory))
     HaltRuntimeError(DosErrorNumber(error, HostStep::kOther), ErrorLocation::kNodeDirectoryChange);
   nodeDirectoryEntered = true;
 }
@@ -254,14 +256,14 @@ void ReadNode(LockKind kind) {
 }  // namespace
 
 void RememberWorkingDirectory() {
-  if (DosGetLinuxDirectory(&startDirectory) != 0) startDirectory = "/";
+  if (DosMarkDirectory(".", &startDirectory) != 0) DosMarkDirectory("/", &startDirectory);
 }
 
 void RestoreWorkingDirectory() {
   // Linux keeps the working directory inside the process, so a return that fails (a start
   // directory this user may not enter, one removed meanwhile) changes nothing the operator
   // could see: the rewrite that came before stands, and so does the run's success.
-  DosEnterLinuxDirectory(startDirectory.c_str());
+  DosReturnToMark(startDirectory);
 }
 
 void OpenNodeFile() { OpenNode(LockKind::kExclusive); }
@@ -364,8 +366,8 @@ void ResetHostFiles() {
   ReleaseLock(HostFile::kSystem);
   nodeRecord = {};
   systemRecord = {};
-  startDirectory.clear();
-  nodeDirectory.clear();
+  DosReleaseMark(&startDirectory);
+  DosReleaseMark(&nodeDirectory);
   nodeDirectoryEntered = false;
   failedOpen = {};
   DosResetDrives();

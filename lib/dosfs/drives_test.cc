@@ -1,5 +1,5 @@
-// Tests of the DOS file system: drives, separators, dots and names in any case, over a temporary tree.
-#include "platform/dosfs.h"
+// Tests of the DOS drives: directory changes, opens, separators, dots and names in any case, over a temporary tree.
+#include "lib/dosfs/drives.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@ enum class Operation {
   kChange,        // DosChangeDirectory(text)
   kSelect,        // DosSelectDrive(text[0]); on success the drive must be current
   kOpen,          // DosOpenExisting(text)
-  kEnterLinux,    // DosEnterLinuxDirectory(text)
+  kReturnToMark,  // DosMarkDirectory(text), then DosReturnToMark
   kCreate,        // makes the file text (a tree path) behind the layer's back
   kCurrentDrive,  // DosCurrentDrive() must be text[0], or 0 for ""
 };
@@ -47,6 +48,7 @@ constexpr const char* kDrivesCD = "C=@/c;D=@/d;G=@/gone";
 // The tree (a board laid out as an emulator's C: and D:):
 //   c/SF/SFSYSTEM.DAT   c/SF/NODE1/sfnode.dat   c/SF/Node2/SfNode.Dat
 //   c/SF/Twin/sfnode.dat and c/SF/TWIN/sfnode.dat   c/GAMES/   d/NODE9/SFNODE.DAT   clink -> c   (no "gone")
+//   c/SF/golink -> ../GAMES   real/a/NODE1/SFNODE.DAT   sy/lnk -> @/real/a
 const std::vector<DosCase> kCases = {
     {"SFPATH in DOS form without a trailing separator", kDrivesCD, "",
      {{Operation::kChange, "C:\\SF\\NODE1", 0, "c/SF/NODE1"},
@@ -71,7 +73,7 @@ const std::vector<DosCase> kCases = {
       {Operation::kSelect, "D", 0, "d/NODE9"}}},
     {"a return to a Linux directory moves its drive's current directory", kDrivesCD, "c/SF/NODE1",
      {{Operation::kChange, "D:\\NODE9", 0, "d/NODE9"},
-      {Operation::kEnterLinux, "@/c/SF", 0, "c/SF"},
+      {Operation::kReturnToMark, "@/c/SF", 0, "c/SF"},
       {Operation::kCurrentDrive, "C", 0, "c/SF"},
       {Operation::kChange, "D:", 0, "d/NODE9"},
       {Operation::kChange, "C:", 0, "c/SF"}}},
@@ -126,6 +128,24 @@ const std::vector<DosCase> kCases = {
       {Operation::kChange, "\\..", 0, "c"}}},
     {"dots outside every drive climb as on Linux", nullptr, "c/SF",
      {{Operation::kChange, "..", 0, "c"}, {Operation::kChange, "..", 0, ""}}},
+    {"dots in a Linux path after a symbolic link climb as Linux does", nullptr, "",
+     {{Operation::kChange, "@/sy/lnk/../a/NODE1", 0, "real/a/NODE1"},
+      {Operation::kChange, "@/sy/LNK/../A/node1", 0, "real/a/NODE1"},
+      {Operation::kOpen, "@\\sy\\lnk\\..\\a\\NODE1\\sfnode.dat", 0, "real/a/NODE1/SFNODE.DAT"},
+      {Operation::kChange, "@/sy/lnk/../nowhere/../a", ENOENT, "real/a/NODE1"}}},
+    {"a Linux path stays one with drives mapped", kDrivesCD, "c/SF",
+     {{Operation::kChange, "@/sy/lnk/../a/NODE1", 0, "real/a/NODE1"},
+      {Operation::kChange, "@/c/SF/golink/../SF", 0, "c/SF"},
+      {Operation::kChange, "@/c/SF/golink/../../c/./SF", 0, "c/SF"}}},
+    {"relative dots outside every drive after a symbolic link", kDrivesCD, "sy",
+     {{Operation::kOpen, "lnk\\..\\a\\NODE1\\SFNODE.DAT", 0, "real/a/NODE1/SFNODE.DAT"},
+      {Operation::kChange, "lnk/../a/./NODE1/", 0, "real/a/NODE1"},
+      {Operation::kChange, "\\@\\sy\\lnk\\..", 0, "real"}}},
+    {"dots on a drive are settled on the text, symbolic links or not", kDrivesCD, "c/SF",
+     {{Operation::kChange, "C:\\SF\\golink\\..\\NODE1", 0, "c/SF/NODE1"},
+      {Operation::kChange, "..\\golink\\..\\Node2", 0, "c/SF/Node2"},
+      {Operation::kChange, "\\SF\\golink", 0, "c/GAMES"},
+      {Operation::kChange, "C:..\\SF\\golink\\..\\..\\..\\..", 0, "c"}}},
     {"a file made during the run is seen", kDrivesCD, "c/SF",
      {{Operation::kOpen, "fresh.dat", ENOENT, "c/SF"},
       {Operation::kCreate, "c/SF/FRESH.DAT", 0, "c/SF/FRESH.DAT"},
@@ -182,7 +202,13 @@ void RunStep(const Step& step, const std::string& tree) {
       }
       break;
     case Operation::kOpen: result = DosOpenExisting(text.c_str(), &descriptor); break;
-    case Operation::kEnterLinux: result = DosEnterLinuxDirectory(text.c_str()); break;
+    case Operation::kReturnToMark: {
+      DosDirectoryMark mark;
+      result = DosMarkDirectory(text.c_str(), &mark);
+      if (result == 0) result = DosReturnToMark(mark);
+      DosReleaseMark(&mark);
+      break;
+    }
     case Operation::kCreate: MakeFile(TreePath(tree, step.text)); break;
     case Operation::kCurrentDrive: EXPECT_EQ(DosCurrentDrive(), text[0]); break;
   }
@@ -207,12 +233,16 @@ TEST(DosFileSystem, TableOfCases) {
   scratch.Enter();
   const std::string tree = scratch.Path();
   for (const char* directory :
-       {"c", "c/SF", "c/SF/NODE1", "c/SF/Node2", "c/SF/Twin", "c/SF/TWIN", "c/GAMES", "d", "d/NODE9"})
+       {"c", "c/SF", "c/SF/NODE1", "c/SF/Node2", "c/SF/Twin", "c/SF/TWIN", "c/GAMES", "d", "d/NODE9", "real",
+        "real/a", "real/a/NODE1", "sy"})
     ASSERT_EQ(mkdir(TreePath(tree, directory).c_str(), 0755), 0) << directory;
   for (const char* file : {"c/SF/SFSYSTEM.DAT", "c/SF/NODE1/sfnode.dat", "c/SF/Node2/SfNode.Dat",
-                           "c/SF/Twin/sfnode.dat", "c/SF/TWIN/sfnode.dat", "d/NODE9/SFNODE.DAT"})
+                           "c/SF/Twin/sfnode.dat", "c/SF/TWIN/sfnode.dat", "d/NODE9/SFNODE.DAT",
+                           "real/a/NODE1/SFNODE.DAT"})
     MakeFile(TreePath(tree, file));
   ASSERT_EQ(symlink("c", TreePath(tree, "clink").c_str()), 0);
+  ASSERT_EQ(symlink("../GAMES", TreePath(tree, "c/SF/golink").c_str()), 0);
+  ASSERT_EQ(symlink(TreePath(tree, "real/a").c_str(), TreePath(tree, "sy/lnk").c_str()), 0);
 
   for (const DosCase& dosCase : kCases) {
     SCOPED_TRACE(dosCase.title);
@@ -230,6 +260,67 @@ TEST(DosFileSystem, TableOfCases) {
 
   DosResetDrives();
   unsetenv("SWDRIVES");
+}
+
+// A working directory deeper than PATH_MAX, which Linux takes as no single path: the board is found in
+// it and relative to it, with drives mapped or not, and a mark brings the run back to it.
+TEST(DosFileSystem, WorkingDirectoryDeeperThanPathMax) {
+  testkit::ScratchDirectory scratch("dosfs-deep");
+  scratch.Enter();
+  const std::string tree = scratch.Path();
+  const std::string name(200, 'd');
+  std::string deep = tree;
+  int depth = 0;
+  for (; deep.size() <= PATH_MAX; ++depth, deep += "/" + name) {
+    ASSERT_EQ(mkdir(name.c_str(), 0755), 0);
+    ASSERT_EQ(chdir(name.c_str()), 0);
+  }
+  ASSERT_EQ(mkdir("NODE1", 0755), 0);
+  MakeFile("SFNODE.DAT");
+  MakeFile("NODE1/SFNODE.DAT");
+  const auto opens = [](const char* text) {
+    int descriptor = -1;
+    const int result = DosOpenExisting(text, &descriptor);
+    if (descriptor >= 0) close(descriptor);
+    return result;
+  };
+
+  for (const char* drives : {static_cast<const char*>(nullptr), "C=@"}) {
+    SCOPED_TRACE(drives ? drives : "SWDRIVES unset");
+    DosResetDrives();
+    if (drives)
+      setenv("SWDRIVES", Substitute(drives, tree).c_str(), 1);
+    else
+      unsetenv("SWDRIVES");
+    EXPECT_EQ(DosCurrentDrive(), drives ? 'C' : '\0');
+    DosDirectoryMark start;
+    ASSERT_EQ(DosMarkDirectory(".", &start), 0);
+    EXPECT_EQ(opens("SFNODE.DAT"), 0);
+    EXPECT_EQ(opens("sfnode.dat"), 0);
+    EXPECT_EQ(DosChangeDirectory("node1"), 0);
+    EXPECT_EQ(opens("..\\SFNODE.DAT"), 0);
+    EXPECT_EQ(opens(drives ? "C:..\\SFNODE.DAT" : "../SFNODE.DAT"), 0);
+    EXPECT_EQ(DosChangeDirectory(".."), 0);
+    if (drives) {
+      EXPECT_EQ(DosChangeDirectory("C:"), 0);
+      EXPECT_EQ(DosSelectDrive('C'), 0);
+      EXPECT_EQ(opens("C:NODE1\\SFNODE.DAT"), 0);
+    }
+    ASSERT_EQ(chdir("/"), 0);
+    EXPECT_EQ(DosReturnToMark(start), 0);
+    DosReleaseMark(&start);
+    EXPECT_EQ(opens("NODE1\\SFNODE.DAT"), 0) << "back in the deep directory";
+  }
+
+  DosResetDrives();
+  unsetenv("SWDRIVES");
+  ASSERT_EQ(unlink("NODE1/SFNODE.DAT"), 0);
+  ASSERT_EQ(rmdir("NODE1"), 0);
+  ASSERT_EQ(unlink("SFNODE.DAT"), 0);
+  for (; depth > 0; --depth) {
+    ASSERT_EQ(chdir(".."), 0);
+    ASSERT_EQ(rmdir(name.c_str()), 0);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,189 @@
+// The DOS path rules over Linux directories: SWDRIVES, DOS texts as Linux paths, names in any case.
+#include "lib/dosfs/dospath.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  return true;
+}
+
+// How many names a canonical path has below the root that holds it.
+std::size_t DepthBelow(std::string_view root, std::string_view path) {
+  std::size_t depth = 0;
+  for (std::size_t i = root.size(); i < path.size(); ++i) depth += path[i] == '/' && i + 1 < path.size();
+  return depth + (root.size() == 1 && path.size() > 1);
+}
+
+// Removes the last count names of an absolute path.
+void RemoveLastNames(std::string* path, std::size_t count) {
+  while (count-- > 0) {
+    const std::size_t slash = path->rfind('/');
+    path->resize(slash == 0 ? 1 : slash);
+  }
+}
+
+LinuxPath KeepNamesAsWritten(std::string known, const std::vector<std::string_view>& names) {
+  LinuxPath out{std::move(known), {}};
+  out.names.assign(names.begin(), names.end());
+  return out;
+}
+
+// The DOS rule: base is a Linux directory depth names below its drive's root, or "." for the
+// working directory at that depth.
+LinuxPath SettleDotsOnDrive(std::string base, std::size_t depth, const std::vector<std::string_view>& names) {
+  LinuxPath out;
+  std::size_t climbs = 0;
+  for (std::string_view name : names) {
+    if (name == ".") continue;
+    if (name != "..") {
+      out.names.emplace_back(name);
+    } else if (!out.names.empty()) {
+      out.names.pop_back();
+    } else {
+      ++climbs;  // a climb above the text's first name, into the directory it starts from
+    }
+  }
+  climbs = std::min(climbs, depth);
+  if (base == "." && climbs > 0) {
+    base = "..";
+    for (std::size_t i = 1; i < climbs; ++i) base += "/..";
+  } else if (base != ".") {
+    RemoveLastNames(&base, climbs);
+  }
+  out.known = std::move(base);
+  return out;
+}
+
+}  // namespace
+
+DriveMap ParseDriveMap(std::string_view value) {
+  DriveMap map;
+  while (!value.empty()) {
+    const std::size_t end = value.find(';');
+    std::string_view entry = value.substr(0, end);
+    value = end == std::string_view::npos ? std::string_view() : value.substr(end + 1);
+    while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) entry.remove_prefix(1);
+    const char letter = entry.empty() ? '\0' : UpperAscii(entry[0]);
+    if (entry.size() < 3 || letter < 'A' || letter > 'Z' || entry[1] != '=' || entry[2] != '/') continue;
+    map.directory[letter - 'A'] = entry.substr(2);
+  }
+  return map;
+}
+
+DosText SplitDosText(std::string_view text) {
+  DosText out;
+  if (text.empty()) return out;
+  if (text.size() >= 2 && text[1] == ':') {
+    const char letter = UpperAscii(text[0]);
+    if (letter < 'A' || letter > 'Z') {
+      out.start = PathStart::kNoDriveLetter;
+      return out;
+    }
+    out.drive = letter - 'A';
+    text.remove_prefix(2);
+    out.start = !text.empty() && IsSeparator(text.front()) ? PathStart::kDriveRoot : PathStart::kDriveCurrent;
+  } else if (text.front() == '/') {
+    out.start = PathStart::kLinuxRoot;
+  } else if (text.front() == '\\') {
+    out.start = PathStart::kCurrentDriveRoot;
+  } else {
+    out.start = PathStart::kWorkingDirectory;
+  }
+  while (!text.empty()) {
+    std::size_t length = 0;
+    while (length < text.size() && !IsSeparator(text[length])) ++length;
+    if (length > 0) out.names.push_back(text.substr(0, length));
+    text.remove_prefix(std::min(length + 1, text.size()));
+  }
+  return out;
+}
+
+bool NeedsWorkingDirectory(const DosText& text) {
+  if (text.start == PathStart::kCurrentDriveRoot || text.start == PathStart::kDriveCurrent) return true;
+  if (text.start != PathStart::kWorkingDirectory) return false;
+  return std::any_of(text.names.begin(), text.names.end(),
+                     [](std::string_view name) { return name == "." || name == ".."; });
+}
+
+std::string FullPath(const LinuxPath& path) {
+  std::string full = path.known;
+  for (const std::string& name : path.names) AppendName(&full, name);
+  return full;
+}
+
+int TranslateDosText(const DosText& text, const DriveView& view, LinuxPath* out) {
+  switch (text.start) {
+    case PathStart::kEmpty: return ENOENT;
+    case PathStart::kNoDriveLetter: return kNoSuchDrive;
+    case PathStart::kDriveRoot:
+    case PathStart::kDriveCurrent: {
+      const std::string& root = view.roots[text.drive];
+      if (root.empty()) return kNoSuchDrive;
+      const std::string& current = view.currentDirectories[text.drive];
+      const bool fromRoot = text.start == PathStart::kDriveRoot || !Holds(root, current);
+      const std::string& base = fromRoot ? root : current;
+      // Relative to the working directory only on its own drive, where a relative text means the same.
+      const bool fromWorkingDirectory = !fromRoot && text.drive == view.workingDrive && current == view.workingDirectory;
+      *out = SettleDotsOnDrive(fromWorkingDirectory ? "." : base, DepthBelow(root, base), text.names);
+      return 0;
+    }
+    case PathStart::kCurrentDriveRoot:
+      if (view.workingDrive == kNoDrive) {
+        *out = KeepNamesAsWritten("/", text.names);
+      } else {
+        *out = SettleDotsOnDrive(view.roots[view.workingDrive], 0, text.names);
+      }
+      return 0;
+    case PathStart::kLinuxRoot: *out = KeepNamesAsWritten("/", text.names); return 0;
+    case PathStart::kWorkingDirectory:
+      if (view.workingDrive == kNoDrive) {
+        *out = KeepNamesAsWritten(text.names.empty() ? "." : "", text.names);
+      } else {
+        const std::string& root = view.roots[view.workingDrive];
+        const std::size_t depth = Holds(root, view.workingDirectory) ? DepthBelow(root, view.workingDirectory) : 0;
+        *out = SettleDotsOnDrive(".", depth, text.names);
+      }
+      return 0;
+  }
+  return ENOENT;
+}
+
+void AppendName(std::string* path, std::string_view name) {
+  if (!path->empty() && path->back() != '/') *path += '/';
+  *path += name;
+}
+
+bool Holds(std::string_view root, std::string_view path) {
+  if (root.empty() || path.substr(0, root.size()) != root) return false;
+  return path.size() == root.size() || root.back() == '/' || path[root.size()] == '/';
+}
+
+int DriveHolding(const std::string* roots, int preferredDrive, std::string_view path) {
+  if (preferredDrive != kNoDrive && Holds(roots[preferredDrive], path)) return preferredDrive;
+  int deepest = kNoDrive;
+  for (int drive = 0; drive < kDriveCount; ++drive) {
+    if (Holds(roots[drive], path) && (deepest == kNoDrive || roots[drive].size() > roots[deepest].size()))
+      deepest = drive;
+  }
+  return deepest;
+}
+
+void OfferListedName(std::string_view wanted, std::string_view listed, NameChoice* choice) {
+  if (choice->exact || !EqualIgnoringCase(listed, wanted)) return;
+  const bool exact = listed == wanted;
+  if (exact || !choice->found || listed < choice->name) {
+    choice->name = listed;
+    choice->found = true;
+    choice->exact = exact;
+  }
+}

@@ -1,0 +1,86 @@
+// The DOS path rules over Linux directories, with no system call: SWDRIVES, DOS texts, names in any case.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dosfs.h"
+
+inline constexpr int kDriveCount = 26;
+inline constexpr int kNoDrive = -1;
+
+// SWDRIVES: the directory each drive letter is mapped to, as written; empty where the letter is no drive.
+struct DriveMap {
+  std::string directory[kDriveCount];
+};
+// Entries LETTER=DIRECTORY separated by ";", the letter in either case, the directory absolute.
+// Blanks and tabs in front of an entry are skipped; the directory runs to the next ";". Anything
+// else is ignored, so a typing error costs one drive, never the others; a later entry for the same
+// letter replaces an earlier one.
+DriveMap ParseDriveMap(std::string_view value);
+
+// Where the names of a DOS text start.
+enum class PathStart {
+  kEmpty,             // "": names nothing
+  kNoDriveLetter,     // a drive prefix whose first character is no letter ("1:")
+  kDriveRoot,         // "C:\SF"
+  kDriveCurrent,      // "C:", "C:SF": the drive's own current directory
+  kCurrentDriveRoot,  // "\SF": the root of the drive the working directory is on; the Linux root on none
+  kLinuxRoot,         // "/srv/board": a Linux path
+  kWorkingDirectory,  // "SF", "..\SF"
+};
+
+struct DosText {
+  PathStart start = PathStart::kEmpty;
+  int drive = kNoDrive;                 // the drive a prefix names
+  std::vector<std::string_view> names;  // between the separators ("\" and "/"), "." and ".." kept
+};
+DosText SplitDosText(std::string_view text);
+
+// Whether the translation needs the working directory and its drive: a rooted text starts at that
+// drive's root, the dots of a relative one follow that drive's rule, and a drive's current
+// directory that is the working directory is named relative to it (its path may exceed PATH_MAX).
+bool NeedsWorkingDirectory(const DosText& text);
+
+// What a translation needs to know of the file system, as the caller found it.
+struct DriveView {
+  const std::string* roots = nullptr;               // kDriveCount canonical roots; "" where no drive is
+  const std::string* currentDirectories = nullptr;  // kDriveCount; each canonical, inside its root
+  int workingDrive = kNoDrive;                      // the drive the working directory is on
+  std::string_view workingDirectory;                // canonical, or empty where it is not known
+};
+
+// A DOS text as Linux sees it: a directory that exists as written, and the names behind it, each
+// still to be found in any case. A known "", "." or ".."s are relative to the working directory.
+struct LinuxPath {
+  std::string known;
+  std::vector<std::string> names;
+};
+std::string FullPath(const LinuxPath& path);
+// Appends a name to a Linux path with one "/" between them.
+void AppendName(std::string* path, std::string_view name);
+
+// On a drive, dots are settled on the text as DOS does: ".." takes back the name before it (a name
+// followed by ".." need not exist), and never climbs above the drive's root. Everywhere else (a
+// text that begins with "/", or one that starts outside every drive) the names go to Linux as
+// written, so ".." after a symbolic link means what it means to Linux.
+// Returns 0, kNoSuchDrive, or ENOENT for an empty text.
+int TranslateDosText(const DosText& text, const DriveView& view, LinuxPath* out);
+
+// Whether a canonical Linux path lies in the directory root or below it.
+bool Holds(std::string_view root, std::string_view path);
+// The drive a canonical Linux path belongs to: the preferred one while it holds it, else the
+// deepest mapping that does; kNoDrive outside every drive.
+int DriveHolding(const std::string* roots, int preferredDrive, std::string_view path);
+
+// The name a directory's listing holds for a DOS name: the name itself where it is there, else the
+// one that differs from it only in the case of the letters A to Z, the first in byte order where
+// several do. Offer every listed name in turn, in any order.
+struct NameChoice {
+  std::string name;
+  bool found = false;
+  bool exact = false;
+};
+void OfferListedName(std::string_view wanted, std::string_view listed, NameChoice* choice);

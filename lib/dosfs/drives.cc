@@ -1,0 +1,193 @@
+// DOS drives over Linux: SWDRIVES read at the first need, each drive's current directory, names found in any case.
+#include "lib/dosfs/drives.h"
+
+#include <cerrno>
+#include <string>
+
+#include "lib/dosfs/dospath.h"
+#include "platform/process.h"
+
+namespace {
+
+// Each drive letter's state for the run.
+std::string mappedDirectories[kDriveCount];   // as SWDRIVES gives them; empty: the letter is no drive
+std::string roots[kDriveCount];               // canonical; empty while the mapped directory is missing
+std::string currentDirectories[kDriveCount];  // each drive's own current directory, inside its root
+bool drivesLoaded = false;  // SWDRIVES is read at the first step that needs a drive, not at start
+bool anyDriveMapped = false;
+// The drive chosen last. It stays the current drive while it holds the working directory, so
+// that a drive mapped inside another drive's directory does not take over from the one in use.
+int chosenDrive = kNoDrive;
+
+// A drive exists while its mapped directory does; a directory that appears during the run counts.
+bool DriveExists(int drive) {
+  if (!roots[drive].empty()) return true;
+  if (mappedDirectories[drive].empty() || CanonicalDirectory(mappedDirectories[drive].c_str(), &roots[drive]) != 0)
+    return false;
+  if (currentDirectories[drive].empty()) currentDirectories[drive] = roots[drive];
+  return true;
+}
+
+// The drive the working directory is on, and the directory itself where a drive holds it. Without
+// any drive mapped there is nothing to ask Linux.
+int WorkingDrive(std::string* workingDirectory) {
+  if (!anyDriveMapped || GetWorkingDirectory(workingDirectory) != 0) return kNoDrive;
+  return DriveHolding(roots, chosenDrive, *workingDirectory);
+}
+
+// After the working directory has moved: it becomes the current directory of the drive it is on.
+// Before the drives are first needed there is nothing to note; loading notes where the run is.
+void NoteWorkingDirectory(int preferredDrive) {
+  if (!anyDriveMapped) return;
+  std::string workingDirectory;
+  if (GetWorkingDirectory(&workingDirectory) != 0) return;
+  if (preferredDrive != kNoDrive) chosenDrive = preferredDrive;
+  chosenDrive = DriveHolding(roots, chosenDrive, workingDirectory);
+  if (chosenDrive != kNoDrive) currentDirectories[chosenDrive] = workingDirectory;
+}
+
+void LoadDrives() {
+  if (drivesLoaded) return;
+  drivesLoaded = true;
+  const char* value = ProcessEnvironment("SWDRIVES");
+  if (!value) return;
+  const DriveMap map = ParseDriveMap(value);
+  for (int drive = 0; drive < kDriveCount; ++drive) {
+    mappedDirectories[drive] = map.directory[drive];
+    anyDriveMapped = anyDriveMapped || !mappedDirectories[drive].empty();
+    DriveExists(drive);
+  }
+  NoteWorkingDirectory(kNoDrive);
+}
+
+int TranslateText(const char* text, LinuxPath* linuxPath, int* drive) {
+  const DosText dosText = SplitDosText(text);
+  *drive = dosText.drive;
+  if (dosText.drive != kNoDrive) {
+    LoadDrives();
+    if (!DriveExists(dosText.drive)) return kNoSuchDrive;
+  }
+  DriveView view{roots, currentDirectories, kNoDrive, {}};
+  std::string workingDirectory;
+  if (NeedsWorkingDirectory(dosText)) {
+    LoadDrives();
+    view.workingDrive = WorkingDrive(&workingDirectory);
+    view.workingDirectory = workingDirectory;
+  }
+  return TranslateDosText(dosText, view, linuxPath);
+}
+
+void OfferName(void* context, std::string_view listed) {
+  auto* lookup = static_cast<std::pair<std::string_view, NameChoice>*>(context);
+  OfferListedName(lookup->first, listed, &lookup->second);
+}
+
+// Finds, one by one, the names behind the known directory: the exact name where it is there,
+// else the one its directory holds in another case.
+int FindNamesInAnyCase(const LinuxPath& linuxPath, std::string* path) {
+  *path = linuxPath.known;
+  for (const std::string& name : linuxPath.names) {
+    const std::size_t parentLength = path->size();
+    AppendName(path, name);
+    const int exists = NameExists(path->c_str());
+    if (exists == 0) continue;
+    if (exists != ENOENT) return exists;
+    path->resize(parentLength);
+    std::pair<std::string_view, NameChoice> lookup{name, {}};
+    if (const int error = ListDirectory(path->empty() ? "." : path->c_str(), OfferName, &lookup)) return error;
+    if (!lookup.second.found) return ENOENT;
+    AppendName(path, lookup.second.name);
+  }
+  return 0;
+}
+
+using PathStep = int (*)(const char* linuxPath, int* descriptor);
+
+// Runs the step on the text's names as written and, only where one is missing, on the names the
+// directories hold; most runs name their files exactly and pay one system call.
+int ApplyToDosText(const char* text, PathStep step, int* descriptor, int* drive) {
+  LinuxPath linuxPath;
+  if (const int error = TranslateText(text, &linuxPath, drive)) return error;
+  const int result = step(FullPath(linuxPath).c_str(), descriptor);
+  if (result != ENOENT) return result;
+  std::string found;
+  if (const int error = FindNamesInAnyCase(linuxPath, &found)) return error;
+  return step(found.c_str(), descriptor);
+}
+
+int EnterDirectory(const char* linuxPath, int*) { return ChangeWorkingDirectory(linuxPath); }
+
+}  // namespace
+
+int DosSelectDrive(char letter) {
+  if (letter < 'A' || letter > 'Z') return kNoSuchDrive;
+  LoadDrives();
+  const int drive = letter - 'A';
+  if (!DriveExists(drive)) return kNoSuchDrive;
+  // Where the drive's own directory is the working directory, there is nothing to change (and its
+  // path may be too long to change to). A drive whose own directory has gone since is taken up at
+  // its root; one that is there but cannot be entered is no drive to select.
+  std::string workingDirectory;
+  const bool there = GetWorkingDirectory(&workingDirectory) == 0 && workingDirectory == currentDirectories[drive];
+  const int error = there ? 0 : ChangeWorkingDirectory(currentDirectories[drive].c_str());
+  if (error == ENOENT || error == ENOTDIR) {
+    currentDirectories[drive] = roots[drive];
+    if (ChangeWorkingDirectory(roots[drive].c_str()) != 0) return kNoSuchDrive;
+  } else if (error != 0) {
+    return kNoSuchDrive;
+  }
+  chosenDrive = drive;
+  return 0;
+}
+
+char DosCurrentDrive() {
+  LoadDrives();
+  std::string workingDirectory;
+  const int drive = WorkingDrive(&workingDirectory);
+  return drive == kNoDrive ? '\0' : static_cast<char>('A' + drive);
+}
+
+// A drive prefix makes that drive current as well, as the board's own directory change does.
+int DosChangeDirectory(const char* text) {
+  int drive = kNoDrive;
+  if (const int error = ApplyToDosText(text, EnterDirectory, nullptr, &drive)) return error;
+  NoteWorkingDirectory(drive);
+  return 0;
+}
+
+int DosOpenExisting(const char* name, int* descriptor) {
+  int drive = kNoDrive;
+  return ApplyToDosText(name, OpenForReadingAndWriting, descriptor, &drive);
+}
+
+int DosGetLinuxDirectory(std::string* path) { return GetWorkingDirectory(path); }
+
+int DosMarkDirectory(const char* linuxPath, DosDirectoryMark* mark) {
+  int descriptor;
+  if (const int error = HoldDirectory(linuxPath, &descriptor)) return error;
+  DosReleaseMark(mark);
+  mark->descriptor = descriptor;
+  return 0;
+}
+
+int DosReturnToMark(const DosDirectoryMark& mark) {
+  if (const int error = EnterHeldDirectory(mark.descriptor)) return error;
+  NoteWorkingDirectory(kNoDrive);
+  return 0;
+}
+
+void DosReleaseMark(DosDirectoryMark* mark) {
+  if (mark->descriptor >= 0) ReleaseHeldDirectory(mark->descriptor);
+  mark->descriptor = -1;
+}
+
+void DosResetDrives() {
+  for (int drive = 0; drive < kDriveCount; ++drive) {
+    mappedDirectories[drive].clear();
+    roots[drive].clear();
+    currentDirectories[drive].clear();
+  }
+  drivesLoaded = false;
+  anyDriveMapped = false;
+  chosenDrive = kNoDrive;
+}

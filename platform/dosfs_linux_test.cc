@@ -1,0 +1,134 @@
+// Tests of the Linux calls under the DOS file system: directories deeper than PATH_MAX, listings, held directories.
+#include "platform/dosfs.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "testing/testkit.h"
+
+namespace {
+
+// A scratch directory for one test, entered; the working directory comes back when it goes.
+class LinuxCallsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scratch.Enter();
+    tree = scratch.Path();
+  }
+  void TearDown() override {
+    // A chain deeper than PATH_MAX goes name by name, from the bottom, before the scratch directory.
+    ASSERT_EQ(chdir(tree.c_str()), 0);
+    for (int level = 1; level < depth; ++level) ASSERT_EQ(chdir(deepName.c_str()), 0);
+    for (; depth > 0; --depth) {
+      ASSERT_EQ(rmdir(deepName.c_str()), 0);
+      ASSERT_EQ(chdir(".."), 0);
+    }
+  }
+
+  // Goes down a chain of directories, name by name, until the path is longer than PATH_MAX.
+  std::string EnterDeepChain() {
+    std::string path = tree;
+    EXPECT_EQ(chdir(tree.c_str()), 0);
+    for (; path.size() <= PATH_MAX; ++depth, path += "/" + deepName) {
+      EXPECT_EQ(mkdir(deepName.c_str(), 0755), 0);
+      EXPECT_EQ(chdir(deepName.c_str()), 0);
+    }
+    return path;
+  }
+
+  testkit::ScratchDirectory scratch{"dosfs-calls"};
+  std::string tree;
+  const std::string deepName = std::string(200, 'd');
+  int depth = 0;
+};
+
+TEST_F(LinuxCallsTest, WorkingDirectoryDeeperThanPathMaxIsReadAndHeld) {
+  const std::string deep = EnterDeepChain();
+  std::string path;
+  ASSERT_EQ(GetWorkingDirectory(&path), 0);
+  EXPECT_EQ(path, deep);
+  EXPECT_EQ(ChangeWorkingDirectory(deep.c_str()), ENAMETOOLONG) << "Linux names no such path in one call";
+
+  int held = -1;
+  ASSERT_EQ(HoldDirectory(".", &held), 0);
+  ASSERT_EQ(ChangeWorkingDirectory("/"), 0);
+  ASSERT_EQ(EnterHeldDirectory(held), 0);
+  ReleaseHeldDirectory(held);
+  ASSERT_EQ(GetWorkingDirectory(&path), 0);
+  EXPECT_EQ(path, deep);
+}
+
+TEST_F(LinuxCallsTest, AHeldDirectoryFollowsARename) {
+  ASSERT_EQ(mkdir((tree + "/before").c_str(), 0755), 0);
+  int held = -1;
+  ASSERT_EQ(HoldDirectory((tree + "/before").c_str(), &held), 0);
+  ASSERT_EQ(rename((tree + "/before").c_str(), (tree + "/after").c_str()), 0);
+  ASSERT_EQ(EnterHeldDirectory(held), 0);
+  std::string path;
+  ASSERT_EQ(GetWorkingDirectory(&path), 0);
+  EXPECT_EQ(path, tree + "/after");
+  ReleaseHeldDirectory(held);
+  EXPECT_EQ(HoldDirectory((tree + "/before").c_str(), &held), ENOENT);
+  EXPECT_EQ(HoldDirectory((tree + "/after/..").c_str(), &held), 0);
+  ReleaseHeldDirectory(held);
+}
+
+TEST_F(LinuxCallsTest, NamesListingsAndCanonicalDirectories) {
+  ASSERT_EQ(mkdir((tree + "/Dir").c_str(), 0755), 0);
+  const int fd = open((tree + "/file").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  ASSERT_EQ(symlink("nowhere", (tree + "/dangling").c_str()), 0);
+  ASSERT_EQ(symlink("Dir", (tree + "/link").c_str()), 0);
+
+  // path under the tree, NameExists, CanonicalDirectory and the canonical path it gives
+  const struct {
+    const char* path;
+    int exists;
+    int canonical;
+    const char* canonicalPath;
+  } cases[] = {
+      {"/Dir", 0, 0, "/Dir"},
+      {"/link", 0, 0, "/Dir"},
+      {"/link/../link/.", 0, 0, "/Dir"},
+      {"/dangling", 0, ENOENT, ""},
+      {"/file", 0, ENOTDIR, ""},
+      {"/missing", ENOENT, ENOENT, ""},
+      {"/file/x", ENOTDIR, ENOTDIR, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(NameExists((tree + c.path).c_str()), c.exists);
+    std::string canonical;
+    EXPECT_EQ(CanonicalDirectory((tree + c.path).c_str(), &canonical), c.canonical);
+    if (c.canonical == 0) {
+      EXPECT_EQ(canonical, tree + c.canonicalPath);
+    }
+  }
+
+  std::vector<std::string> names;
+  const NameVisitor collect = [](void* context, std::string_view name) {
+    static_cast<std::vector<std::string>*>(context)->emplace_back(name);
+  };
+  ASSERT_EQ(ListDirectory(tree.c_str(), collect, &names), 0);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "Dir", "dangling", "file", "link"}));
+  EXPECT_EQ(ListDirectory((tree + "/file").c_str(), collect, &names), ENOTDIR);
+
+  int descriptor = -1;
+  EXPECT_EQ(OpenForReadingAndWriting((tree + "/missing").c_str(), &descriptor), ENOENT);
+  ASSERT_EQ(OpenForReadingAndWriting((tree + "/file").c_str(), &descriptor), 0);
+  EXPECT_EQ(fcntl(descriptor, F_GETFL) & O_ACCMODE, O_RDWR);
+  EXPECT_TRUE(fcntl(descriptor, F_GETFD) & FD_CLOEXEC);
+  close(descriptor);
+}
+
+}  // namespace
