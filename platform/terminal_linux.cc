@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -141,11 +140,10 @@ void TerminalDiscardTypedKeys() {
   if (DrawingInForeground()) RetryInterrupted([] { return tcflush(ttyDescriptor, TCIFLUSH); });
 }
 
-bool StandardOutputIsTerminal() {
-  struct stat out, tty;
-  return ttyDescriptor >= 0 && fstat(STDOUT_FILENO, &out) == 0 && fstat(ttyDescriptor, &tty) == 0 &&
-         S_ISCHR(out.st_mode) && out.st_rdev == tty.st_rdev;
-}
+// The descriptor of /dev/tty reports the device of /dev/tty itself, not of the terminal behind
+// it, so the devices cannot be compared; the terminal answers for its session only where it is
+// the controlling one.
+bool StandardOutputIsTerminal() { return ttyDescriptor >= 0 && tcgetsid(STDOUT_FILENO) >= 0; }
 
 bool TerminalInForeground() { return DrawingInForeground(); }
 
