@@ -47,6 +47,11 @@ swforced |OFF ON
 swhcopy |OFF ON
 SWNEWF |OFF ON
 swlock |OFF ON
+SWSHOW SWC|SWCOLR
+swshow swl|swlock swlowspd
+SWSHOW |SWBUZZ SWCOLR SWDOORPW SWFORCED SWGFX SWHCOPY SWINITCK SWLOCK SWLOWSPD SWNEWF SWNMS SWSECPW
+swshow --h|--help
+SWSHOW SWCOLR |
 CASES
 
 [ "$failures" -eq 0 ] && echo "all completions as expected"

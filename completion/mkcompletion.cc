@@ -2,13 +2,14 @@
 //
 // Usage: mkcompletion FILE. Each kind of tool offers its own words for the first word, in upper
 // case or, where the typed part begins with a small letter, in lower case; "-" offers --help and
-// --version. Every tool is completed under its name and under the name in lower case. A tool
-// without a catalogue row (one that only shows settings, taking a tool's name) adds a kind below.
+// --version. Every tool is completed under its name and under the name in lower case; SWSHOW,
+// which has no catalogue row, offers the names of the tools that have one.
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "tools/show/show.h"
 #include "tools/switch/catalogue.h"
 
 namespace {
@@ -31,9 +32,13 @@ std::string Lower(std::string text) {
 std::vector<CompletionKind> Kinds() {
   CompletionKind switches{"_swtools_switch", "ON OFF", "on off", {}};
   CompletionKind speeds{"_swtools_speed", "300 1200 2400 9600 14400 19200 28800 33600 38400 57600 115200", "", {}};
-  for (const SwitchSpec& spec : kSwitchSpecs)
+  CompletionKind show{"_swtools_show", "", "", {std::string(kShowToolName)}};
+  for (const SwitchSpec& spec : kSwitchSpecs) {
     (spec.format == SettingFormat::kSpeed ? speeds : switches).tools.emplace_back(spec.name);
-  return {switches, speeds};
+    show.upperWords += (show.upperWords.empty() ? "" : " ") + std::string(spec.name);
+  }
+  show.lowerWords = Lower(show.upperWords);
+  return {switches, speeds, show};
 }
 
 std::string Script() {

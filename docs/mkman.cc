@@ -12,6 +12,7 @@
 
 #include "lib/console/cp437.h"
 #include "tools/lowspeed/lowspeed.h"
+#include "tools/show/show.h"
 #include "tools/switch/catalogue.h"
 #include "tools/switch/switch.h"
 
@@ -249,10 +250,19 @@ std::string Files(const SwitchSpec& spec) {
   return section;
 }
 
-std::string SeeAlso(const SwitchSpec& self) {
-  std::string section = ".SH SEE ALSO\n.BR swtools (7)";
-  for (const SwitchSpec& spec : kSwitchSpecs)
-    if (&spec != &self) section += ",\n.BR " + std::string(spec.name) + " (1)";
+// Every tool's page but the page's own; first the suite's page where the page is a tool's.
+std::string SeeAlso(std::string_view self) {
+  std::string section = ".SH SEE ALSO\n";
+  std::vector<std::string> names;
+  if (!self.empty()) names.push_back(".BR swtools (7)");
+  for (const SwitchSpec& spec : kSwitchSpecs) names.push_back(".BR " + std::string(spec.name) + " (1)");
+  names.push_back(".BR " + std::string(kShowToolName) + " (1)");
+  bool first = true;
+  for (const std::string& name : names) {
+    if (!self.empty() && name == ".BR " + std::string(self) + " (1)") continue;
+    section += (first ? "" : ",\n") + name;
+    first = false;
+  }
   return section + "\n";
 }
 
@@ -325,7 +335,7 @@ std::string WriteSwitchPage(const SwitchSpec& spec) {
       "From cron, every night at six (the crontab line):",
       "0 6 * * * SFPATH=/srv/board/NODE1 /usr/bin/" + name + " ON",
   });
-  return page + SeeAlso(spec);
+  return page + SeeAlso(spec.name);
 }
 
 std::string WriteSpeedPage(const SwitchSpec& spec) {
@@ -366,7 +376,7 @@ std::string WriteSpeedPage(const SwitchSpec& spec) {
       "No minimum on any node of the board:",
       "for n in /srv/board/NODE*; do SFPATH=$n " + name + " 0 || echo \"$n: $?\"; done",
   });
-  return page + SeeAlso(spec);
+  return page + SeeAlso(spec.name);
 }
 
 std::string WriteSuitePage() {
@@ -390,6 +400,8 @@ std::string WriteSuitePage() {
             std::string(UsesSystemFile(spec) ? "SFSYSTEM.DAT" : "SFNODE.DAT") + (speed ? "; takes a number" : "; takes ON or OFF") +
             "\n";
   }
+  page += ".TP\n.BR " + std::string(kShowToolName) + " (1)\n"
+          "every setting above, or one, on the screen and as NAME VALUE lines; changes nothing\n";
   page += ".PP\n"
           "Bytes count from 0 at the start of the file; only the first record (512 bytes of SFNODE.DAT,\n"
           "256 of SFSYSTEM.DAT) is ever read or written.\n"
@@ -416,12 +428,105 @@ std::string WriteSuitePage() {
           "Names are found in any letter case but are not shortened to DOS's eight plus three characters:\n"
           "where the record holds a short name such as SPITFI\\(ti1 for a longer Linux name, give the\n"
           "directory its short name, or add a symbolic link of that name beside it.\n";
-  const SwitchSpec& any = kSwitchSpecs[0];
-  page += Environment() + ExitStatus() + Files(any);
-  page += ".SH SEE ALSO\n";
+  page += Environment() + ExitStatus() + Files(kSwitchSpecs[0]);
+  return page + SeeAlso("");
+}
+
+// SWSHOW changes nothing, so its page tells what it shows and writes instead of a field.
+std::string WriteShowPage() {
+  const std::string name(kShowToolName);
+  std::string page = Header(name + ", " + Lower(name), 1, "show every setting of a Spitfire board node");
+  page += ".SH SYNOPSIS\n.B " + name + "\n.RI [ TOOL ]\n.br\n.B " + name + " \\-\\-help\n.br\n.B " + name +
+          " \\-\\-version\n";
+  page += ".SH DESCRIPTION\n.B " + name +
+          "\nshows the settings that the other tools of the suite change, all of them or one, as the board's\n"
+          "files hold them: on an 80 by 25 code page 437 colour text screen drawn into the terminal, and as\n"
+          "lines for scripts on standard output.\n"
+          "It opens both files for reading only, reads record 0 of each under a shared lock and never\n"
+          "writes, creates or changes anything, not even a modification time.\n"
+          "It finds the files as the other tools do:\n.I SFNODE.DAT\nin the\n.B SFPATH\n"
+          "directory, and\n.I SFSYSTEM.DAT\nin the directory that the node record names.\n";
+  page += ".SH THE WORD\n"
+          ".TP\n.I no word\nEvery setting, in the order of the table below.\n"
+          ".TP\n.I TOOL\n"
+          "A tool's name in any letter case (SWCOLR, swcolr): that setting alone.\n"
+          "Only SFNODE.DAT is read where the setting lies in it.\n"
+          ".TP\n.I any other word\n"
+          "The usage screen, which lists the names, without the alarm; the exit status is 1.\n"
+          ".TP\n.B \\-\\-help\n"
+          "in any letter case: the usage screen, without the alarm; the exit status is 0.\n"
+          "Where no terminal shows the screen, its lines are written to standard output as text.\n"
+          ".TP\n.B \\-\\-version\n"
+          "in any letter case: writes the line \\(lq" + name + " " + version + "\\(rq to standard output; the exit status is 0.\n";
+  page += ".SH THE SETTINGS\n";
   for (const SwitchSpec& spec : kSwitchSpecs)
-    page += ".BR " + std::string(spec.name) + " (1)" + (&spec == &kSwitchSpecs[std::size(kSwitchSpecs) - 1] ? "\n" : ",\n");
-  return page;
+    page += ".TP\n.B " + std::string(spec.name) + "\n" + std::string(spec.setting) + "\n";
+  page += ".SH OUTPUT\n"
+          "Where standard output is not the terminal the screen is drawn on (a pipe, a file, cron), one\n"
+          "line per setting,\n.IR \"NAME VALUE\" ,\n"
+          "in the same order: ON or OFF for a switch byte of 1 or 0, the number for any other value it\n"
+          "holds, and the minimum speed in baud:\n"
+          ".PP\n.EX\nSWDOORPW ON\nSWFORCED OFF\n\\&...\nSWHCOPY 7\n\\&...\nSWLOWSPD 9600\n.EE\n.PP\n"
+          "With a tool's name, the value alone:\n"
+          ".PP\n.EX\n[ \"$(" + name + " SWCOLR)\" = ON ] && echo \"ANSI is on\"\n.EE\n";
+  page += ".SH SCREENS\n"
+          ".SS The title box\n"
+          "A box of white on red in columns 1 to 40 of rows 1 to 5; its second row names the tool:\n" +
+          ScreenBlock({std::string(kShowTitleRow)});
+  std::vector<std::string> rows = {" " + std::string("■ Status Report ■"_cp437), ""};
+  for (const SwitchSpec& spec : kSwitchSpecs) {
+    const bool speed = spec.format == SettingFormat::kSpeed;
+    rows.push_back(" " + std::string(spec.name == "SWHCOPY" ? spec.offLabel : spec.onLabel) +
+                   (speed ? "9600" : spec.name == "SWHCOPY" ? "7" : "ON!"));
+  }
+  page += ".SS The status report\n"
+          "Below the title box, from column 2: the heading in yellow, then one row per setting, each\n"
+          "tool's own label in light green and the value in white: ON! or OFF! for a switch byte of 1 or\n"
+          "0, the number for any other value, the minimum speed in baud. For a board with every switch\n"
+          "on but a printing option of 7:\n" +
+          ScreenBlock(rows) +
+          ".PP\nRows that do not fit a short window scroll up.\n";
+  std::vector<std::string> usage = {"", std::string(kUsageErrorLine), ""};
+  const std::vector<std::string> lines = UsageLines(ShowUsageScreen());
+  usage.insert(usage.end(), lines.begin(), lines.end());
+  page += ".SS The usage screen\nBelow the title box, from row 6, in white on black:\n" + ScreenBlock(usage);
+  page += ".SS The missing-file screen\n"
+          "A file that cannot be opened for reading (missing, not open to this user, no regular file, or\n"
+          "on a path that leads nowhere) clears the screen and shows, white on black from row 3:\n" +
+          ScreenBlock({std::string(kNotFoundRow), std::string(kHaltingRow)}) +
+          ".PP\nor the same for\n.IR SFSYSTEM.DAT ;\nthe exit status is 255.\n"
+          "Where no terminal shows the screen, one line on standard error says it with the file tried and\n"
+          "the reason.\n";
+  page += ".SS The runtime error report\n"
+          "Any other failing step writes one line to standard output, for example\n"
+          ".PP\n.EX\nRuntime error 033 at 0001:0070.\n.EE\n.PP\n"
+          "with the error number as exit status and where it failed: 0001:0010 changing to the\n.B SFPATH\n"
+          "directory, 0001:0020 and 0001:0040 reading record 0 of SFNODE.DAT and SFSYSTEM.DAT, 0001:0070 and\n"
+          "0001:0080 waiting for the lock on their record 0.\n" +
+          WhereTheScreenGoes();
+  page += ".SH RUNNING BESIDE THE OTHER TOOLS\n" + name +
+          "\nwaits, at most 10 seconds, while another tool or program holds an exclusive lock on record 0\n"
+          "of a file it reads, so it never shows a record half rewritten; past that it ends with error 33.\n"
+          "Other readers do not hold it up.\n";
+  page += Environment();
+  page += ".SH EXIT STATUS\n"
+          ".TP\n0\nThe settings were shown; or the usage screen for \\-\\-help; or the version.\n"
+          ".TP\n1\nThe word names no tool: the usage screen was shown.\n"
+          ".TP\n255\nA file could not be opened for reading (the missing-file screen), or Ctrl-C.\n"
+          ".TP\n3, 5, 15, 32, 33, 100, 152, 161, 162\n"
+          "As for the other tools: a directory that does not exist, access denied, no such drive, a file\n"
+          "replaced or cut short after it was locked, a lock held too long, a record shorter than one\n"
+          "record, drive not ready, an I/O error while reading, any other failure.\n";
+  page += Files(kSwitchSpecs[0]);
+  page += Examples({
+      "Every setting of node 1:",
+      "SFPATH=/srv/board/NODE1 " + name,
+      "One setting, in a script:",
+      "SFPATH=/srv/board/NODE1 " + name + " swlowspd",
+      "The nodes whose callers need at least 9600 baud:",
+      "for n in /srv/board/NODE*; do [ \"$(SFPATH=$n " + name + " SWLOWSPD)\" -ge 9600 ] && echo \"$n\"; done",
+  });
+  return page + SeeAlso(name);
 }
 
 // Text lines longer than 80 bytes broken at blanks, as man page sources keep them; literal
@@ -472,5 +577,6 @@ int main(int argc, char** argv) {
     const std::string page = spec.format == SettingFormat::kSpeed ? WriteSpeedPage(spec) : WriteSwitchPage(spec);
     written = WritePage(directory, std::string(spec.name) + ".1", page) && written;
   }
+  written = WritePage(directory, std::string(kShowToolName) + ".1", WriteShowPage()) && written;
   return written ? 0 : 1;
 }

@@ -33,6 +33,7 @@ const Scene kScenes[] = {
     {"lowspeed.svg", "SWLOWSPD 9600: the status report", "SWLOWSPD", {"9600"}, false},
     {"lowspeed-usage.svg", "SWLOWSPD without a word: the usage screen", "SWLOWSPD", {}, false},
     {"missing-file.svg", "SWCOLR ON without SFNODE.DAT: the missing-file screen", "SWCOLR", {"ON"}, true},
+    {"show.svg", "SWSHOW: every setting of the sample board", "SWSHOW", {}, false},
 };
 
 constexpr int kCellWidth = 10;

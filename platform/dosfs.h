@@ -16,6 +16,8 @@ int ChangeWorkingDirectory(const char* path);
 
 // Opens an existing file for reading and writing; never creates it.
 int OpenForReadingAndWriting(const char* path, int* descriptor);
+// Opens an existing file for reading only.
+int OpenForReading(const char* path, int* descriptor);
 
 // Whether the last name of the path is there (a symbolic link counts, whatever it points to).
 int NameExists(const char* path);

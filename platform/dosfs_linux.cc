@@ -46,6 +46,10 @@ int OpenForReadingAndWriting(const char* path, int* descriptor) {
   return OpenPath(path, O_RDWR | O_NOCTTY | O_NONBLOCK, descriptor);
 }
 
+int OpenForReading(const char* path, int* descriptor) {
+  return OpenPath(path, O_RDONLY | O_NOCTTY | O_NONBLOCK, descriptor);
+}
+
 int NameExists(const char* path) {
   int fd = -1;
   if (const int error = OpenPath(path, O_PATH | O_NOFOLLOW, &fd)) return error;

@@ -160,6 +160,11 @@ int DosOpenExisting(const char* name, int* descriptor) {
   return ApplyToDosText(name, OpenForReadingAndWriting, descriptor, &drive);
 }
 
+int DosOpenExistingForReading(const char* name, int* descriptor) {
+  int drive = kNoDrive;
+  return ApplyToDosText(name, OpenForReading, descriptor, &drive);
+}
+
 int DosGetLinuxDirectory(std::string* path) { return GetWorkingDirectory(path); }
 
 int DosMarkDirectory(const char* linuxPath, DosDirectoryMark* mark) {

@@ -17,6 +17,8 @@ int DosChangeDirectory(const char* text);
 
 // Opens an existing file named by a DOS text for reading and writing; never creates it.
 int DosOpenExisting(const char* name, int* descriptor);
+// The same for reading only, for a tool that only shows what the files hold.
+int DosOpenExistingForReading(const char* name, int* descriptor);
 
 // The Linux working directory, however long its path.
 int DosGetLinuxDirectory(std::string* path);

@@ -127,17 +127,24 @@ void Close(int& descriptor) {
   HaltMissingFile(file);
 }
 
+// How a board file is opened: for reading and writing, as every tool that changes a setting
+// opens both files, or for reading only, by a tool that only shows them.
+enum class Access { kReadAndWrite, kReadOnly };
+
 // Opens an existing board file. A device, a pipe or a directory is no board file, and a file
 // without any write permission is read-only for everybody, root included (an emulator shows the
-// DOS read-only attribute that way): all of them are refused like a file that cannot be opened.
-// The platform opens without waiting, so that a pipe or a terminal cannot hold the tool up.
-int OpenRegularFile(const std::string& path, HostFile file, struct stat* status) {
+// DOS read-only attribute that way): all of them are refused like a file that cannot be opened,
+// the last one only where the file is to be written. The platform opens without waiting, so that
+// a pipe or a terminal cannot hold the tool up.
+int OpenRegularFile(const std::string& path, HostFile file, struct stat* status, Access access) {
   int descriptor = kClosed;
-  const int error = path.empty() ? ENOENT : DosOpenExisting(path.c_str(), &descriptor);
+  const int error = path.empty()                   ? ENOENT
+                    : access == Access::kReadOnly ? DosOpenExistingForReading(path.c_str(), &descriptor)
+                                                  : DosOpenExisting(path.c_str(), &descriptor);
   if (error != 0) FailOpen(file, {path, error});
   if (RetryInterrupted([&] { return fstat(descriptor, status); }) != 0) FailOpen(file, {path, errno}, descriptor);
   if (!S_ISREG(status->st_mode)) FailOpen(file, {path, 0, "not a regular file"}, descriptor);
-  if ((status->st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+  if (access == Access::kReadAndWrite && (status->st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
     FailOpen(file, {path, 0, "read-only, nobody may write to it"}, descriptor);
   return descriptor;
 }
@@ -162,9 +169,9 @@ std::string MissingFileMessage(std::string_view screenWords) {
 
 // The lock's descriptor is opened by the same name as the handles; a wait that runs out, or a
 // break that ends it, comes before anything is written.
-void TakeLock(HostFile file, const std::string& path, LockKind kind) {
+void TakeLock(HostFile file, const std::string& path, LockKind kind, Access access) {
   HostFileState& state = StateOf(file);
-  state.lockDescriptor = OpenRegularFile(path, file, &state.locked);
+  state.lockDescriptor = OpenRegularFile(path, file, &state.locked, access);
   const int result = LockFileBytes(state.lockDescriptor, kind, 0, static_cast<off_t>(FactsOf(file).recordSize),
                                    kLockWaitMilliseconds, ActOnBreakRequest);
   if (result == 0) return;
@@ -175,11 +182,11 @@ void TakeLock(HostFile file, const std::string& path, LockKind kind) {
 void ReleaseLock(HostFile file) { Close(StateOf(file).lockDescriptor); }
 
 // The handle of a read or a rewrite, under the lock, which is taken first where it is not held.
-void OpenLocked(HostFile file, std::string_view name, LockKind kind) {
+void OpenLocked(HostFile file, std::string_view name, LockKind kind, Access access = Access::kReadAndWrite) {
   const std::string path(UpToNul(name.substr(0, kFileNameLimit)));
   HostFileState& state = StateOf(file);
-  if (state.lockDescriptor == kClosed) TakeLock(file, path, kind);
-  state.descriptor = OpenRegularFile(path, file, &state.opened);
+  if (state.lockDescriptor == kClosed) TakeLock(file, path, kind, access);
+  state.descriptor = OpenRegularFile(path, file, &state.opened, access);
   // O_NONBLOCK served the open alone; the transfers go as usual (a network or user-space file
   // system may be told of the flag).
   if (RetryInterrupted([&] { return fcntl(state.descriptor, F_SETFL, 0); }) != 0)
@@ -242,6 +249,21 @@ void WriteHexDigits(uint32_t value, int digits, char* out) {
   for (int i = digits - 1; i >= 0; --i, value >>= 4) out[i] = "0123456789ABCDEF"[value & 0xF];
 }
 
+// The node record's systemPath, exactly as stored, directly followed by the file's name.
+std::string SystemFileName() {
+  const std::size_t length = nodeRecord.bytes[kSystemPathOffset];
+  return std::string(reinterpret_cast<const char*>(nodeRecord.bytes + kSystemPathOffset + 1), length) + "SFSYSTEM.DAT";
+}
+
+// Record 0 read for showing alone: opened for reading only, under a shared lock held for the read
+// and given up at once, so that no rewrite by another tool is seen half done.
+void ReadForViewing(HostFile file, std::string_view name) {
+  OpenLocked(file, name, LockKind::kShared, Access::kReadOnly);
+  ReadRecord(file, HostFileOpsOf(file).record);
+  Close(StateOf(file).descriptor);
+  ReleaseLock(file);
+}
+
 void OpenNode(LockKind kind) {
   EnterNodeDirectory();
   OpenLocked(HostFile::kNode, "SFNODE.DAT", kind);
@@ -274,12 +296,7 @@ void WriteNodeRecord() { WriteRecord(HostFile::kNode, nodeRecord.bytes); }
 
 void CloseNodeFile() { Close(StateOf(HostFile::kNode).descriptor); }
 
-void OpenSystemFile() {
-  const std::size_t length = nodeRecord.bytes[kSystemPathOffset];
-  std::string name(reinterpret_cast<const char*>(nodeRecord.bytes + kSystemPathOffset + 1), length);
-  name += "SFSYSTEM.DAT";
-  OpenLocked(HostFile::kSystem, name, LockKind::kExclusive);
-}
+void OpenSystemFile() { OpenLocked(HostFile::kSystem, SystemFileName(), LockKind::kExclusive); }
 
 void ReadSystemFile() {
   OpenSystemFile();
@@ -290,6 +307,13 @@ void ReadSystemFile() {
 void WriteSystemRecord() { WriteRecord(HostFile::kSystem, systemRecord.bytes); }
 
 void CloseSystemFile() { Close(StateOf(HostFile::kSystem).descriptor); }
+
+void ReadNodeFileForViewing() {
+  EnterNodeDirectory();
+  ReadForViewing(HostFile::kNode, "SFNODE.DAT");
+}
+
+void ReadSystemFileForViewing() { ReadForViewing(HostFile::kSystem, SystemFileName()); }
 
 namespace {
 

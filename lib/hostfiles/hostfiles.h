@@ -69,6 +69,12 @@ void ReadSystemFile();
 void WriteSystemRecord();
 void CloseSystemFile();
 
+// For a tool that only shows the settings: record 0 of a file opened for reading only, under a
+// shared lock for the read alone; nothing is written. The node record comes first, since it
+// names the directory of SFSYSTEM.DAT.
+void ReadNodeFileForViewing();
+void ReadSystemFileForViewing();
+
 // One host file's record operations, chosen by HostFile, so that a tool names its file once.
 struct HostFileOps {
   void (*readRecords)();  // every record a tool of this file reads: the node record always comes

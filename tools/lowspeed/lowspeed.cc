@@ -109,7 +109,7 @@ uint16_t ParseSpeed(std::string_view word) {
 }
 
 void RunLowSpeedTool() {
-  StartTool(kLowSpeed);
+  StartTool(kLowSpeed.name, kLowSpeed.titleRow);
   if (UsageRequested()) ShowUsage(LowSpeedUsage());
   ReadNodeFile();
   StoreMinBaud(ParseSpeed(FirstCommandWord()));

@@ -19,8 +19,6 @@ bool IsSeparator(char byte) { return static_cast<unsigned char>(byte) <= 32; }
 
 std::string Blanks(int count) { return std::string(static_cast<std::size_t>(count), ' '); }
 
-bool HelpRequested() { return ReadSwitchWord() == "--HELP"; }
-
 // The usage lines as text, for --help where no terminal shows the screen: in the character set
 // the screen would have used, one line each.
 void WriteUsageText(const std::vector<std::string>& lines) {
@@ -79,33 +77,45 @@ std::vector<std::string> UsageLines(const UsageScreen& usage) {
   return lines;
 }
 
-void ShowUsage(const UsageScreen& usage) {
-  const bool help = HelpRequested();
-  if (!help) {
-    ReportWhereNoTerminal(kUsageErrorLine.substr(1));
-    PlayAlarm();
-  }
+namespace {
+
+// Why the usage screen shows: no word at all, --help, or a word the tool cannot take.
+enum class UsageReason { kNoWord, kHelp, kUnknownWord };
+
+[[noreturn]] void ShowUsageFor(const UsageScreen& usage, UsageReason reason) {
+  if (reason != UsageReason::kHelp) ReportWhereNoTerminal(kUsageErrorLine.substr(1));
+  if (reason == UsageReason::kNoWord) PlayAlarm();
   WriteLine("");
   SetForeground(kWhite);
   WriteLine(kUsageErrorLine);
   WriteLine("");
   const std::vector<std::string> lines = UsageLines(usage);
   for (const std::string& line : lines) WriteLine(line);
-  if (help && !ConsoleReachesTerminal()) WriteUsageText(lines);
-  EndProgram(0);
+  if (reason == UsageReason::kHelp && !ConsoleReachesTerminal()) WriteUsageText(lines);
+  EndProgram(reason == UsageReason::kUnknownWord ? 1 : 0);
 }
 
-void StartTool(const SwitchSpec& spec) {
+}  // namespace
+
+void ShowUsage(const UsageScreen& usage) {
+  ShowUsageFor(usage, HelpRequested() ? UsageReason::kHelp : UsageReason::kNoWord);
+}
+
+void ShowUsageForUnknownWord(const UsageScreen& usage) { ShowUsageFor(usage, UsageReason::kUnknownWord); }
+
+void StartTool(std::string_view name, std::string_view titleRow) {
   if (ReadSwitchWord() == "--VERSION") {
-    const std::string line = std::string(spec.name) + " " SW_VERSION "\n";
+    const std::string line = std::string(name) + " " SW_VERSION "\n";
     ProcessWriteStandardOutput(line.data(), line.size());
     ProcessExit(0);
   }
   StartConsole();
   ClearScreen();
   RememberWorkingDirectory();
-  DrawTitleBox(spec.titleRow);
+  DrawTitleBox(titleRow);
 }
+
+bool HelpRequested() { return ReadSwitchWord() == "--HELP"; }
 
 bool UsageRequested() { return FirstCommandWord().empty() || HelpRequested(); }
 
@@ -136,7 +146,7 @@ void ApplySwitch(const SwitchSpec& spec) {
 }
 
 void RunSwitchTool(const SwitchSpec& spec) {
-  StartTool(spec);
+  StartTool(spec.name, spec.titleRow);
   if (UsageRequested()) ShowUsage(SwitchUsage(spec));
   const HostFileOps& file = HostFileOpsOf(spec.target);
   file.readRecords();

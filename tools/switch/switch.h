@@ -32,10 +32,12 @@ struct SwitchSpec {
 // The start every tool shares. The word --version (in any letter case) is answered here, with
 // "NAME VERSION" on standard output, nothing drawn and exit code 0; otherwise the console starts
 // and is cleared, the working directory is remembered and the tool's title box drawn.
-void StartTool(const SwitchSpec& spec);
+void StartTool(std::string_view name, std::string_view titleRow);
 // True where the tool shows its usage screen instead of doing its job: no word, or --help in any
 // letter case. These and --version are the only words that are not the setting's own.
 bool UsageRequested();
+// True where the word is --help, in any letter case.
+bool HelpRequested();
 
 // The usage screen every tool shares, below the title box: row 6 empty, this line on row 7, an
 // empty row, then the usage lines.
@@ -56,6 +58,9 @@ std::vector<std::string> UsageLines(const UsageScreen& usage);
 // --help it sounds nothing and, where no terminal shows the screen, writes the usage lines as
 // text to standard output.
 [[noreturn]] void ShowUsage(const UsageScreen& usage);
+// The usage screen for a word the tool cannot take: no alarm, the error on standard error where
+// no terminal shows the screen, exit code 1.
+[[noreturn]] void ShowUsageForUnknownWord(const UsageScreen& usage);
 
 // The first word of the command line as typed (at most 255 bytes); empty where there is none.
 std::string_view FirstCommandWord();

@@ -1,0 +1,288 @@
+// End to end: SWSHOW on a pseudo-terminal, every setting of a board at a glance; nothing written.
+//
+// The labels and values expected here are written out again, independently of the catalogue.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "testing/screencheck.h"
+#include "testing/testkit.h"
+
+namespace {
+
+using ptyscreen::CellAt;
+using ptyscreen::PtyOptions;
+using ptyscreen::PtyRun;
+using ptyscreen::RowText;
+using namespace screencheck;
+using testkit::Board;
+using testkit::Record;
+
+constexpr const char* kTitleRow = "║ -■ SWSHOW  Show Board Settings    ■- ║";
+
+// One setting as SWSHOW lists it: name, record, offset, the value the board holds in the test,
+// the label shown in front of it, and the value as shown on the screen and as standard output
+// gives it. Bytes of 7 show as the number, with the OFF label; the speed is two bytes.
+struct ShownSetting {
+  const char* name;
+  Record record;
+  std::size_t offset;
+  unsigned stored;
+  const char* label;
+  const char* screenValue;
+  const char* lineValue;
+};
+const ShownSetting kSettings[] = {
+    {"SWDOORPW", Record::kSystem, 168, 1, "■ Door Return Password Required Is ......... ", "ON!", "ON"},
+    {"SWFORCED", Record::kSystem, 171, 0, "■ Mandatory Message Scanning Is Turned.......... ", "OFF!", "OFF"},
+    {"SWINITCK", Record::kSystem, 161, 7, "■ Spitfire Test Files On Boot Is Turned .......... ", "7", "7"},
+    {"SWGFX", Record::kSystem, 169, 1, "■ RIP Graphics Availability Is Turned.......... ", "ON!", "ON"},
+    {"SWSECPW", Record::kNode, 6, 0, "■ Second Password Requirement Is Turned.......... ", "OFF!", "OFF"},
+    {"SWNMS", Record::kNode, 10, 1, "■ New Message Scan Prompt Is Turned .......... ", "ON!", "ON"},
+    {"SWCOLR", Record::kNode, 4, 1, "■ ANSI Availability Is Turned.......... ", "ON!", "ON"},
+    {"SWHCOPY", Record::kNode, 3, 7, "■ Printing Option Is Turned ...... ", "7", "7"},
+    {"SWNEWF", Record::kNode, 11, 0, "■ New Files Prompt Is Turned .......... ", "OFF!", "OFF"},
+    {"SWLOCK", Record::kNode, 5, 255, "■ Private BBS Option Is .......... ", "255", "255"},
+    {"SWBUZZ", Record::kNode, 7, 0, "■ Sysop Paging Is Turned.......... ", "OFF!", "OFF"},
+    {"SWLOWSPD", Record::kNode, 8, 9600, "■ Minimum Baud Requirement Is .......... ", "9600", "9600"},
+};
+
+// A board holding the values above, and the runs of one test against it.
+struct ShowRuns {
+  ShowRuns() {
+    board.MakeDirectory("home");
+    for (const ShownSetting& setting : kSettings) {
+      board.Contents(setting.record)[setting.offset] = static_cast<uint8_t>(setting.stored & 0xFF);
+      if (setting.stored > 255) board.Contents(setting.record)[setting.offset + 1] = static_cast<uint8_t>(setting.stored >> 8);
+    }
+    board.Write();
+  }
+  PtyOptions Options(const std::vector<std::string>& words) const {
+    return ToolOptions("SWSHOW", words, ToolEnvironment({"SFPATH=" + board.NodeDirectory()}), board.PathOf("home"));
+  }
+  const PtyRun& Run(const std::vector<std::string>& words, bool captureStdout = false) {
+    PtyOptions options = Options(words);
+    options.captureStdout = captureStdout;
+    return log.Run(options);
+  }
+  void ExpectUntouched() const {
+    for (Record record : {Record::kNode, Record::kSystem}) {
+      testkit::ExpectSameBytes(board.Read(record), board.Contents(record), "board file");
+      EXPECT_FALSE(board.Written(record)) << "a board file was written";
+    }
+  }
+
+  Board board;
+  RunLog log;
+};
+
+// Row by row from row 8: the label in light green from column 2, the value in white behind it,
+// the rest of the row as the clear left it.
+void ExpectSettingRows(const PtyRun& run, const std::vector<const ShownSetting*>& settings) {
+  ExpectTitleBox(run, kTitleRow);
+  ExpectSpan(run, 2, 6, "■ Status Report ■", kYellow, kBlack, "status heading");
+  ExpectBlankRows(run, 7, 7, "row 7");
+  int row = 8;
+  for (const ShownSetting* setting : settings) {
+    const std::string label = setting->label;
+    const int valueColumn = 2 + static_cast<int>(ptyscreen::Utf8Length(label));
+    ExpectBlank(run, 1, row, 1, kStartForeground, kStartBackground, setting->name);
+    ExpectSpan(run, 2, row, label, kLightGreen, kBlack, setting->name);
+    ExpectSpan(run, valueColumn, row, setting->screenValue, kWhite, kBlack, setting->name);
+    const int end = valueColumn + static_cast<int>(std::string(setting->screenValue).size());
+    ExpectBlank(run, end, row, 81 - end, kStartForeground, kStartBackground, setting->name);
+    ++row;
+  }
+  ExpectBlankRows(run, row, 25, "below the report");
+  EXPECT_EQ(run.cursorColumn, 1);
+  EXPECT_EQ(run.cursorRow, row) << "the prompt on a line of its own below the last setting";
+  EXPECT_EQ(run.terminalBytes.find('\a'), std::string::npos) << "SWSHOW makes no sound";
+}
+
+std::vector<const ShownSetting*> AllSettings() {
+  std::vector<const ShownSetting*> all;
+  for (const ShownSetting& setting : kSettings) all.push_back(&setting);
+  return all;
+}
+
+TEST(ShowToolTest, EverySettingOnTheScreenAndAsLinesOnStandardOutput) {
+  ShowRuns runs;
+  const PtyRun& run = runs.Run({}, /*captureStdout=*/true);
+  ExpectExit(run, 0);
+  ExpectSettingRows(run, AllSettings());
+  std::string lines;
+  for (const ShownSetting& setting : kSettings) lines += std::string(setting.name) + " " + setting.lineValue + "\n";
+  EXPECT_EQ(run.stdoutBytes, lines);
+  ExpectModesGivenBack(run);
+  runs.ExpectUntouched();
+}
+
+TEST(ShowToolTest, OnStandardOutputThatIsTheTerminalOnlyTheScreen) {
+  ShowRuns runs;
+  const PtyRun& run = runs.Run({});
+  ExpectExit(run, 0);
+  ExpectSettingRows(run, AllSettings());
+  EXPECT_EQ(run.terminalBytes.find("SWCOLR ON"), std::string::npos) << "lines for scripts on the terminal";
+}
+
+TEST(ShowToolTest, WithoutATerminalOnlyTheLines) {
+  ShowRuns runs;
+  PtyOptions options = runs.Options({});
+  options.noTerminal = true;
+  const PtyRun& run = runs.log.Run(options);
+  ExpectExit(run, 0);
+  EXPECT_EQ(run.stdoutBytes.substr(0, 16), "SWDOORPW ON\nSWFO");
+  EXPECT_EQ(run.stderrBytes, "");
+  runs.ExpectUntouched();
+}
+
+// A name, in any letter case, narrows both the screen and the output to that setting.
+TEST(ShowToolTest, OneNameInAnyLetterCase) {
+  const struct {
+    const char* word;
+    const char* name;
+  } cases[] = {{"SWCOLR", "SWCOLR"}, {"swcolr", "SWCOLR"}, {"SwLowSpd", "SWLOWSPD"}, {"swinitck", "SWINITCK"},
+               {"SWFORCED", "SWFORCED"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    ShowRuns runs;
+    const PtyRun& run = runs.Run({c.word}, /*captureStdout=*/true);
+    ExpectExit(run, 0);
+    const ShownSetting* shown = nullptr;
+    for (const ShownSetting& setting : kSettings)
+      if (std::string(setting.name) == c.name) shown = &setting;
+    ASSERT_NE(shown, nullptr);
+    ExpectSettingRows(run, {shown});
+    EXPECT_EQ(run.stdoutBytes, std::string(shown->lineValue) + "\n");
+    runs.ExpectUntouched();
+  }
+}
+
+// A node setting needs no SFSYSTEM.DAT; the whole list and a system setting do.
+TEST(ShowToolTest, MissingFiles) {
+  const struct {
+    Record missing;
+    std::vector<std::string> words;
+    int exitCode;
+    const char* screen;  // the missing-file screen's file, or nullptr for the status report
+  } cases[] = {
+      {Record::kNode, {}, 255, "SFNODE.DAT"},
+      {Record::kNode, {"SWDOORPW"}, 255, "SFNODE.DAT"},
+      {Record::kSystem, {}, 255, "SFSYSTEM.DAT"},
+      {Record::kSystem, {"SWGFX"}, 255, "SFSYSTEM.DAT"},
+      {Record::kSystem, {"SWCOLR"}, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.screen ? c.screen : "status") + (c.words.empty() ? "" : " " + c.words[0]));
+    ShowRuns runs;
+    ASSERT_EQ(std::remove(runs.board.File(c.missing).c_str()), 0);
+    const PtyRun& run = runs.Run(c.words, /*captureStdout=*/true);
+    ExpectExit(run, c.exitCode);
+    if (c.screen) {
+      ExpectMissingFileScreen(run, c.screen);
+      EXPECT_EQ(run.stdoutBytes, "");
+    } else {
+      EXPECT_EQ(RowText(run, 8), " ■ ANSI Availability Is Turned.......... ON!");
+      EXPECT_EQ(run.stdoutBytes, "ON\n");
+    }
+    ExpectModesGivenBack(run);
+  }
+}
+
+// Any other word: the usage screen listing the names, no alarm, exit code 1; --help: the same
+// screen with exit code 0.
+TEST(ShowToolTest, UnknownNameAndHelpShowTheUsageScreen) {
+  const std::vector<std::string> body = {
+      "          ▲",
+      "          └──────: The One Setting To Show, Or None For All Of Them",
+      "",
+      "Settings:",
+      "SWDOORPW SWFORCED SWINITCK SWGFX SWSECPW SWNMS",
+      "SWCOLR SWHCOPY SWNEWF SWLOCK SWBUZZ SWLOWSPD",
+  };
+  const struct {
+    const char* word;
+    int exitCode;
+  } cases[] = {{"SWCOLOR", 1}, {"ON", 1}, {"SWSHOW", 1}, {"--help", 0}, {"--HELP", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    ShowRuns runs;
+    const PtyRun& run = runs.Run({c.word}, /*captureStdout=*/true);
+    ExpectExit(run, c.exitCode);
+    ExpectUsageScreen(run, kTitleRow, "SWSHOW", body, 21);
+    EXPECT_EQ(run.terminalBytes.find('\a'), std::string::npos) << "the alarm sounded";
+    EXPECT_EQ(run.stdoutBytes, "");
+    runs.ExpectUntouched();
+  }
+}
+
+// Nothing is opened for writing: strace sees every open of a board file read-only.
+TEST(ShowToolTest, OpensNothingForWriting) {
+  ShowRuns runs;
+  const std::string trace = runs.board.PathOf("trace");
+  PtyOptions options = runs.Options({});
+  options.noTerminal = true;
+  options.program = "/usr/bin/strace";
+  options.argv = {"strace", "-f", "-qq", "-o", trace, "-e", "trace=open,openat,openat2,creat,truncate,ftruncate",
+                  std::string(SW_BIN_DIR) + "/SWSHOW"};
+  const PtyRun& run = runs.log.Run(options);
+  ExpectExit(run, 0);
+  const testkit::Bytes bytes = testkit::ReadFileBytes(trace);
+  const std::string calls(bytes.begin(), bytes.end());
+  ASSERT_NE(calls.find("SFNODE.DAT"), std::string::npos) << calls;
+  std::size_t start = 0;
+  int boardOpens = 0;
+  while (start < calls.size()) {
+    const std::size_t end = calls.find('\n', start);
+    const std::string line = calls.substr(start, end - start);
+    start = end == std::string::npos ? calls.size() : end + 1;
+    if (line.find(".DAT") == std::string::npos) continue;
+    ++boardOpens;
+    EXPECT_NE(line.find("O_RDONLY"), std::string::npos) << line;
+    for (const char* flag : {"O_RDWR", "O_WRONLY", "O_CREAT", "O_TRUNC", "truncate", "creat("})
+      EXPECT_EQ(line.find(flag), std::string::npos) << line;
+  }
+  EXPECT_GE(boardOpens, 2) << calls;
+  runs.ExpectUntouched();
+}
+
+// A run while another program holds the exclusive lock on record 0 waits for it: the value the
+// other program writes before it lets go is the one shown.
+TEST(ShowToolTest, WaitsForAnExclusiveLockOnTheRecord) {
+  ShowRuns runs;
+  const std::string node = runs.board.NodeFile();
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const int fd = open(node.c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 512;
+    if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lock) != 0) _exit(1);
+    (void)!write(ready[1], "x", 1);
+    usleep(600 * 1000);
+    const char off = 0;
+    if (pwrite(fd, &off, 1, 4) != 1 || fdatasync(fd) != 0) _exit(1);
+    _exit(0);  // the lock goes with the descriptor
+  }
+  close(ready[1]);
+  char signal;
+  ASSERT_EQ(read(ready[0], &signal, 1), 1);
+  close(ready[0]);
+  const PtyRun& run = runs.Run({"SWCOLR"}, /*captureStdout=*/true);
+  int status = 0;
+  waitpid(holder, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ExpectExit(run, 0);
+  EXPECT_EQ(run.stdoutBytes, "OFF\n") << "read before the other program let go";
+  EXPECT_EQ(RowText(run, 8), " ■ ANSI Availability Is Turned.......... OFF!");
+}
+
+}  // namespace
