@@ -114,12 +114,7 @@ TEST(DosDrivesTest, ToolsInADirectoryDeeperThanPathMax) {
   testkit::ScratchDirectory scratch("dos-drives-deep");
   scratch.MakeDirectory("c");
   scratch.Enter();
-  const std::string name(250, 'd');
-  std::size_t depth = 0;
-  for (std::size_t length = scratch.Path().size(); length <= PATH_MAX; length += name.size() + 1, ++depth) {
-    ASSERT_EQ(mkdir(name.c_str(), 0755), 0);
-    ASSERT_EQ(chdir(name.c_str()), 0);
-  }
+  testkit::EnterDirectoryDeeperThanPathMax(scratch, 250);
   const Bytes node = testkit::NodeFileBytes(kNodeFileLength, "");  // SFSYSTEM.DAT beside SFNODE.DAT
   const Bytes system = testkit::PatternBytes(kSystemFileLength, 2);
 
@@ -143,13 +138,6 @@ TEST(DosDrivesTest, ToolsInADirectoryDeeperThanPathMax) {
     if (run.changed == Changed::kSystemFile) expectedSystem[run.offset] = 1;
     testkit::ExpectSameBytes(testkit::ReadFileBytes("SFNODE.DAT"), expectedNode, "SFNODE.DAT");
     testkit::ExpectSameBytes(testkit::ReadFileBytes("SFSYSTEM.DAT"), expectedSystem, "SFSYSTEM.DAT");
-  }
-  // The chain goes name by name, as it came, before the scratch directory is removed.
-  ASSERT_EQ(unlink("SFNODE.DAT"), 0);
-  ASSERT_EQ(unlink("SFSYSTEM.DAT"), 0);
-  for (; depth > 0; --depth) {
-    ASSERT_EQ(chdir(".."), 0);
-    ASSERT_EQ(rmdir(name.c_str()), 0);
   }
 }
 

@@ -23,31 +23,11 @@ class LinuxCallsTest : public ::testing::Test {
     scratch.Enter();
     tree = scratch.Path();
   }
-  void TearDown() override {
-    // A chain deeper than PATH_MAX goes name by name, from the bottom, before the scratch directory.
-    ASSERT_EQ(chdir(tree.c_str()), 0);
-    for (int level = 1; level < depth; ++level) ASSERT_EQ(chdir(deepName.c_str()), 0);
-    for (; depth > 0; --depth) {
-      ASSERT_EQ(rmdir(deepName.c_str()), 0);
-      ASSERT_EQ(chdir(".."), 0);
-    }
-  }
-
   // Goes down a chain of directories, name by name, until the path is longer than PATH_MAX.
-  std::string EnterDeepChain() {
-    std::string path = tree;
-    EXPECT_EQ(chdir(tree.c_str()), 0);
-    for (; path.size() <= PATH_MAX; ++depth, path += "/" + deepName) {
-      EXPECT_EQ(mkdir(deepName.c_str(), 0755), 0);
-      EXPECT_EQ(chdir(deepName.c_str()), 0);
-    }
-    return path;
-  }
+  std::string EnterDeepChain() { return testkit::EnterDirectoryDeeperThanPathMax(scratch, 200); }
 
   testkit::ScratchDirectory scratch{"dosfs-calls"};
   std::string tree;
-  const std::string deepName = std::string(200, 'd');
-  int depth = 0;
 };
 
 TEST_F(LinuxCallsTest, WorkingDirectoryDeeperThanPathMaxIsReadAndHeld) {

@@ -2,6 +2,7 @@
 #include "testing/testkit.h"
 
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -14,25 +15,40 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 namespace testkit {
 namespace {
 
 constexpr time_t kOldTime = 1000000000;  // 2001
 
-// Depth first, never through a symbolic link; a directory is made writable and searchable before
-// it is read, so that a test that took those rights away still leaves nothing behind.
-void RemoveTree(const std::filesystem::path& path) {
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
-  if (error) return;
-  if (std::filesystem::is_directory(status)) {
-    chmod(path.c_str(), 0700);
-    std::filesystem::directory_iterator entry(path, error);
-    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) RemoveTree(entry->path());
+// Depth first, never through a symbolic link, each level by a descriptor of its directory, so
+// that a tree deeper than PATH_MAX goes too; a directory is made writable and searchable before it
+// is read, so that a test that took those rights away still leaves nothing behind.
+void RemoveEntry(int parent, const char* name) {
+  struct stat status;
+  if (fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (!S_ISDIR(status.st_mode)) {
+    unlinkat(parent, name, 0);
+    return;
   }
-  std::filesystem::remove(path, error);
+  fchmodat(parent, name, 0700, 0);
+  const int directory = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (directory >= 0) {
+    std::vector<std::string> names;
+    if (DIR* listing = fdopendir(dup(directory))) {
+      while (const dirent* entry = readdir(listing))
+        if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..")
+          names.emplace_back(entry->d_name);
+      closedir(listing);
+    }
+    for (const std::string& entry : names) RemoveEntry(directory, entry.c_str());
+    close(directory);
+  }
+  unlinkat(parent, name, AT_REMOVEDIR);
 }
+
+void RemoveTree(const std::string& path) { RemoveEntry(AT_FDCWD, path.c_str()); }
 
 std::string DirectoryPart(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -101,6 +117,17 @@ ScratchDirectory::ScratchDirectory(std::string_view prefix) {
     std::abort();
   }
   path_ = resolved;
+}
+
+std::string EnterDirectoryDeeperThanPathMax(const ScratchDirectory& scratch, std::size_t nameLength) {
+  const std::string name(nameLength, 'd');
+  std::string path = scratch.Path();
+  EXPECT_EQ(chdir(path.c_str()), 0) << path;
+  for (; path.size() <= PATH_MAX; path += "/" + name) {
+    EXPECT_EQ(mkdir(name.c_str(), 0755), 0);
+    EXPECT_EQ(chdir(name.c_str()), 0);
+  }
+  return path;
 }
 
 ScratchDirectory::~ScratchDirectory() {

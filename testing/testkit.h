@@ -60,6 +60,12 @@ class ScratchDirectory {
   std::string previousDirectory_;
 };
 
+// Makes a chain of directories below the scratch directory, each name nameLength bytes long,
+// deeper than PATH_MAX, and makes the bottom one the working directory (each step from the one
+// above, since Linux takes no such path in one call). Returns its path; the scratch directory's
+// removal takes the chain with it.
+std::string EnterDirectoryDeeperThanPathMax(const ScratchDirectory& scratch, std::size_t nameLength);
+
 // Byte offset in the node record of systemPath: a length byte, then that many characters.
 inline constexpr std::size_t kSystemPathAt = 18;
 

@@ -268,13 +268,7 @@ TEST(DosFileSystem, WorkingDirectoryDeeperThanPathMax) {
   testkit::ScratchDirectory scratch("dosfs-deep");
   scratch.Enter();
   const std::string tree = scratch.Path();
-  const std::string name(200, 'd');
-  std::string deep = tree;
-  int depth = 0;
-  for (; deep.size() <= PATH_MAX; ++depth, deep += "/" + name) {
-    ASSERT_EQ(mkdir(name.c_str(), 0755), 0);
-    ASSERT_EQ(chdir(name.c_str()), 0);
-  }
+  testkit::EnterDirectoryDeeperThanPathMax(scratch, 200);
   ASSERT_EQ(mkdir("NODE1", 0755), 0);
   MakeFile("SFNODE.DAT");
   MakeFile("NODE1/SFNODE.DAT");
@@ -314,13 +308,6 @@ TEST(DosFileSystem, WorkingDirectoryDeeperThanPathMax) {
 
   DosResetDrives();
   unsetenv("SWDRIVES");
-  ASSERT_EQ(unlink("NODE1/SFNODE.DAT"), 0);
-  ASSERT_EQ(rmdir("NODE1"), 0);
-  ASSERT_EQ(unlink("SFNODE.DAT"), 0);
-  for (; depth > 0; --depth) {
-    ASSERT_EQ(chdir(".."), 0);
-    ASSERT_EQ(rmdir(name.c_str()), 0);
-  }
 }
 
 }  // namespace
