@@ -122,9 +122,10 @@ std::string UsageScreenSection(const UsageScreen& usage) {
          "Shown for \\-\\-help without the alarm.\n";
 }
 
-// Named here rather than inside the call below, where clang 14 crashes on the two literals.
+// Named here rather than inside the calls below, where clang 14 crashes on the literals.
 constexpr std::string_view kNotFoundRow = "■ SFNODE.DAT Was Not Found!"_cp437;
 constexpr std::string_view kHaltingRow = "■ Halting!!!"_cp437;
+constexpr std::string_view kStatusHeading = "■ Status Report ■"_cp437;
 
 std::string MissingFileScreen(const SwitchSpec& spec) {
   const std::string name(spec.name);
@@ -322,7 +323,7 @@ std::string WriteSwitchPage(const SwitchSpec& spec) {
   page += ".SS The status report\n"
           "Below the title box, from column 2: the heading in yellow, the label in light green and the\n"
           "state in white. After a run that leaves 1 in the byte:\n" +
-          ScreenBlock({" " + std::string("■ Status Report ■"_cp437), "", " " + std::string(spec.onLabel) + "ON!"}) +
+          ScreenBlock({" " + std::string(kStatusHeading), "", " " + std::string(spec.onLabel) + "ON!"}) +
           ".PP\nand after one that leaves 0, row 8 reads:\n" + ScreenBlock({" " + std::string(spec.offLabel) + "OFF!"});
   page += ScreensAndEnvironment(spec, SwitchUsage(spec));
   page += Examples({
@@ -366,7 +367,7 @@ std::string WriteSpeedPage(const SwitchSpec& spec) {
   page += ".SS The status report\n"
           "Below the title box, from column 2: the heading in yellow, the label in light green and the\n"
           "number in white. After\n.BR \"" + name + " 9600\" :\n" +
-          ScreenBlock({" " + std::string("■ Status Report ■"_cp437), "", " " + std::string(spec.onLabel) + "9600"});
+          ScreenBlock({" " + std::string(kStatusHeading), "", " " + std::string(spec.onLabel) + "9600"});
   page += ScreensAndEnvironment(spec, LowSpeedUsage());
   page += Examples({
       "Callers of node 1 need at least 9600 baud:",
@@ -473,7 +474,7 @@ std::string WriteShowPage() {
           ".SS The title box\n"
           "A box of white on red in columns 1 to 40 of rows 1 to 5; its second row names the tool:\n" +
           ScreenBlock({std::string(kShowTitleRow)});
-  std::vector<std::string> rows = {" " + std::string("■ Status Report ■"_cp437), ""};
+  std::vector<std::string> rows = {" " + std::string(kStatusHeading), ""};
   for (const SwitchSpec& spec : kSwitchSpecs) {
     const bool speed = spec.format == SettingFormat::kSpeed;
     rows.push_back(" " + std::string(spec.name == "SWHCOPY" ? spec.offLabel : spec.onLabel) +

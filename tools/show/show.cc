@@ -17,6 +17,9 @@ namespace {
 // The usage screen's arrow stands under the "i" of "[switch]", as on the other tools' screens.
 constexpr int kUsageIndent = 10;
 constexpr std::size_t kNamesPerUsageLine = 6;
+// Named here rather than inside the usage screen's braces, where clang 14 crashes on them.
+constexpr std::string_view kUsageArrow = "▲"_cp437;
+constexpr std::string_view kUsageWordLine = "└──────: The One Setting To Show, Or None For All Of Them"_cp437;
 
 bool Shown(const SwitchSpec& spec, const SwitchSpec* only) { return only == nullptr || only == &spec; }
 
@@ -102,9 +105,7 @@ std::string SettingValueWord(const SwitchSpec& spec) {
 UsageScreen ShowUsageScreen() {
   const std::string indent(kUsageIndent, ' ');
   UsageScreen usage{kShowToolName,
-                    {indent + std::string("▲"_cp437),
-                     indent + std::string("└──────: The One Setting To Show, Or None For All Of Them"_cp437), "",
-                     "Settings:"},
+                    {indent + std::string(kUsageArrow), indent + std::string(kUsageWordLine), "", "Settings:"},
                     kUsageIndent + 11};
   std::string line;
   std::size_t inLine = 0;
