@@ -72,17 +72,6 @@ struct FailedOpen {
 // Texts reach the platform as DOS strings do: they end at their first NUL byte.
 std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
 
-// The platform's directory changes return the errno value of their failure; one that a signal
-// interrupted changed nothing and goes again.
-int ChangeDirectory(int (*change)(const char*), const char* path) {
-  int error = 0;
-  RetryInterrupted([&] {
-    errno = error = change(path);
-    return error == 0 ? 0 : -1;
-  });
-  return error;
-}
-
 void ChangeDirectoryByRule(std::string_view text, ErrorLocation location) {
   text = UpToNul(text.substr(0, kDirectoryTextLimit));
   if (text.empty()) return;
@@ -94,7 +83,7 @@ void ChangeDirectoryByRule(std::string_view text, ErrorLocation location) {
     if (text.size() == 2) return;
   }
   const std::string path(text);
-  if (const int error = ChangeDirectory(DosChangeDirectory, path.c_str()))
+  if (const int error = DosChangeDirectory(path.c_str()))
     HaltRuntimeError(DosErrorNumber(error, HostStep::kOther), location);
 }
 
