@@ -221,6 +221,18 @@ TEST(ShowToolTest, UnknownNameAndHelpShowTheUsageScreen) {
   }
 }
 
+TEST(ShowToolTest, VersionWritesNameAndVersionAndReadsNothing) {
+  for (const char* word : {"--version", "--VERSION"}) {
+    ShowRuns runs;
+    ASSERT_EQ(std::remove(runs.board.NodeFile().c_str()), 0);
+    const PtyRun& run = runs.Run({word}, /*captureStdout=*/true);
+    ExpectExit(run, 0);
+    EXPECT_EQ(run.stdoutBytes.rfind("SWSHOW ", 0), 0u) << run.stdoutBytes;
+    EXPECT_EQ(run.stdoutBytes.find('\n'), run.stdoutBytes.size() - 1) << "one line";
+    EXPECT_EQ(run.terminalBytes, "") << "something was drawn";
+  }
+}
+
 // Nothing is opened for writing: strace sees every open of a board file read-only.
 TEST(ShowToolTest, OpensNothingForWriting) {
   ShowRuns runs;

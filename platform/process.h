@@ -13,6 +13,9 @@ void ProcessStart(int argc, char** argv);
 // The arguments after the program's name, joined with single blanks, as a DOS program sees its
 // command line. Linux hands them over already split; joining them lets one splitting rule serve.
 std::string_view ProcessCommandLine();
+// The name the program was started under, without its directory (swcolr through the lower-case
+// link, SWCOLR otherwise), for the lines it writes to standard error.
+std::string_view ProcessName();
 
 // The value of an environment variable, or nullptr where it is unset.
 const char* ProcessEnvironment(const char* name);

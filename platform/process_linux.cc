@@ -12,6 +12,7 @@
 namespace {
 
 std::string commandLine;
+std::string programName;
 ProcessExitHook exitHook;
 
 // A standard descriptor that came closed is taken by /dev/null (or, where that cannot be opened, by
@@ -35,6 +36,8 @@ void ProcessStart(int argc, char** argv) {
   FillClosedStandardDescriptors();
   // A file size limit then makes a write fail with EFBIG instead of ending the process halfway.
   signal(SIGXFSZ, SIG_IGN);
+  const std::string_view name = argc > 0 && argv[0] ? argv[0] : "";
+  programName = name.substr(name.rfind('/') + 1);
   commandLine.clear();
   for (int i = 1; i < argc; ++i) {
     if (i > 1) commandLine += ' ';
@@ -43,6 +46,8 @@ void ProcessStart(int argc, char** argv) {
 }
 
 std::string_view ProcessCommandLine() { return commandLine; }
+
+std::string_view ProcessName() { return programName; }
 
 const char* ProcessEnvironment(const char* name) { return getenv(name); }
 

@@ -344,7 +344,7 @@ void HaltMissingFile(HostFile file) {
 
 void ReportWhereNoTerminal(std::string_view message) {
   if (ConsoleReachesTerminal()) return;
-  std::string line = program_invocation_short_name;
+  std::string line(ProcessName());
   line.append(": ").append(message).append("\n");
   WriteAllBytes(STDERR_FILENO, line.data(), line.size());
 }
