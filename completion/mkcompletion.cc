@@ -23,12 +23,6 @@ struct CompletionKind {
   std::vector<std::string> tools;
 };
 
-std::string Lower(std::string text) {
-  for (char& letter : text)
-    if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
-  return text;
-}
-
 std::vector<CompletionKind> Kinds() {
   CompletionKind switches{"_swtools_switch", "ON OFF", "on off", {}};
   CompletionKind speeds{"_swtools_speed", "300 1200 2400 9600 14400 19200 28800 33600 38400 57600 115200", "", {}};
@@ -37,7 +31,7 @@ std::vector<CompletionKind> Kinds() {
     (spec.format == SettingFormat::kSpeed ? speeds : switches).tools.emplace_back(spec.name);
     show.upperWords += (show.upperWords.empty() ? "" : " ") + std::string(spec.name);
   }
-  show.lowerWords = Lower(show.upperWords);
+  show.lowerWords = LowerCaseName(show.upperWords);
   return {switches, speeds, show};
 }
 
@@ -61,7 +55,7 @@ std::string Script() {
   for (const CompletionKind& kind : Kinds()) {
     script += "\n" + kind.function + "()\n{\n    _swtools_offer '" + kind.upperWords + "' '" + kind.lowerWords +
               "'\n}\ncomplete -F " + kind.function;
-    for (const std::string& tool : kind.tools) script += " " + tool + " " + Lower(tool);
+    for (const std::string& tool : kind.tools) script += " " + tool + " " + LowerCaseName(tool);
     script += "\n";
   }
   return script;

@@ -51,13 +51,6 @@ std::string ScreenBlock(const std::vector<std::string>& rows) {
   return block + ".EE\n";
 }
 
-std::string Lower(std::string_view name) {
-  std::string lower(name);
-  for (char& letter : lower)
-    if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
-  return lower;
-}
-
 std::string Number(std::size_t value) { return std::to_string(value); }
 
 // ---- what every tool shares -----------------------------------------------------------------
@@ -302,7 +295,7 @@ std::string Examples(const std::vector<std::string>& lines) {
 std::string WriteSwitchPage(const SwitchSpec& spec) {
   const std::string name(spec.name);
   const std::string setting(spec.setting);
-  std::string page = Header(name + ", " + Lower(name), 1, "switch " + setting + " ON or OFF");
+  std::string page = Header(name + ", " + LowerCaseName(name), 1, "switch " + setting + " ON or OFF");
   page += Synopsis(spec, ".BR ON | OFF");
   page += ".SH DESCRIPTION\n.B " + name + "\nswitches one setting of a Spitfire bulletin board ON or OFF, " + setting +
           ": it stores 1 for ON or 0 for OFF in one byte of the board's configuration, writes the record back in "
@@ -341,7 +334,7 @@ std::string WriteSwitchPage(const SwitchSpec& spec) {
 
 std::string WriteSpeedPage(const SwitchSpec& spec) {
   const std::string name(spec.name);
-  std::string page = Header(name + ", " + Lower(name), 1, "set the " + std::string(spec.setting));
+  std::string page = Header(name + ", " + LowerCaseName(name), 1, "set the " + std::string(spec.setting));
   page += Synopsis(spec, ".I BAUD");
   page += ".SH DESCRIPTION\n.B " + name +
           "\nsets the lowest connection speed, in baud, that callers of a node of a Spitfire bulletin board\n"
@@ -436,7 +429,7 @@ std::string WriteSuitePage() {
 // SWSHOW changes nothing, so its page tells what it shows and writes instead of a field.
 std::string WriteShowPage() {
   const std::string name(kShowToolName);
-  std::string page = Header(name + ", " + Lower(name), 1, "show every setting of a Spitfire board node");
+  std::string page = Header(name + ", " + LowerCaseName(name), 1, "show every setting of a Spitfire board node");
   page += ".SH SYNOPSIS\n.B " + name + "\n.RI [ TOOL ]\n.br\n.B " + name + " \\-\\-help\n.br\n.B " + name +
           " \\-\\-version\n";
   page += ".SH DESCRIPTION\n.B " + name +

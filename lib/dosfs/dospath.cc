@@ -8,7 +8,7 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+}  // namespace
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -16,6 +16,8 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
     if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
   return true;
 }
+
+namespace {
 
 // How many names a canonical path has below the root that holds it.
 std::size_t DepthBelow(std::string_view root, std::string_view path) {

@@ -15,6 +15,7 @@
 #include "lib/console/console.h"
 #include "lib/console/cp437.h"
 #include "lib/dosfs/drives.h"
+#include "lib/dosfs/dospath.h"
 #include "lib/hostfiles/doserrors.h"
 #include "platform/dosfs.h"
 #include "platform/filelock.h"
@@ -76,8 +77,7 @@ void ChangeDirectoryByRule(std::string_view text, ErrorLocation location) {
   text = UpToNul(text.substr(0, kDirectoryTextLimit));
   if (text.empty()) return;
   if (text.size() >= 2 && text[1] == ':') {
-    char drive = text[0];
-    if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 32);
+    const char drive = UpperAscii(text[0]);
     DosSelectDrive(drive);
     if (DosCurrentDrive() != drive) HaltRuntimeError(kDosInvalidDrive, location);
     if (text.size() == 2) return;

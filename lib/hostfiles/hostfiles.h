@@ -31,6 +31,15 @@ inline constexpr std::size_t kDoorReturnPasswordOffset = 168;  // SWDOORPW
 inline constexpr std::size_t kRipGraphicsOffset = 169;         // SWGFX
 inline constexpr std::size_t kForcedMessageScanOffset = 171;   // SWFORCED
 
+// Numbers of more than one byte lie in the records least significant byte first.
+inline uint16_t ReadRecordWord(const uint8_t* record, std::size_t offset) {
+  return static_cast<uint16_t>(record[offset] | record[offset + 1] << 8);
+}
+inline void WriteRecordWord(uint8_t* record, std::size_t offset, uint16_t value) {
+  record[offset] = static_cast<uint8_t>(value & 0xFF);
+  record[offset + 1] = static_cast<uint8_t>(value >> 8);
+}
+
 // The one buffer of each record for the whole run.
 extern NodeRecord nodeRecord;
 extern SystemRecord systemRecord;

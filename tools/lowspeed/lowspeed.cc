@@ -30,14 +30,9 @@ int DigitValue(char digit, bool hexadecimal) {
   return -1;
 }
 
-void StoreMinBaud(uint16_t value) {
-  nodeRecord.bytes[kLowSpeed.offset] = static_cast<uint8_t>(value & 0xFF);
-  nodeRecord.bytes[kLowSpeed.offset + 1] = static_cast<uint8_t>(value >> 8);
-}
+void StoreMinBaud(uint16_t value) { WriteRecordWord(nodeRecord.bytes, kLowSpeed.offset, value); }
 
-uint16_t StoredMinBaud() {
-  return static_cast<uint16_t>(nodeRecord.bytes[kLowSpeed.offset] | nodeRecord.bytes[kLowSpeed.offset + 1] << 8);
-}
+uint16_t StoredMinBaud() { return ReadRecordWord(nodeRecord.bytes, kLowSpeed.offset); }
 
 // Digits only: no sign, no padding, a lone 0 for zero.
 void WriteDecimal(uint16_t value) {

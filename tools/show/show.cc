@@ -6,6 +6,7 @@
 
 #include "lib/console/console.h"
 #include "lib/console/cp437.h"
+#include "lib/dosfs/dospath.h"
 #include "lib/hostfiles/hostfiles.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -25,9 +26,11 @@ bool Shown(const SwitchSpec& spec, const SwitchSpec* only) { return only == null
 
 unsigned StoredValue(const SwitchSpec& spec) {
   const uint8_t* record = HostFileOpsOf(spec.target).record;
-  if (spec.format == SettingFormat::kSpeed) return record[spec.offset] | record[spec.offset + 1] << 8u;
-  return record[spec.offset];
+  return spec.format == SettingFormat::kSpeed ? ReadRecordWord(record, spec.offset) : record[spec.offset];
 }
+
+// A switch byte of 1 or 0 reads ON or OFF; any other value, and the speed, are numbers.
+bool IsOnOrOff(const SwitchSpec& spec) { return spec.format == SettingFormat::kSwitch && StoredValue(spec) <= 1; }
 
 // The record bytes the shown settings live in: the node record always (it names the directory of
 // SFSYSTEM.DAT), the system record only where a shown setting lies in it.
@@ -40,15 +43,11 @@ void ReadShownRecords(const SwitchSpec* only) {
 
 // One row of the status report: the tool's own label in light green, the value in white.
 void ShowSettingRow(const SwitchSpec& spec) {
-  const unsigned value = StoredValue(spec);
-  const bool on = spec.format == SettingFormat::kSwitch && value == 1;
+  const std::string value = SettingValueWord(spec);
   SetForeground(kLightGreen);
-  WriteText(on ? spec.onLabel : spec.offLabel);
+  WriteText(value == "ON" ? spec.onLabel : spec.offLabel);
   SetForeground(kWhite);
-  if (spec.format == SettingFormat::kSwitch && value <= 1)
-    WriteText(on ? "ON!" : "OFF!");
-  else
-    WriteText(std::to_string(value));
+  WriteText(IsOnOrOff(spec) ? value + "!" : value);
 }
 
 void ShowStatusReport(const SwitchSpec* only) {
@@ -84,22 +83,14 @@ void WriteSettingLines(const SwitchSpec* only) {
 }  // namespace
 
 const SwitchSpec* SettingNamed(std::string_view word) {
-  for (const SwitchSpec& spec : kSwitchSpecs) {
-    if (spec.name.size() != word.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-      const char letter = word[i] >= 'a' && word[i] <= 'z' ? static_cast<char>(word[i] - 32) : word[i];
-      same = same && letter == spec.name[i];
-    }
-    if (same) return &spec;
-  }
+  for (const SwitchSpec& spec : kSwitchSpecs)
+    if (EqualIgnoringCase(word, spec.name)) return &spec;
   return nullptr;
 }
 
 std::string SettingValueWord(const SwitchSpec& spec) {
-  const unsigned value = StoredValue(spec);
-  if (spec.format == SettingFormat::kSwitch && value <= 1) return value == 1 ? "ON" : "OFF";
-  return std::to_string(value);
+  if (IsOnOrOff(spec)) return StoredValue(spec) == 1 ? "ON" : "OFF";
+  return std::to_string(StoredValue(spec));
 }
 
 UsageScreen ShowUsageScreen() {

@@ -3,9 +3,11 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "lib/console/cp437.h"
+#include "lib/dosfs/dospath.h"
 #include "lib/hostfiles/hostfiles.h"
 #include "tools/switch/switch.h"
 
@@ -59,6 +61,13 @@ inline constexpr SwitchSpec kSwitchSpecs[] = {
 }  // namespace catalogue_rows
 
 using catalogue_rows::kSwitchSpecs;
+
+// A tool's name as its lower-case command (swcolr for SWCOLR), or a list of names so.
+inline std::string LowerCaseName(std::string_view name) {
+  std::string lower(name);
+  for (char& letter : lower) letter = LowerAscii(letter);
+  return lower;
+}
 
 // The row of the tool with this name; a name the catalogue lacks does not compile.
 consteval const SwitchSpec& SwitchSpecNamed(std::string_view name) {

@@ -7,6 +7,7 @@
 
 #include "lib/console/console.h"
 #include "lib/console/cp437.h"
+#include "lib/dosfs/dospath.h"
 #include "lib/hostfiles/hostfiles.h"
 #include "platform/process.h"
 
@@ -51,10 +52,7 @@ std::string_view FirstCommandWord() {
 std::string_view ReadSwitchWord() {
   static char upperCased[kWordLimit];
   const std::string_view word = FirstCommandWord();
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    const char byte = word[i];
-    upperCased[i] = byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 32) : byte;
-  }
+  for (std::size_t i = 0; i < word.size(); ++i) upperCased[i] = UpperAscii(word[i]);
   return {upperCased, word.size()};
 }
 
