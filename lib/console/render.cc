@@ -127,29 +127,32 @@ void EnsureColours(Colours colours) {
   terminalColours = colours;
 }
 
-// The glyphs of a run of bytes, each as the terminal takes it: a table entry of UTF-8 copied whole,
-// or the byte itself.
+static_assert(sizeof(Utf8Glyph) == 4);
+constexpr std::size_t kLongestGlyph = sizeof(Utf8Glyph);
+
+// The glyphs of a run of bytes, each as a terminal of this encoding takes it: a table entry of
+// UTF-8 copied whole, or the byte itself; into out (room for kLongestGlyph bytes a glyph).
+// Returns the end of what was written.
+char* PutGlyphs(const uint8_t* glyphs, std::size_t count, GlyphEncoding glyphEncoding, char* out) {
+  if (glyphEncoding == GlyphEncoding::kRawCp437) {
+    // ESC would start a control sequence on any terminal; it is the only byte that cannot be sent.
+    for (std::size_t i = 0; i < count; ++i) *out++ = glyphs[i] == 0x1B ? '?' : static_cast<char>(glyphs[i]);
+    return out;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const Utf8Glyph& utf8 = kCp437Utf8.glyphs[glyphs[i]];
+    std::memcpy(out, &utf8, sizeof utf8);
+    out += utf8.length;
+  }
+  return out;
+}
+
 void EmitGlyphs(const uint8_t* glyphs, std::size_t count) {
-  static_assert(sizeof(Utf8Glyph) == 4);
   constexpr std::size_t kChunk = 256;
   for (std::size_t done = 0; done < count; done += kChunk) {
     const std::size_t chunk = count - done < kChunk ? count - done : kChunk;
-    char* out = Reserve(chunk * sizeof(Utf8Glyph));
-    char* const start = out;
-    if (encoding == GlyphEncoding::kRawCp437) {
-      // ESC would start a control sequence on any terminal; it is the only byte that cannot be sent.
-      for (std::size_t i = 0; i < chunk; ++i) {
-        const uint8_t glyph = glyphs[done + i];
-        *out++ = glyph == 0x1B ? '?' : static_cast<char>(glyph);
-      }
-    } else {
-      for (std::size_t i = 0; i < chunk; ++i) {
-        const Utf8Glyph& utf8 = kCp437Utf8.glyphs[glyphs[done + i]];
-        std::memcpy(out, &utf8, sizeof utf8);
-        out += utf8.length;
-      }
-    }
-    pendingLength += static_cast<std::size_t>(out - start);
+    char* const start = Reserve(chunk * kLongestGlyph);
+    pendingLength += static_cast<std::size_t>(PutGlyphs(glyphs + done, chunk, encoding, start) - start);
   }
 }
 
@@ -312,6 +315,14 @@ bool RenderTakesPlainRows() {
 void RenderPlainRow(const uint8_t* glyphs, int count) {
   EmitGlyphs(glyphs, static_cast<std::size_t>(count));
   Emit("\r\n");
+}
+
+std::string GlyphText(std::string_view bytes, GlyphEncoding glyphEncoding) {
+  std::string text(bytes.size() * kLongestGlyph, '\0');
+  const char* const end =
+      PutGlyphs(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), glyphEncoding, text.data());
+  text.resize(static_cast<std::size_t>(end - text.data()));
+  return text;
 }
 
 void RenderKeepOutput(bool keep) { keepOutput = keep; }

@@ -15,6 +15,10 @@ enum class DrawingMode { kInPlace, kPlainRows };
 // Picks them from the environment (LC_ALL, LC_CTYPE, LANG; COLORTERM; NO_COLOR; TERM: dumb,
 // empty or unset gives plain rows).
 GlyphEncoding GlyphEncodingFromEnvironment();
+
+// Code page 437 bytes as text in that encoding, as a terminal would get them, for what goes
+// elsewhere than the drawing (standard output).
+std::string GlyphText(std::string_view bytes, GlyphEncoding encoding);
 ColourMode ColourModeFromEnvironment();
 DrawingMode DrawingModeFromEnvironment();
 

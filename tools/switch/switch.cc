@@ -23,18 +23,9 @@ std::string Blanks(int count) { return std::string(static_cast<std::size_t>(coun
 // The usage lines as text, for --help where no terminal shows the screen: in the character set
 // the screen would have used, one line each.
 void WriteUsageText(const std::vector<std::string>& lines) {
-  const bool rawBytes = GlyphEncodingFromEnvironment() == GlyphEncoding::kRawCp437;
+  const GlyphEncoding encoding = GlyphEncodingFromEnvironment();
   std::string text;
-  for (const std::string& line : lines) {
-    for (const char byte : line) {
-      char glyph[4];
-      if (rawBytes)
-        text += byte;
-      else
-        text.append(glyph, EncodeGlyphUtf8(static_cast<uint8_t>(byte), glyph));
-    }
-    text += '\n';
-  }
+  for (const std::string& line : lines) text.append(GlyphText(line, encoding)).append("\n");
   ProcessWriteStandardOutput(text.data(), text.size());
 }
 
