@@ -37,6 +37,13 @@ struct HostCall {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The calls by which the run-time library maps and unmaps memory, not the run's own.
+bool IsMemoryCall(const std::string& name) {
+  for (const char* memory : {"brk", "mmap", "munmap", "mremap", "mprotect", "madvise"})
+    if (name == memory) return true;
+  return false;
+}
+
 // The calls that touch the board's files and directories, by what they do there. Looking up the
 // working directory changes nothing and is left out.
 std::vector<HostCall> HostCallsOf(const std::vector<TraceEntry>& trace, const Board& board) {
@@ -219,8 +226,15 @@ TEST(HostFileSignals, ASignalAtEveryCallLeavesNoTornRecord) {
     ASSERT_TRUE(holdStart < sizeCheck && sizeCheck < write) << "the size-limit check is not held with the write";
     const Bytes newNode = hostboard::After(board, Record::kNode, swept.tool, swept.word);
     const Bytes newSystem = hostboard::After(board, Record::kSystem, swept.tool, swept.word);
-    for (std::size_t i = 0; i < trace.size(); ++i) {
-      if (trace[i].name == "execve") continue;  // strace takes the run over only once it is made
+    // The run's own calls begin with its check of the standard descriptors. What the run-time
+    // library does before, and its memory calls after, vary in number from run to run (under the
+    // sanitizers with the length of /proc/self/maps), so a call counted there may never come.
+    std::size_t ownStart = 0;
+    while (ownStart < trace.size() && !(trace[ownStart].name == "fcntl" && Contains(trace[ownStart].line, "F_GETFD")))
+      ++ownStart;
+    ASSERT_LT(ownStart, holdStart) << "no check of the standard descriptors in the trace";
+    for (std::size_t i = ownStart; i < trace.size(); ++i) {
+      if (IsMemoryCall(trace[i].name)) continue;
       for (const int signal : {SIGKILL, SIGTERM}) {
         const std::string injection = "inject=" + trace[i].name + ":signal=" + (signal == SIGKILL ? "SIGKILL" : "SIGTERM") +
                                       ":when=" + std::to_string(trace[i].occurrence);
