@@ -256,10 +256,11 @@ TEST(RecordLocks, BreakAndTerminateEndTheWait) {
     ptyscreen::PtyOptions options = screencheck::ToolOptions(
         "SWBUZZ", {"ON"}, screencheck::ToolEnvironment({"SFPATH=" + board.NodeDirectory()}), hostboard::Home(board));
     if (c.beforeTheWait) {
-      options.program = hostboard::StracePath();
-      options.argv = {options.program, "-qq", "-o", "/dev/null", "-e",
-                      "inject=newfstatat:delay_exit=1000000:when=" + std::to_string(lockCheck), hostboard::ToolPath("SWBUZZ"),
-                      "ON"};
+      options.argv = hostboard::Tracer();
+      options.argv.insert(options.argv.end(), {"-o", "/dev/null", "-e",
+                                               "inject=newfstatat:delay_exit=1000000:when=" + std::to_string(lockCheck),
+                                               hostboard::ToolPath("SWBUZZ"), "ON"});
+      options.program = options.argv.front();
     }
     options.captureStdout = true;
     options.timeoutMs = kLockWaitMs / 2;
@@ -289,9 +290,9 @@ TEST(HostSafety, AFailedFlushShowsNoStatusReport) {
   Board board;
   ptyscreen::PtyOptions options = screencheck::ToolOptions(
       "SWCOLR", {"ON"}, screencheck::ToolEnvironment({"SFPATH=" + board.NodeDirectory()}), hostboard::Home(board));
-  options.program = hostboard::StracePath();
-  options.argv = {hostboard::StracePath(), "-qq", "-o", "/dev/null", "-e", "inject=fdatasync:error=EIO",
-                  hostboard::ToolPath("SWCOLR"), "ON"};
+  options.argv = hostboard::Tracer();
+  options.argv.insert(options.argv.end(), {"-o", "/dev/null", "-e", "inject=fdatasync:error=EIO", hostboard::ToolPath("SWCOLR"), "ON"});
+  options.program = options.argv.front();
   options.captureStdout = true;
   const ptyscreen::PtyRun run = ptyscreen::RunOnPty(options);
   screencheck::ExpectExit(run, 160);
