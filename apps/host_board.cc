@@ -51,7 +51,6 @@ std::string Home(const Board& board) {
 
 std::string ToolPath(const std::string& tool) { return std::string(SW_BIN_DIR) + "/" + tool; }
 
-std::vector<std::string> Tracer() { return {"/usr/bin/setarch", "--addr-no-randomize", "/usr/bin/strace", "-qq"}; }
 
 toolrun::ToolOptions Options(const Board& board, const std::string& tool, const std::string& word) {
   toolrun::ToolOptions options;
@@ -64,7 +63,7 @@ toolrun::ToolOptions Options(const Board& board, const std::string& tool, const 
 toolrun::ToolOptions TracedOptions(const Board& board, const std::string& tool, const std::string& word,
                                    const std::vector<std::string>& straceOptions) {
   toolrun::ToolOptions options = Options(board, tool, word);
-  std::vector<std::string> argv = Tracer();
+  std::vector<std::string> argv = testkit::Tracer();
   argv.insert(argv.end(), straceOptions.begin(), straceOptions.end());
   argv.insert(argv.end(), options.argv.begin(), options.argv.end());
   options.argv = argv;

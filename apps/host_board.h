@@ -32,10 +32,6 @@ Bytes After(const Board& board, Record record, const std::string& tool, const st
 // first call).
 std::string Home(const Board& board);
 std::string ToolPath(const std::string& tool);
-// strace and its first options, started without address-space randomisation: the number of calls
-// a run-time library makes before the tool's own (a sanitizer reads /proc/self/maps in pieces)
-// then stays the same from run to run, and with it what strace's when= counts.
-std::vector<std::string> Tracer();
 
 // A run of the tool with the word, no terminal, SFPATH at the node directory, from Home.
 toolrun::ToolOptions Options(const Board& board, const std::string& tool, const std::string& word);

@@ -256,7 +256,7 @@ TEST(RecordLocks, BreakAndTerminateEndTheWait) {
     ptyscreen::PtyOptions options = screencheck::ToolOptions(
         "SWBUZZ", {"ON"}, screencheck::ToolEnvironment({"SFPATH=" + board.NodeDirectory()}), hostboard::Home(board));
     if (c.beforeTheWait) {
-      options.argv = hostboard::Tracer();
+      options.argv = testkit::Tracer();
       options.argv.insert(options.argv.end(), {"-o", "/dev/null", "-e",
                                                "inject=newfstatat:delay_exit=1000000:when=" + std::to_string(lockCheck),
                                                hostboard::ToolPath("SWBUZZ"), "ON"});
@@ -290,7 +290,7 @@ TEST(HostSafety, AFailedFlushShowsNoStatusReport) {
   Board board;
   ptyscreen::PtyOptions options = screencheck::ToolOptions(
       "SWCOLR", {"ON"}, screencheck::ToolEnvironment({"SFPATH=" + board.NodeDirectory()}), hostboard::Home(board));
-  options.argv = hostboard::Tracer();
+  options.argv = testkit::Tracer();
   options.argv.insert(options.argv.end(), {"-o", "/dev/null", "-e", "inject=fdatasync:error=EIO", hostboard::ToolPath("SWCOLR"), "ON"});
   options.program = options.argv.front();
   options.captureStdout = true;

@@ -268,8 +268,9 @@ class InjectionTest : public TerminalTest, public ::testing::WithParamInterface<
   PtyOptions TracedOptions(const std::string& output, const std::string& ioctlInjection) const {
     const InjectionCase& c = GetParam();
     PtyOptions options = ToolOptions({});
-    options.program = "/usr/bin/strace";
-    options.argv = {"strace", "-qq", "-o", output, "-e", "trace=ioctl,chdir", "-e", "signal=none"};
+    options.argv = testkit::Tracer();
+    options.program = options.argv.front();
+    options.argv.insert(options.argv.end(), {"-o", output, "-e", "trace=ioctl,chdir", "-e", "signal=none"});
     if (c.signalAtDirectoryChange)
       options.argv.insert(options.argv.end(),
                           {"-e", std::string("inject=chdir:signal=") + c.signalAtDirectoryChange + ":when=1"});

@@ -97,6 +97,8 @@ std::string WorkingDirectory() {
   return getcwd(buffer, sizeof buffer) ? buffer : "";
 }
 
+std::vector<std::string> Tracer() { return {"/usr/bin/setarch", "--addr-no-randomize", "/usr/bin/strace", "-qq"}; }
+
 void SetOldTime(const std::string& path) {
   const timespec times[2] = {{kOldTime, 0}, {kOldTime, 0}};
   EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;

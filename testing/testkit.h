@@ -1,4 +1,4 @@
-// Test toolkit: scratch directories that remove themselves, boards of pattern bytes, file bytes, the clock.
+// Test toolkit: scratch directories that remove themselves, boards of pattern bytes, file bytes, the clock, strace.
 //
 // Shared by the in-process tests and the end-to-end tests; it knows nothing of the tools' own
 // code, so that what the tests expect stays an oracle of its own.
@@ -32,6 +32,11 @@ void ExpectSameBytes(const Bytes& actual, const Bytes& expected, std::string_vie
 
 // The working directory, resolved; empty where it cannot be read.
 std::string WorkingDirectory();
+
+// strace and its first options, started without address-space randomisation: the number of calls
+// a run-time library makes before the tool's own (a sanitizer reads /proc/self/maps in pieces)
+// then stays the same from run to run, and with it what strace's when= counts.
+std::vector<std::string> Tracer();
 
 // A modification time long past (2001), so that a later write to the file shows.
 void SetOldTime(const std::string& path);
