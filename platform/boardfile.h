@@ -1,0 +1,50 @@
+// A board file held open for its record: found without trusting what the board's own users planted, checked, opened once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// The handle of an open board file; kNoBoardFile where none is open.
+using BoardFileHandle = intptr_t;
+inline constexpr BoardFileHandle kNoBoardFile = -1;
+
+// How a board file is opened: for reading and writing, as every tool that changes a setting opens
+// both files, or for reading only, by a tool that only shows them.
+enum class BoardAccess { kReadAndWrite, kReadOnly };
+
+// Why a file that is there is no board file; OpenBoardFile returns these besides errno values.
+inline constexpr int kNotNamedAsBoardFile = -100;  // the file reached has another name
+inline constexpr int kNotRegularFile = -101;       // a device, a pipe, a socket or a directory
+inline constexpr int kOnPseudoFileSystem = -102;   // a file of the kernel's (/proc, /sys, cgroups)
+inline constexpr int kNobodyMayWrite = -103;       // no write permission bit at all
+inline constexpr int kLinkOfAnotherUser = -104;    // a symbolic link its directory's owner did not make
+// The refusal in words, for the line on standard error; nullptr for an errno value.
+const char* BoardFileRefusal(int error);
+
+// Opens the existing file that the path names, following symbolic links only where the run's user,
+// the owner of the directory that holds the link, or root made them. The file finally reached must
+// be called boardName (letters A to Z in any case), be a regular file on a real file system and,
+// for kReadAndWrite, have a write permission bit; all of that is known before the file is opened
+// for reading or writing, so that nothing that acts on being opened is ever opened. Never creates,
+// never waits. Returns 0, an errno value or one of the refusals above.
+int OpenBoardFile(const char* path, std::string_view boardName, BoardAccess access, BoardFileHandle* handle);
+
+// count bytes at offset; partial transfers go on, interruptions are retried. Returns 0 or an errno
+// value; *done holds what was moved (less than count at the end of the file, or on a full disk).
+int ReadBoardBytes(BoardFileHandle handle, std::size_t offset, uint8_t* bytes, std::size_t count, std::size_t* done);
+int WriteBoardBytes(BoardFileHandle handle, std::size_t offset, const uint8_t* bytes, std::size_t count,
+                     std::size_t* done);
+// The written bytes on the disk. Returns 0 or an errno value.
+int FlushBoardFile(BoardFileHandle handle);
+
+// Whether the file still holds size bytes and still has a name: a program that cut it short, or
+// wrote a new file under its name (or removed it), is seen here. Returns 0, or an errno value of
+// the check itself; *whole tells.
+int CheckBoardFileWhole(BoardFileHandle handle, std::size_t size, bool* whole);
+
+// Whether a write up to the end of size bytes stays inside the file size limit of the process.
+// Returns 0 or an errno value; *fits tells.
+int CheckFileSizeLimit(std::size_t size, bool* fits);
+
+void CloseBoardFile(BoardFileHandle* handle);
