@@ -10,6 +10,14 @@ inline constexpr int kNoSuchDrive = -1;
 // Every call below returns 0 on success or the errno value of the failure; a call that a signal
 // interrupts is made again.
 
+// Whether a directory text is absolute on this system, as SWDRIVES needs them: "/srv/board" on
+// Linux, "D:\dosbox\c" (or with "/") and "\\server\share" on Windows. No system call.
+bool IsAbsoluteSystemPath(std::string_view path);
+
+// The directory a drive letter (0 for A) stands for where SWDRIVES does not map it: on a system
+// with drives of its own the drive itself ("C:/"), elsewhere none (empty).
+std::string SystemDriveDirectory(int drive);
+
 // The working directory as a canonical Linux path, however long.
 int GetWorkingDirectory(std::string* path);
 int ChangeWorkingDirectory(const char* path);

@@ -23,6 +23,11 @@ int OpenPath(const char* path, int flags, int* descriptor) {
 
 }  // namespace
 
+bool IsAbsoluteSystemPath(std::string_view path) { return path.starts_with('/'); }
+
+// Linux has no drive letters: only SWDRIVES makes them.
+std::string SystemDriveDirectory(int) { return {}; }
+
 int GetWorkingDirectory(std::string* path) {
   char buffer[PATH_MAX];
   if (getcwd(buffer, sizeof buffer)) {

@@ -195,6 +195,11 @@ void ExpectUsageScreen(const PtyRun& run, std::string_view titleRow, std::string
 }
 
 void ExpectMissingFileScreen(const PtyRun& run, std::string_view fileName) {
+  ExpectMissingFileCells(run, fileName);
+  EXPECT_NE(run.terminalBytes.find('\a'), std::string::npos) << "the bell of \"Halting!!!\"";
+}
+
+void ExpectMissingFileCells(const PtyRun& run, std::string_view fileName) {
   const std::string what = "missing-file screen";
   ExpectBlankRows(run, 1, 2, what, kYellow, kBlack);
   ExpectLine(run, 3, "■ " + std::string(fileName) + " Was Not Found!", kWhite, kBlack, what, kYellow, kBlack);
@@ -202,7 +207,6 @@ void ExpectMissingFileScreen(const PtyRun& run, std::string_view fileName) {
   ExpectBlankRows(run, 5, run.rows, what, kYellow, kBlack);
   EXPECT_EQ(run.cursorColumn, 1);
   EXPECT_EQ(run.cursorRow, 5);
-  EXPECT_NE(run.terminalBytes.find('\a'), std::string::npos) << "the bell of \"Halting!!!\"";
 }
 
 }  // namespace screencheck

@@ -92,5 +92,8 @@ void ExpectUsageScreen(const PtyRun& run, std::string_view titleRow, std::string
                        const std::vector<std::string>& bodyLines, int closingIndent);
 // The screen of a board file that cannot be opened, on a screen cleared in yellow on black.
 void ExpectMissingFileScreen(const PtyRun& run, std::string_view fileName);
+// Its cells and the cursor alone, for a terminal that does not pass the console's bell on (wine's
+// console host keeps it).
+void ExpectMissingFileCells(const PtyRun& run, std::string_view fileName);
 
 }  // namespace screencheck

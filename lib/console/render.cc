@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "lib/console/cp437.h"
+#include "platform/consolecells.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 
@@ -13,6 +14,8 @@ constexpr int kUnknown = 0;  // a cursor coordinate or attribute the terminal's 
 constexpr int kNoAttribute = -1;
 
 bool enabled;
+bool toCells;  // the terminal is a cell console: changes go to it as cells, bells and line ends as bytes
+int cellCursorColumn = 1;  // where the cell console's cursor was placed last
 GlyphEncoding encoding;
 ColourMode colourMode;
 bool drawsInPlace;  // false: plain rows at the end
@@ -206,9 +209,11 @@ DrawingMode DrawingModeFromEnvironment() {
 
 void RenderStart(bool terminalPresent, GlyphEncoding glyphEncoding, ColourMode colours, DrawingMode drawing) {
   enabled = terminalPresent;
+  toCells = terminalPresent && !keepOutput && ConsoleTakesCells();
   encoding = glyphEncoding;
   colourMode = colours;
-  drawsInPlace = drawing == DrawingMode::kInPlace;
+  drawsInPlace = toCells || drawing == DrawingMode::kInPlace;
+  cellCursorColumn = 1;
   plainRowsWritten = false;
   keptOutput.clear();
   pendingLength = 0;
@@ -217,11 +222,32 @@ void RenderStart(bool terminalPresent, GlyphEncoding glyphEncoding, ColourMode c
   terminalColours = kNoAttribute;
   // What a signal that ends or stops the tool leaves behind: the attributes back and the
   // shell's prompt on a line of its own; plain rows have put nothing on the terminal yet.
-  TerminalSetGiveBack(drawsInPlace ? "\x1b[0m\r\n" : "");
+  TerminalSetGiveBack(toCells ? "" : drawsInPlace ? "\x1b[0m\r\n" : "");
 }
+
+namespace {
+
+// A cell console keeps its own colours for the cells where colours are off.
+Colours CellColoursOf(Colours colours) {
+  return colourMode == ColourMode::kNone ? static_cast<Colours>(colours | kOwnForeground | kOwnBackground) : colours;
+}
+
+// A cell console takes each glyph as its Unicode character.
+void PutCells(int column, int row, const uint8_t* glyphs, int count, Colours colours) {
+  constexpr int kChunk = 256;
+  char16_t characters[kChunk];
+  for (int done = 0; done < count; done += kChunk) {
+    const int chunk = count - done < kChunk ? count - done : kChunk;
+    for (int i = 0; i < chunk; ++i) characters[i] = static_cast<char16_t>(kCp437Glyphs[glyphs[done + i]]);
+    ConsolePutCells(column + done, row, characters, chunk, colours);
+  }
+}
+
+}  // namespace
 
 void RenderClear(int columns, Colours colours) {
   if (!enabled || !drawsInPlace) return;
+  if (toCells) return ConsoleClearCells(CellColoursOf(colours));
   terminalColumns = columns;
   // Erasing fills with the current background on every terminal in use today (bce).
   EnsureColours(colours);
@@ -236,6 +262,7 @@ void RenderGlyph(int column, int row, uint8_t glyph, Colours colours) { RenderGl
 // in the terminal's last column leaves its next move to the terminal, so the next one is placed.
 void RenderGlyphs(int column, int row, const uint8_t* glyphs, int count, Colours colours) {
   if (!enabled || !drawsInPlace) return;
+  if (toCells) return PutCells(column, row, glyphs, count, CellColoursOf(colours));
   while (count > 0) {
     EnsureCursorAt(column, row);
     EnsureColours(colours);
@@ -255,6 +282,7 @@ void RenderGlyphs(int column, int row, const uint8_t* glyphs, int count, Colours
 
 void RenderScroll(int rows, Colours colours) {
   if (!enabled || !drawsInPlace) return;
+  if (toCells) return ConsoleScrollCells(CellColoursOf(colours));
   if (terminalWrapPending || terminalRow != rows || terminalColumn == kUnknown) EmitCursorMove(1, rows);
   EnsureColours(colours);  // the new row takes the current background
   Emit("\x1b" "D");         // index: down one row, scrolling at the bottom, column kept
@@ -267,6 +295,10 @@ void RenderBell() {
 
 void RenderCursor(int column, int row) {
   if (!enabled || !drawsInPlace) return;
+  if (toCells) {
+    cellCursorColumn = column;
+    return ConsolePlaceCursor(column, row);
+  }
   EnsureCursorAt(column, row);
 }
 
@@ -280,26 +312,34 @@ void RenderFlush() {
 }
 
 void RenderForgetState() {
+  if (toCells) return;
   terminalColumn = terminalRow = kUnknown;
   terminalWrapPending = false;
   terminalColours = kNoAttribute;
 }
 
 void RenderForgetCursor() {
+  if (toCells) {
+    cellCursorColumn = 1;
+    return;
+  }
   terminalColumn = 1;  // the runtime error report ends with a line end
   terminalRow = kUnknown;
   terminalWrapPending = false;
 }
 
 void RenderOwnAttributes() {
-  if (!enabled || !drawsInPlace || terminalColours == kNoAttribute) return;
+  if (!enabled || toCells || !drawsInPlace || terminalColours == kNoAttribute) return;
   Emit("\x1b[0m");
   terminalColours = kNoAttribute;
 }
 
 void RenderFinish() {
   if (!enabled) return;
-  if (drawsInPlace) {
+  if (toCells) {
+    // The console's own line end, at the cursor the drawing placed last.
+    if (cellCursorColumn != 1) Emit("\r\n");
+  } else if (drawsInPlace) {
     RenderOwnAttributes();
     if (terminalColumn != 1 || terminalWrapPending) Emit("\r\n");
   }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/consolecells.h"
+
 // How glyphs reach the terminal: as UTF-8, or as the raw bytes to a code page 437 terminal.
 enum class GlyphEncoding { kUtf8, kRawCp437 };
 // How colours reach it: 16-colour SGR, the exact CGA palette as 24-bit colour, or not at all.
@@ -24,12 +26,15 @@ DrawingMode DrawingModeFromEnvironment();
 
 // A cell's colours as the mirror shows them: the PC attribute byte, and the halves that are still
 // the start colours, which the terminal shows in its own default colours (SGR 39 and 49), so a
-// light or dark theme stays as it is.
-using Colours = uint16_t;
-inline constexpr Colours kOwnForeground = 0x100;
-inline constexpr Colours kOwnBackground = 0x200;
+// light or dark theme stays as it is; a cell console, in the colours it had at start.
+using Colours = CellColours;
+inline constexpr Colours kOwnForeground = kCellOwnForeground;
+inline constexpr Colours kOwnBackground = kCellOwnBackground;
 
-// Starts the mirror; with no terminal every call below does nothing.
+// Starts the mirror; with no terminal every call below does nothing. Where the terminal is a cell
+// console (ConsoleTakesCells), the model's changes go to it as cells, drawn in place whatever the
+// drawing mode says, and the glyph encoding does not arise; NO_COLOR leaves every cell in the
+// console's own colours.
 void RenderStart(bool terminalPresent, GlyphEncoding encoding, ColourMode colours,
                  DrawingMode drawing = DrawingMode::kInPlace);
 

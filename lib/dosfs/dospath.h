@@ -21,7 +21,8 @@ inline constexpr int kNoDrive = -1;
 struct DriveMap {
   std::string directory[kDriveCount];
 };
-// Entries LETTER=DIRECTORY separated by ";", the letter in either case, the directory absolute.
+// Entries LETTER=DIRECTORY separated by ";", the letter in either case, the directory absolute
+// on this system (IsAbsoluteSystemPath).
 // Blanks and tabs in front of an entry are skipped; the directory runs to the next ";". Anything
 // else is ignored, so a typing error costs one drive, never the others; a later entry for the same
 // letter replaces an earlier one.

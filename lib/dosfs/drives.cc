@@ -50,10 +50,10 @@ void LoadDrives() {
   if (drivesLoaded) return;
   drivesLoaded = true;
   const char* value = ProcessEnvironment("SWDRIVES");
-  if (!value) return;
-  const DriveMap map = ParseDriveMap(value);
+  const DriveMap map = ParseDriveMap(value ? value : "");
   for (int drive = 0; drive < kDriveCount; ++drive) {
-    mappedDirectories[drive] = map.directory[drive];
+    // A letter SWDRIVES leaves alone is the system's own drive, where the system has drive letters.
+    mappedDirectories[drive] = map.directory[drive].empty() ? SystemDriveDirectory(drive) : map.directory[drive];
     anyDriveMapped = anyDriveMapped || !mappedDirectories[drive].empty();
     DriveExists(drive);
   }

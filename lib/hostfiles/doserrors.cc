@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "platform/dosfs.h"
+#include "platform/errnos.h"
 
 namespace {
 

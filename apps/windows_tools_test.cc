@@ -1,0 +1,329 @@
+// End to end on Windows: the cross-built .exe files under wine on a pseudo-terminal, the screen read back through libvterm.
+//
+// wine's console host draws the Windows console's cells onto the pseudo-terminal, so the same
+// checks as on Linux read what a Windows operator sees. scripts/test-windows builds the tools,
+// prepares a wine prefix and names both here (SW_WINDOWS_BIN_DIR, WINEPREFIX); without them the
+// tests are skipped. The board is a scratch directory that wine shows on its drive Z:.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/screencheck.h"
+#include "testing/testkit.h"
+
+namespace {
+
+using ptyscreen::CellAt;
+using ptyscreen::PtyOptions;
+using ptyscreen::PtyRun;
+using ptyscreen::PtyTrigger;
+using ptyscreen::RowText;
+using namespace screencheck;
+using testkit::Board;
+using testkit::BoardLayout;
+using testkit::Bytes;
+using testkit::ExpectSameBytes;
+using testkit::Record;
+
+constexpr const char* kColrTitle = "║ -■ SWCOLR  Toggle Ansi Available  ■- ║";
+constexpr const char* kColrLabel = "■ ANSI Availability Is Turned.......... ";
+constexpr int kColrValueColumn = 42;
+constexpr std::size_t kColrByte = 4;
+constexpr const char* kLowSpeedTitle = "║ -■ SWLOWSPD   Toggle Minimum Baud ■- ║";
+constexpr const char* kLowSpeedLabel = "■ Minimum Baud Requirement Is .......... ";
+constexpr const char* kDoorPasswordTitle = "║ -■ SWDOORPW Toggle Door Return PW!■- ║";
+constexpr std::size_t kDoorPasswordByte = 168;
+
+// What wine needs besides the board's variables: its prefix, a home, no debugging chatter.
+std::vector<std::string> WineVariables() {
+  std::vector<std::string> variables = {"WINEDEBUG=-all"};
+  for (const char* name : {"WINEPREFIX", "HOME", "USER", "WINESERVER"})
+    if (const char* value = std::getenv(name)) variables.push_back(std::string(name) + "=" + value);
+  return variables;
+}
+
+// wine's path, found on PATH; empty where it is not installed.
+std::string WinePath() {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "";
+  while (!rest.empty()) {
+    const std::string directory(rest.substr(0, rest.find(':')));
+    rest.remove_prefix(std::min(rest.size(), directory.size() + 1));
+    const std::string candidate = directory + "/wine";
+    if (!directory.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+// A Linux path as wine's drive Z: shows it.
+std::string OnDriveZ(const std::string& linuxPath) {
+  std::string path = "Z:" + linuxPath;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+class WindowsTools : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* bin = std::getenv("SW_WINDOWS_BIN_DIR");
+    if (!bin || !std::filesystem::exists(std::string(bin) + "/SWCOLR.exe"))
+      GTEST_SKIP() << "no Windows build named by SW_WINDOWS_BIN_DIR (scripts/test-windows runs these)";
+    wine_ = WinePath();
+    if (wine_.empty() || !std::getenv("WINEPREFIX")) GTEST_SKIP() << "wine or its prefix (WINEPREFIX) is missing";
+    bin_ = bin;
+    board_.MakeDirectory("home");
+  }
+
+  // The tool under wine, started in the board's empty home folder, SFPATH naming the node
+  // directory on drive Z: unless the variables name another.
+  PtyOptions Options(const std::string& tool, const std::vector<std::string>& words,
+                     std::vector<std::string> variables = {}) const {
+    std::vector<std::string> all = WineVariables();
+    if (std::none_of(variables.begin(), variables.end(), [](const std::string& v) { return v.starts_with("SFPATH="); }))
+      all.push_back("SFPATH=" + OnDriveZ(board_.NodeDirectory()));
+    all.insert(all.end(), variables.begin(), variables.end());
+    PtyOptions options;
+    options.program = wine_;
+    options.argv = {"wine", bin_ + "/" + tool + ".exe"};
+    options.argv.insert(options.argv.end(), words.begin(), words.end());
+    options.environment = ToolEnvironment(std::move(all));
+    options.workingDirectory = board_.PathOf("home");
+    options.timeoutMs = 30000;
+    return options;
+  }
+
+  void SetNodeByte(std::size_t offset, uint8_t value) {
+    board_.node[offset] = value;
+    board_.Write();
+  }
+
+  // Bytes 0 to 511 of SFNODE.DAT under a classic POSIX write lock of this process, as another
+  // Linux program would hold it, for holdMs (or until the test ends).
+  void HoldNodeRecordLock(int holdMs) {
+    lockDescriptor_ = open(board_.NodeFile().c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lockDescriptor_, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 512;
+    ASSERT_EQ(fcntl(lockDescriptor_, F_SETLK, &lock), 0);
+    if (holdMs > 0)
+      releaser_ = std::thread([this, holdMs] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+        struct flock unlock {};
+        unlock.l_type = F_UNLCK;
+        unlock.l_whence = SEEK_SET;
+        unlock.l_len = 512;
+        fcntl(lockDescriptor_, F_SETLK, &unlock);
+      });
+  }
+
+  void ReleaseNodeRecordLock() {
+    if (releaser_.joinable()) releaser_.join();
+    if (lockDescriptor_ >= 0) close(lockDescriptor_);
+    lockDescriptor_ = -1;
+  }
+
+  void TearDown() override { ReleaseNodeRecordLock(); }
+
+  std::string bin_;
+  std::string wine_;
+  Board board_;
+  RunLog log_;
+  int lockDescriptor_ = -1;
+  std::thread releaser_;
+};
+
+// SWCOLR's status report as the switch tools' own test knows it, cell for cell.
+void ExpectColrStatus(const PtyRun& run, bool on) {
+  const std::string word = on ? "ON!" : "OFF!";
+  ExpectTitleBox(run, kColrTitle);
+  ExpectBlank(run, 1, 6, 1, kStartForeground, kStartBackground, "row 6 column 1");
+  ExpectSpan(run, 2, 6, "■ Status Report ■", kYellow, kBlack, "status heading");
+  ExpectBlank(run, 19, 6, 62, kStartForeground, kStartBackground, "row 6 behind the heading");
+  ExpectBlankRows(run, 7, 7, "row 7");
+  ExpectBlank(run, 1, 8, 1, kStartForeground, kStartBackground, "row 8 column 1");
+  ExpectSpan(run, 2, 8, kColrLabel, kLightGreen, kBlack, "status label");
+  ExpectSpan(run, kColrValueColumn, 8, word, kWhite, kBlack, "status value");
+  const int end = kColrValueColumn + static_cast<int>(word.size());
+  ExpectBlank(run, end, 8, 81 - end, kStartForeground, kStartBackground, "row 8 behind the value");
+  ExpectBlankRows(run, 9, 25, "below the status report");
+  // The prompt gets a line of its own.
+  EXPECT_EQ(run.cursorColumn, 1);
+  EXPECT_EQ(run.cursorRow, 9);
+}
+
+TEST_F(WindowsTools, SwitchWordsChangeTheirByteAndShowTheStatusReportCellForCell) {
+  // stored before, word, stored after
+  const struct {
+    uint8_t before;
+    const char* word;
+    uint8_t after;
+  } cases[] = {{1, "OFF", 0}, {0, "on", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    SetNodeByte(kColrByte, c.before);
+    const PtyRun& run = log_.Run(Options("SWCOLR", {c.word}));
+    ExpectExit(run, 0);
+    ExpectColrStatus(run, c.after == 1);
+    Bytes expected = board_.node;
+    expected[kColrByte] = c.after;
+    ExpectSameBytes(board_.Read(Record::kNode), expected, "SFNODE.DAT");
+    ExpectSameBytes(board_.Read(Record::kSystem), board_.system, "SFSYSTEM.DAT");
+  }
+}
+
+TEST_F(WindowsTools, WithoutAWordTheAlarmSoundsAndTheUsageScreenShows) {
+  const PtyRun& run = log_.Run(Options("SWCOLR", {}));
+  ExpectExit(run, 0);
+  const std::string indent(10, ' ');
+  ExpectUsageScreen(run, kColrTitle, "SWCOLR",
+                    {indent + "▲", indent + "└──────┬─: \"OFF\" To Toggle ANSI Graphics To Off",
+                     indent + "       └─:  \"ON\" To Toggle ANSI Graphics To On"},
+                    21);
+  ExpectSameBytes(board_.Read(Record::kNode), board_.node, "SFNODE.DAT");
+}
+
+TEST_F(WindowsTools, FailuresShowTheMissingFileScreenOrTheRuntimeErrorReport) {
+  board_.MakeDirectory("empty");
+  {
+    const PtyRun& run = log_.Run(Options("SWCOLR", {"ON"}, {"SFPATH=" + OnDriveZ(board_.PathOf("empty"))}));
+    ExpectExit(run, 255);
+    ExpectMissingFileCells(run, "SFNODE.DAT");
+  }
+  {
+    const PtyRun& run = log_.Run(Options("SWCOLR", {"ON"}, {"SFPATH=" + OnDriveZ(board_.PathOf("nowhere"))}));
+    ExpectExit(run, 3);
+    ExpectTitleBox(run, kColrTitle);
+    EXPECT_EQ(RowText(run, 6), "Runtime error 003 at 0001:0010.");
+  }
+  ExpectSameBytes(board_.Read(Record::kNode), board_.node, "SFNODE.DAT");
+}
+
+// Without a console (a service, the Task Scheduler with nobody logged on) nothing is drawn, and
+// what the screen would have said goes to standard error; the runtime error report to standard
+// output, as on Linux.
+TEST_F(WindowsTools, WithoutAConsoleNothingIsDrawnAndTheLinesTellWhatHappened) {
+  board_.MakeDirectory("empty");
+  // SFPATH, exit code, standard output, the start of standard error
+  const struct {
+    std::string sfpath;
+    int exitCode;
+    std::string standardOutput;
+    std::string standardError;
+  } cases[] = {
+      {OnDriveZ(board_.PathOf("empty")), 255, "", "SWCOLR: SFNODE.DAT Was Not Found! ("},
+      {OnDriveZ(board_.PathOf("nowhere")), 3, "Runtime error 003 at 0001:0010.\r\n", ""},
+      {OnDriveZ(board_.NodeDirectory()), 0, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sfpath);
+    PtyOptions options = Options("SWCOLR", {"ON"}, {"SFPATH=" + c.sfpath});
+    options.noTerminal = true;
+    const PtyRun& run = log_.Run(options);
+    ExpectExit(run, c.exitCode);
+    EXPECT_EQ(run.terminalBytes, "");
+    EXPECT_EQ(run.stdoutBytes, c.standardOutput);
+    EXPECT_EQ(run.stderrBytes.substr(0, c.standardError.size()), c.standardError);
+  }
+  EXPECT_EQ(board_.Read(Record::kNode)[kColrByte], 1);
+}
+
+TEST_F(WindowsTools, LowSpeedStoresItsNumberLeastSignificantByteFirst) {
+  const PtyRun& run = log_.Run(Options("SWLOWSPD", {"$2580"}));
+  ExpectExit(run, 0);
+  ExpectTitleBox(run, kLowSpeedTitle);
+  ExpectSpan(run, 2, 8, kLowSpeedLabel, kLightGreen, kBlack, "status label");
+  ExpectSpan(run, 43, 8, "9600", kWhite, kBlack, "minimum baud");
+  Bytes expected = board_.node;
+  expected[8] = 0x80;
+  expected[9] = 0x25;
+  ExpectSameBytes(board_.Read(Record::kNode), expected, "SFNODE.DAT");
+}
+
+// The board's own DOS paths: SFPATH and systemPath on drive C:, which SWDRIVES maps to the board's
+// folder.
+TEST_F(WindowsTools, SwDrivesMapsTheBoardsDriveToAWindowsFolder) {
+  const std::string systemPath = "C:\\sys\\";
+  board_.node[testkit::kSystemPathAt] = static_cast<uint8_t>(systemPath.size());
+  std::copy(systemPath.begin(), systemPath.end(), board_.node.begin() + testkit::kSystemPathAt + 1);
+  board_.system[kDoorPasswordByte] = 0;
+  board_.Write();
+  const PtyRun& run = log_.Run(
+      Options("SWDOORPW", {"ON"}, {"SWDRIVES=C=" + OnDriveZ(board_.Root()), "SFPATH=c:\\node"}));
+  ExpectExit(run, 0);
+  ExpectTitleBox(run, kDoorPasswordTitle);
+  ExpectSpan(run, 2, 6, "■ Status Report ■", kYellow, kBlack, "status heading");
+  Bytes expected = board_.system;
+  expected[kDoorPasswordByte] = 1;
+  ExpectSameBytes(board_.Read(Record::kSystem), expected, "SFSYSTEM.DAT");
+  ExpectSameBytes(board_.Read(Record::kNode), board_.node, "SFNODE.DAT");
+}
+
+TEST_F(WindowsTools, ShowWritesNameValueLinesToAPipe) {
+  // Node bytes 3 to 11 and the system bytes, as SWSHOW names them in its order.
+  for (std::size_t offset : {3, 4, 5, 6, 7, 10, 11}) board_.node[offset] = offset % 2 ? 1 : 0;
+  board_.node[8] = 0x60;  // 2400, least significant byte first
+  board_.node[9] = 0x09;
+  board_.system[161] = 1;
+  board_.system[168] = 0;
+  board_.system[169] = 7;
+  board_.system[171] = 1;
+  const std::string systemPath = OnDriveZ(board_.Directory(Record::kSystem)) + "\\";
+  board_.node[testkit::kSystemPathAt] = static_cast<uint8_t>(systemPath.size());
+  std::copy(systemPath.begin(), systemPath.end(), board_.node.begin() + testkit::kSystemPathAt + 1);
+  board_.Write();
+  PtyOptions options = Options("SWSHOW", {});
+  options.captureStdout = true;
+  const PtyRun& run = log_.Run(options);
+  ExpectExit(run, 0);
+  EXPECT_EQ(run.stdoutBytes,
+            "SWDOORPW OFF\nSWFORCED ON\nSWINITCK ON\nSWGFX 7\nSWSECPW OFF\nSWNMS OFF\nSWCOLR OFF\n"
+            "SWHCOPY ON\nSWNEWF ON\nSWLOCK ON\nSWBUZZ ON\nSWLOWSPD 2400\n");
+  ExpectSpan(run, 2, 6, "■ Status Report ■", kYellow, kBlack, "the screen shows all the same");
+  EXPECT_TRUE(board_.Written(Record::kNode) == false && board_.Written(Record::kSystem) == false)
+      << "SWSHOW wrote to the board";
+}
+
+// Wine's record locks are POSIX locks on the host file: a Linux program's lock holds the tool
+// up, and the tool waits at most ten seconds.
+TEST_F(WindowsTools, ALinuxProgramsLockIsWaitedForUpToTheBound) {
+  const struct {
+    int holdMs;       // how long the lock stays; 0: past the bound
+    int exitCode;
+    const char* row6;  // what row 6 shows
+  } cases[] = {{1500, 0, " ■ Status Report ■"}, {0, 33, "Runtime error 033 at 0001:0070."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.holdMs);
+    SetNodeByte(kColrByte, 0);
+    HoldNodeRecordLock(c.holdMs);
+    const long long start = testkit::NowMs();
+    const PtyRun& run = log_.Run(Options("SWCOLR", {"ON"}));
+    const long long took = testkit::NowMs() - start;
+    ExpectExit(run, c.exitCode);
+    EXPECT_EQ(RowText(run, 6), c.row6);
+    EXPECT_GE(took, c.holdMs ? c.holdMs : 10000) << "the tool did not wait";
+    Bytes expected = board_.node;
+    if (c.exitCode == 0) expected[kColrByte] = 1;
+    ExpectSameBytes(board_.Read(Record::kNode), expected, "SFNODE.DAT");
+    ReleaseNodeRecordLock();
+  }
+}
+
+TEST_F(WindowsTools, CtrlCDuringTheAlarmEndsTheRunWithCaretC) {
+  PtyOptions options = Options("SWCOLR", {});
+  options.triggers.push_back(PtyTrigger{0, "v1.0", 50, "\x03", 0});
+  const PtyRun& run = log_.Run(options);
+  ExpectExit(run, 255);
+  EXPECT_NE(ptyscreen::ScreenText(run).find("^C"), std::string::npos);
+}
+
+}  // namespace

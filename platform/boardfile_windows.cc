@@ -1,0 +1,150 @@
+// Board files on Windows: CreateFileW shared for reading and writing, regular disk files only, transfers at an offset, FlushFileBuffers.
+#include "platform/boardfile.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/winsupport.h"
+
+namespace {
+
+HANDLE HandleOf(BoardFileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+int LastErrno() { return ErrnoFromWindowsError(GetLastError()); }
+
+bool SameNameIgnoringCase(std::wstring_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto upper = [](unsigned c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upper(static_cast<unsigned>(a[i])) != upper(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// The last name of the path the open file has now, links resolved.
+std::wstring FinalName(HANDLE file) {
+  wchar_t path[32768];
+  const DWORD length = GetFinalPathNameByHandleW(file, path, static_cast<DWORD>(std::size(path)), FILE_NAME_NORMALIZED);
+  if (length == 0 || length >= std::size(path)) return {};
+  const std::wstring_view whole(path, length);
+  return std::wstring(whole.substr(whole.find_last_of(L"\\/") + 1));
+}
+
+// Devices answer to names of their own in every folder (NUL, CON, COM1, LPT1) and to "\\.\" paths:
+// the full path shows them, before anything is opened.
+bool NamesADevice(const std::wstring& path) {
+  wchar_t full[32768];
+  const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(std::size(full)), full, nullptr);
+  if (length == 0 || length >= std::size(full)) return false;
+  const std::wstring_view whole(full, length);
+  return whole.starts_with(L"\\\\.\\") || whole.starts_with(L"\\\\?\\");
+}
+
+// One transfer of up to count bytes at offset; *moved holds what it moved.
+bool TransferAt(HANDLE file, bool write, std::size_t offset, uint8_t* bytes, DWORD count, DWORD* moved) {
+  OVERLAPPED at{};
+  const auto wideOffset = static_cast<ULONGLONG>(offset);
+  at.Offset = static_cast<DWORD>(wideOffset);
+  at.OffsetHigh = static_cast<DWORD>(wideOffset >> 32);
+  *moved = 0;
+  if (write) return WriteFile(file, bytes, count, moved, &at);
+  // The end of the file reads as a transfer of nothing.
+  return ReadFile(file, bytes, count, moved, &at) || GetLastError() == ERROR_HANDLE_EOF;
+}
+
+int Transfer(BoardFileHandle handle, bool write, std::size_t offset, uint8_t* bytes, std::size_t count,
+             std::size_t* done) {
+  *done = 0;
+  while (*done < count) {
+    DWORD moved = 0;
+    if (!TransferAt(HandleOf(handle), write, offset + *done, bytes + *done, static_cast<DWORD>(count - *done), &moved))
+      return LastErrno();
+    if (moved == 0) break;
+    *done += moved;
+  }
+  return 0;
+}
+
+}  // namespace
+
+const char* BoardFileRefusal(int error) {
+  switch (error) {
+    case kNotNamedAsBoardFile:
+      return "not named as a board file";
+    case kNotRegularFile:
+      return "not a regular file";
+    case kOnPseudoFileSystem:
+      return "a file of the system's own";
+    case kNobodyMayWrite:
+      return "read-only, nobody may write to it";
+    case kLinkOfAnotherUser:
+      return "a link another user made";
+  }
+  return nullptr;
+}
+
+// The file's attributes are asked by name first, which opens nothing: a folder, a device or a
+// file marked read-only (the DOS attribute that DOS emulators show) is refused before any open.
+// The open shares reading and writing with other programs, as DOS's default mode does, but not
+// deleting or renaming: while a tool holds the file, nobody can put another in its place.
+int OpenBoardFile(const char* path, std::string_view boardName, BoardAccess access, BoardFileHandle* handle) {
+  const std::wstring widePath = WideFromOem(path);
+  if (NamesADevice(widePath)) return kNotRegularFile;
+  WIN32_FILE_ATTRIBUTE_DATA attributes;
+  if (!GetFileAttributesExW(widePath.c_str(), GetFileExInfoStandard, &attributes)) return LastErrno();
+  if (attributes.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return kNotRegularFile;
+  if (access == BoardAccess::kReadAndWrite && (attributes.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
+    return kNobodyMayWrite;
+  const DWORD rights = GENERIC_READ | (access == BoardAccess::kReadAndWrite ? GENERIC_WRITE : 0);
+  const HANDLE file = CreateFileW(widePath.c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return LastErrno();
+  BY_HANDLE_FILE_INFORMATION information;
+  int error = 0;
+  if (GetFileType(file) != FILE_TYPE_DISK)
+    error = kNotRegularFile;
+  else if (!GetFileInformationByHandle(file, &information))
+    error = LastErrno();
+  else if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    error = kNotRegularFile;
+  else if (!SameNameIgnoringCase(FinalName(file), boardName))
+    error = kNotNamedAsBoardFile;
+  if (error != 0) {
+    CloseHandle(file);
+    return error;
+  }
+  *handle = reinterpret_cast<BoardFileHandle>(file);
+  return 0;
+}
+
+int ReadBoardBytes(BoardFileHandle handle, std::size_t offset, uint8_t* bytes, std::size_t count, std::size_t* done) {
+  return Transfer(handle, false, offset, bytes, count, done);
+}
+
+int WriteBoardBytes(BoardFileHandle handle, std::size_t offset, const uint8_t* bytes, std::size_t count,
+                    std::size_t* done) {
+  return Transfer(handle, true, offset, const_cast<uint8_t*>(bytes), count, done);
+}
+
+int FlushBoardFile(BoardFileHandle handle) { return FlushFileBuffers(HandleOf(handle)) ? 0 : LastErrno(); }
+
+// Nobody can remove or rename the file while it is open here; a removal asked for earlier still
+// shows, as the delete pending on it.
+int CheckBoardFileWhole(BoardFileHandle handle, std::size_t size, bool* whole) {
+  FILE_STANDARD_INFO standard;
+  if (!GetFileInformationByHandleEx(HandleOf(handle), FileStandardInfo, &standard, sizeof standard)) return LastErrno();
+  *whole = !standard.DeletePending && standard.EndOfFile.QuadPart >= static_cast<LONGLONG>(size);
+  return 0;
+}
+
+// Windows knows no file size limit of a process.
+int CheckFileSizeLimit(std::size_t, bool* fits) {
+  *fits = true;
+  return 0;
+}
+
+void CloseBoardFile(BoardFileHandle* handle) {
+  if (*handle != kNoBoardFile) CloseHandle(HandleOf(*handle));
+  *handle = kNoBoardFile;
+}

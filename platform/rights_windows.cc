@@ -1,0 +1,7 @@
+// Rights on Windows: a run keeps the rights of the account that started it.
+#include "platform/rights.h"
+
+// There is no root to step down from: an administrator's run is the administrator's own.
+int TakeRightsOfWorkingDirectoryOwner() { return 0; }
+
+void KeepRightsForTests() {}

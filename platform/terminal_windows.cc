@@ -1,0 +1,87 @@
+// The operator's console on Windows: CONOUT$ and CONIN$, the window's size and colours; its modes are never changed.
+#include "platform/terminal.h"
+
+#include <windows.h>
+
+#include "platform/winsupport.h"
+
+namespace {
+
+HANDLE output = INVALID_HANDLE_VALUE;
+SMALL_RECT window{0, 0, 79, 24};
+WORD ownAttribute = 0x07;
+int columns = 80;
+int rows = 25;
+volatile LONG released;  // the run gave the console back for good; the drawing stops
+
+HANDLE OpenConsoleDevice(const wchar_t* name) {
+  return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                     0, nullptr);
+}
+
+}  // namespace
+
+HANDLE ConsoleOutput() { return released ? INVALID_HANDLE_VALUE : output; }
+SMALL_RECT ConsoleWindow() { return window; }
+WORD ConsoleOwnAttribute() { return ownAttribute; }
+
+// The screen is the console's window, not its whole buffer, which is often thousands of rows
+// long. The tools draw with explicit colours in every cell and change neither the console's
+// modes nor its text colours, so there is nothing to give back on any way out, a process killed
+// from outside included.
+bool TerminalOpen() {
+  const HANDLE handle = OpenConsoleDevice(L"CONOUT$");
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(handle, &info)) {
+    CloseHandle(handle);
+    return false;
+  }
+  output = handle;
+  window = info.srWindow;
+  columns = window.Right - window.Left + 1;
+  rows = window.Bottom - window.Top + 1;
+  // Bit 7 is the bright background here, a colour of the console's own, not blinking.
+  ownAttribute = static_cast<WORD>(info.wAttributes & 0xFF);
+  return true;
+}
+
+int TerminalDescriptor() { return output == INVALID_HANDLE_VALUE ? -1 : static_cast<int>(reinterpret_cast<intptr_t>(output)); }
+int TerminalColumns() { return columns; }
+int TerminalRows() { return rows; }
+
+void TerminalTake() {}
+
+void TerminalSetGiveBack(std::string_view) {}
+
+// Bells and line ends, in the console's own colours at its cursor; the drawing goes as cells.
+void TerminalWrite(const char* bytes, std::size_t count) {
+  const HANDLE handle = ConsoleOutput();
+  if (handle == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(handle, bytes, static_cast<DWORD>(count), &written, nullptr);
+}
+
+void TerminalDiscardTypedKeys() {
+  const HANDLE input = OpenConsoleDevice(L"CONIN$");
+  if (input == INVALID_HANDLE_VALUE) return;
+  FlushConsoleInputBuffer(input);
+  CloseHandle(input);
+}
+
+// Standard output reaches the same console where it is a console handle at all.
+bool StandardOutputIsTerminal() {
+  DWORD mode;
+  return output != INVALID_HANDLE_VALUE && GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
+}
+
+// A Windows console has no background jobs: the process that has it draws on it.
+bool TerminalInForeground() { return ConsoleOutput() != INVALID_HANDLE_VALUE; }
+
+bool TerminalTakeRepaintDue() { return false; }
+
+void TerminalRelease() { InterlockedExchange(&released, 1); }
+
+void TerminalGiveBack() {}
+void TerminalTakeBackAfterStop() {}
+void TerminalNoteContinued() {}
