@@ -1,0 +1,168 @@
+// Tests of board files and record locks on Windows: what is refused before any open, the transfers, the whole-file check, locks between handles.
+#include "platform/boardfile.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/filelock.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class BoardFileWindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t base[MAX_PATH + 1];
+    GetTempPathW(MAX_PATH + 1, base);
+    for (unsigned n = GetTickCount();; ++n) {
+      folder_ = fs::path(base) / ("swboard-" + std::to_string(n));
+      if (fs::create_directory(folder_)) break;
+    }
+    Write("SFNODE.DAT", std::string(700, '\x55'));
+  }
+  void TearDown() override {
+    for (BoardFileHandle& handle : handles_) CloseBoardFile(&handle);
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(folder_, ignored))
+      SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    fs::remove_all(folder_, ignored);
+  }
+
+  std::string PathOf(const std::string& name) const { return (folder_ / name).generic_string(); }
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(folder_ / name, std::ios::binary) << bytes;
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(folder_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // Opens the board file of that name, kept for the test; returns 0 or the refusal.
+  int Open(const std::string& name, BoardAccess access, BoardFileHandle* handle, std::string_view boardName = "SFNODE.DAT") {
+    const int result = OpenBoardFile(PathOf(name).c_str(), boardName, access, handle);
+    if (result == 0) handles_.push_back(*handle);
+    return result;
+  }
+
+  fs::path folder_;
+  std::vector<BoardFileHandle> handles_;
+};
+
+void NoBreak() {}
+
+TEST_F(BoardFileWindowsTest, OnlyAnExistingRegularFileOfTheBoardsNameOpens) {
+  fs::create_directory(folder_ / "SFSYSTEM.DAT");
+  Write("OTHER.DAT", "x");
+  Write("READONLY.DAT", "x");
+  SetFileAttributesW((folder_ / "READONLY.DAT").c_str(), FILE_ATTRIBUTE_READONLY);
+  // path, name the board gives it, access, what the open returns
+  const struct {
+    std::string path;
+    const char* boardName;
+    BoardAccess access;
+    int result;
+  } cases[] = {
+      {PathOf("SFNODE.DAT"), "SFNODE.DAT", BoardAccess::kReadAndWrite, 0},
+      {PathOf("sfnode.dat"), "SFNODE.DAT", BoardAccess::kReadAndWrite, 0},
+      {PathOf("SFNODE.DAT"), "sfnode.dat", BoardAccess::kReadOnly, 0},
+      {PathOf("MISSING.DAT"), "MISSING.DAT", BoardAccess::kReadAndWrite, ENOENT},
+      {PathOf("NOFOLDER/SFNODE.DAT"), "SFNODE.DAT", BoardAccess::kReadAndWrite, ENOENT},
+      {PathOf("SFSYSTEM.DAT"), "SFSYSTEM.DAT", BoardAccess::kReadOnly, kNotRegularFile},
+      {PathOf("OTHER.DAT"), "SFNODE.DAT", BoardAccess::kReadAndWrite, kNotNamedAsBoardFile},
+      {PathOf("READONLY.DAT"), "READONLY.DAT", BoardAccess::kReadAndWrite, kNobodyMayWrite},
+      {PathOf("READONLY.DAT"), "READONLY.DAT", BoardAccess::kReadOnly, 0},
+      {PathOf("NUL"), "NUL", BoardAccess::kReadAndWrite, kNotRegularFile},
+      {"CON", "CON", BoardAccess::kReadAndWrite, kNotRegularFile},
+  };
+  for (const auto& c : cases) {
+    BoardFileHandle handle = kNoBoardFile;
+    const int result = OpenBoardFile(c.path.c_str(), c.boardName, c.access, &handle);
+    EXPECT_EQ(result, c.result) << c.path;
+    if (result == 0) CloseBoardFile(&handle);
+    EXPECT_EQ(handle, kNoBoardFile) << c.path;
+  }
+  EXPECT_STREQ(BoardFileRefusal(kNobodyMayWrite), "read-only, nobody may write to it");
+  EXPECT_EQ(BoardFileRefusal(ENOENT), nullptr);
+}
+
+TEST_F(BoardFileWindowsTest, TransfersMoveTheirBytesAtTheirOffsetAndStopAtTheEnd) {
+  BoardFileHandle handle;
+  ASSERT_EQ(Open("SFNODE.DAT", BoardAccess::kReadAndWrite, &handle), 0);
+  const uint8_t changed[2] = {1, 0};
+  std::size_t done = 0;
+  ASSERT_EQ(WriteBoardBytes(handle, 4, changed, 2, &done), 0);
+  EXPECT_EQ(done, 2u);
+  ASSERT_EQ(FlushBoardFile(handle), 0);
+  uint8_t record[512];
+  ASSERT_EQ(ReadBoardBytes(handle, 0, record, sizeof record, &done), 0);
+  EXPECT_EQ(done, 512u);
+  EXPECT_EQ(record[3], 0x55);
+  EXPECT_EQ(record[4], 1);
+  EXPECT_EQ(record[5], 0);
+  EXPECT_EQ(record[6], 0x55);
+  ASSERT_EQ(ReadBoardBytes(handle, 600, record, sizeof record, &done), 0);
+  EXPECT_EQ(done, 100u) << "a read stops at the end of the file";
+  std::string expected(700, '\x55');
+  expected[4] = 1;
+  expected[5] = 0;
+  EXPECT_EQ(Read("SFNODE.DAT"), expected) << "only the changed bytes, the length kept";
+}
+
+TEST_F(BoardFileWindowsTest, TheWholeCheckSeesAFileCutShort) {
+  BoardFileHandle handle;
+  ASSERT_EQ(Open("SFNODE.DAT", BoardAccess::kReadAndWrite, &handle), 0);
+  bool whole = false;
+  ASSERT_EQ(CheckBoardFileWhole(handle, 512, &whole), 0);
+  EXPECT_TRUE(whole);
+  ASSERT_EQ(CheckBoardFileWhole(handle, 701, &whole), 0);
+  EXPECT_FALSE(whole);
+  // Another program may not rename or remove it while it is open, so nothing can take its place.
+  EXPECT_FALSE(MoveFileExW((folder_ / "SFNODE.DAT").c_str(), (folder_ / "OLD.DAT").c_str(), 0));
+  bool fits = false;
+  ASSERT_EQ(CheckFileSizeLimit(512, &fits), 0);
+  EXPECT_TRUE(fits);
+}
+
+TEST_F(BoardFileWindowsTest, LocksOnRecordZeroConflictAsTheirKindsSayAndTheWaitIsBounded) {
+  // kind held by another handle, kind asked, bytes asked, whether the lock is granted
+  const struct {
+    LockKind held;
+    LockKind asked;
+    std::size_t start;
+    bool granted;
+  } cases[] = {
+      {LockKind::kShared, LockKind::kShared, 0, true},
+      {LockKind::kShared, LockKind::kExclusive, 0, false},
+      {LockKind::kExclusive, LockKind::kShared, 0, false},
+      {LockKind::kExclusive, LockKind::kExclusive, 0, false},
+      {LockKind::kExclusive, LockKind::kExclusive, 512, true},  // record 1: no conflict
+  };
+  for (const auto& c : cases) {
+    BoardFileHandle holder, asker;
+    ASSERT_EQ(OpenBoardFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite, &holder), 0);
+    ASSERT_EQ(OpenBoardFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite, &asker), 0);
+    ASSERT_EQ(LockFileBytes(holder, c.held, 0, 512, 0, NoBreak), 0);
+    const ULONGLONG start = GetTickCount64();
+    const int result = LockFileBytes(asker, c.asked, c.start, 512, 300, NoBreak);
+    const ULONGLONG took = GetTickCount64() - start;
+    if (c.granted) {
+      EXPECT_EQ(result, 0);
+    } else {
+      EXPECT_EQ(result, kLockTimedOut);
+      EXPECT_GE(took, 300u) << "gave up before the time was up";
+      EXPECT_LT(took, 3000u) << "waited past the bound";
+    }
+    // Closing the holder's handle gives its lock free.
+    CloseBoardFile(&holder);
+    if (!c.granted) EXPECT_EQ(LockFileBytes(asker, c.asked, c.start, 512, 1000, NoBreak), 0);
+    CloseBoardFile(&asker);
+  }
+}
+
+}  // namespace

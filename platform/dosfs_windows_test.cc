@@ -1,0 +1,127 @@
+// Tests of the Windows file system calls under the drives: absolute paths, the system's drives, canonical paths, held directories.
+#include "platform/dosfs.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the temporary folder, removed with what it holds when the test ends.
+class Scratch {
+ public:
+  Scratch() {
+    wchar_t base[MAX_PATH + 1];
+    GetTempPathW(MAX_PATH + 1, base);
+    for (unsigned n = GetTickCount();; ++n) {
+      path_ = fs::path(base) / ("swtools-" + std::to_string(n));
+      if (fs::create_directory(path_)) break;
+    }
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::current_path(path_.parent_path(), ignored);
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& Path() const { return path_; }
+  // The path as the drives compare paths: "/" between names.
+  std::string Slashed(const fs::path& path) const { return path.generic_string(); }
+
+ private:
+  fs::path path_;
+};
+
+bool RunsUnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+TEST(DosFsWindowsTest, AbsolutePathsStartAtADriveOrAServer) {
+  // text, absolute
+  const struct {
+    const char* text;
+    bool absolute;
+  } cases[] = {
+      {"D:\\dosbox\\c", true}, {"d:/dosbox/c", true}, {"C:\\", true},      {"\\\\server\\share", true},
+      {"//server/share", true}, {"C:", false},         {"C:dosbox", false}, {"\\dosbox", false},
+      {"/srv/c", false},       {"dosbox\\c", false},   {"", false},         {"1:\\x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsAbsoluteSystemPath(c.text), c.absolute) << c.text;
+}
+
+TEST(DosFsWindowsTest, EveryDriveOfTheSystemIsADriveOfTheBoard) {
+  const DWORD drives = GetLogicalDrives();
+  for (int drive = 0; drive < 26; ++drive) {
+    const std::string expected = drives >> drive & 1 ? std::string(1, static_cast<char>('A' + drive)) + ":/" : "";
+    EXPECT_EQ(SystemDriveDirectory(drive), expected) << static_cast<char>('A' + drive);
+  }
+  EXPECT_EQ(SystemDriveDirectory(26), "");
+}
+
+TEST(DosFsWindowsTest, CanonicalPathsAreWhatTheDrivesCompare) {
+  Scratch scratch;
+  fs::create_directories(scratch.Path() / "Board" / "NODE1");
+  std::ofstream(scratch.Path() / "Board" / "file.dat") << "x";
+  std::string canonical;
+  const std::string dotted = scratch.Slashed(scratch.Path() / "Board" / "NODE1" / ".." / "NODE1");
+  ASSERT_EQ(CanonicalDirectory(dotted.c_str(), &canonical), 0);
+  EXPECT_EQ(canonical, scratch.Slashed(fs::canonical(scratch.Path() / "Board" / "NODE1")));
+  EXPECT_EQ(canonical.find('\\'), std::string::npos) << canonical;
+  EXPECT_EQ(CanonicalDirectory(scratch.Slashed(scratch.Path() / "Board" / "file.dat").c_str(), &canonical), ENOTDIR);
+  EXPECT_EQ(CanonicalDirectory(scratch.Slashed(scratch.Path() / "missing").c_str(), &canonical), ENOENT);
+  std::string root;
+  ASSERT_EQ(CanonicalDirectory("C:\\", &root), 0);
+  EXPECT_EQ(root, "C:/");
+}
+
+TEST(DosFsWindowsTest, TheWorkingDirectoryChangesAndComesBackToAHeldOneThatNobodyCouldMove) {
+  Scratch scratch;
+  fs::create_directories(scratch.Path() / "start");
+  fs::create_directories(scratch.Path() / "node");
+  const std::string start = scratch.Slashed(scratch.Path() / "start");
+  ASSERT_EQ(ChangeWorkingDirectory(start.c_str()), 0);
+  int held = -1;
+  ASSERT_EQ(HoldDirectory(".", &held), 0);
+  ASSERT_EQ(ChangeWorkingDirectory(scratch.Slashed(scratch.Path() / "node").c_str()), 0);
+  std::string working;
+  ASSERT_EQ(GetWorkingDirectory(&working), 0);
+  EXPECT_EQ(working, scratch.Slashed(fs::canonical(scratch.Path() / "node")));
+  ASSERT_EQ(EnterHeldDirectory(held), 0);
+  ASSERT_EQ(GetWorkingDirectory(&working), 0);
+  EXPECT_EQ(working, scratch.Slashed(fs::canonical(scratch.Path() / "start")));
+  ReleaseHeldDirectory(held);
+  EXPECT_EQ(ChangeWorkingDirectory(scratch.Slashed(scratch.Path() / "missing").c_str()), ENOENT);
+}
+
+TEST(DosFsWindowsTest, AHeldDirectoryCannotBeMovedAway) {
+  if (RunsUnderWine()) GTEST_SKIP() << "wine keeps no share modes on directories: only Windows refuses the move";
+  Scratch scratch;
+  fs::create_directories(scratch.Path() / "start");
+  int held = -1;
+  ASSERT_EQ(HoldDirectory(scratch.Slashed(scratch.Path() / "start").c_str(), &held), 0);
+  EXPECT_FALSE(MoveFileExW((scratch.Path() / "start").c_str(), (scratch.Path() / "moved").c_str(), 0));
+  ReleaseHeldDirectory(held);
+  EXPECT_TRUE(MoveFileExW((scratch.Path() / "start").c_str(), (scratch.Path() / "moved").c_str(), 0))
+      << "let go, it moves";
+}
+
+void Collect(void* context, std::string_view name) { static_cast<std::vector<std::string>*>(context)->emplace_back(name); }
+
+TEST(DosFsWindowsTest, ListingsHoldEveryNameAndNamesExistInAnyCase) {
+  Scratch scratch;
+  std::ofstream(scratch.Path() / "SFNODE.DAT") << "x";
+  fs::create_directories(scratch.Path() / "Sub");
+  std::vector<std::string> names;
+  ASSERT_EQ(ListDirectory(scratch.Slashed(scratch.Path()).c_str(), Collect, &names), 0);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "SFNODE.DAT", "Sub"}));
+  EXPECT_EQ(NameExists(scratch.Slashed(scratch.Path() / "sfnode.dat").c_str()), 0);
+  EXPECT_EQ(NameExists(scratch.Slashed(scratch.Path() / "missing").c_str()), ENOENT);
+  EXPECT_EQ(ListDirectory(scratch.Slashed(scratch.Path() / "missing").c_str(), Collect, &names), ENOENT);
+}
+
+}  // namespace
