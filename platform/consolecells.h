@@ -23,3 +23,16 @@ void ConsolePutCells(int column, int row, const char16_t* glyphs, int count, Cel
 void ConsoleScrollCells(CellColours colours);
 // The console's cursor to this cell.
 void ConsolePlaceCursor(int column, int row);
+
+// The calls above as one set. Tests put a recording set in place of the system's, so that the
+// drawing through cells is checked on any system.
+struct CellConsoleOps {
+  bool (*takesCells)();
+  void (*clear)(CellColours colours);
+  void (*put)(int column, int row, const char16_t* glyphs, int count, CellColours colours);
+  void (*scroll)(CellColours colours);
+  void (*placeCursor)(int column, int row);
+};
+void SetCellConsoleOps(const CellConsoleOps* ops);  // nullptr puts the system's back
+// The system's own set, from the system's file.
+const CellConsoleOps& SystemCellConsoleOps();

@@ -1,8 +1,12 @@
 // Linux terminals take byte streams only: no cell console.
 #include "platform/consolecells.h"
 
-bool ConsoleTakesCells() { return false; }
-void ConsoleClearCells(CellColours) {}
-void ConsolePutCells(int, int, const char16_t*, int, CellColours) {}
-void ConsoleScrollCells(CellColours) {}
-void ConsolePlaceCursor(int, int) {}
+namespace {
+
+constexpr CellConsoleOps kNoCellConsole{
+    [] { return false; }, [](CellColours) {}, [](int, int, const char16_t*, int, CellColours) {}, [](CellColours) {},
+    [](int, int) {}};
+
+}  // namespace
+
+const CellConsoleOps& SystemCellConsoleOps() { return kNoCellConsole; }

@@ -41,24 +41,22 @@ void WriteCells(const CHAR_INFO* cells, int column, int row, int width, int heig
 // The largest screen the console model draws is 255 by 255 cells.
 CHAR_INFO screenCells[255 * 255];
 
-}  // namespace
+bool TakesCells() { return ConsoleOutput() != INVALID_HANDLE_VALUE; }
 
-bool ConsoleTakesCells() { return ConsoleOutput() != INVALID_HANDLE_VALUE; }
-
-void ConsoleClearCells(CellColours colours) {
+void ClearCells(CellColours colours) {
   const int count = WindowColumns() * WindowRows();
   const CHAR_INFO blank = CellOf(u' ', AttributeOf(colours));
   for (int i = 0; i < count && i < static_cast<int>(std::size(screenCells)); ++i) screenCells[i] = blank;
   WriteCells(screenCells, 1, 1, WindowColumns(), WindowRows());
 }
 
-void ConsolePutCells(int column, int row, const char16_t* glyphs, int count, CellColours colours) {
+void PutCells(int column, int row, const char16_t* glyphs, int count, CellColours colours) {
   const WORD attribute = AttributeOf(colours);
   for (int i = 0; i < count && i < static_cast<int>(std::size(screenCells)); ++i) screenCells[i] = CellOf(glyphs[i], attribute);
   WriteCells(screenCells, column, row, count, 1);
 }
 
-void ConsoleScrollCells(CellColours colours) {
+void ScrollCells(CellColours colours) {
   const HANDLE output = ConsoleOutput();
   if (output == INVALID_HANDLE_VALUE) return;
   const SMALL_RECT window = ConsoleWindow();
@@ -67,9 +65,15 @@ void ConsoleScrollCells(CellColours colours) {
   ScrollConsoleScreenBufferW(output, &below, &window, {window.Left, window.Top}, &blank);
 }
 
-void ConsolePlaceCursor(int column, int row) {
+void PlaceCursor(int column, int row) {
   const HANDLE output = ConsoleOutput();
   if (output == INVALID_HANDLE_VALUE) return;
   const SMALL_RECT window = ConsoleWindow();
   SetConsoleCursorPosition(output, {static_cast<SHORT>(window.Left + column - 1), static_cast<SHORT>(window.Top + row - 1)});
 }
+
+constexpr CellConsoleOps kWindowsConsole{TakesCells, ClearCells, PutCells, ScrollCells, PlaceCursor};
+
+}  // namespace
+
+const CellConsoleOps& SystemCellConsoleOps() { return kWindowsConsole; }

@@ -209,7 +209,7 @@ DrawingMode DrawingModeFromEnvironment() {
 
 void RenderStart(bool terminalPresent, GlyphEncoding glyphEncoding, ColourMode colours, DrawingMode drawing) {
   enabled = terminalPresent;
-  toCells = terminalPresent && !keepOutput && ConsoleTakesCells();
+  toCells = terminalPresent && ConsoleTakesCells();
   encoding = glyphEncoding;
   colourMode = colours;
   drawsInPlace = toCells || drawing == DrawingMode::kInPlace;

@@ -339,3 +339,110 @@ TEST(RenderTest, AStandardOutputLineGoesAtTheCursorInTheTerminalsOwnColours) {
 }
 
 }  // namespace
+
+// ---- A cell console (the Windows console) ----------------------------------------------
+
+namespace {
+
+// What a cell console was given: an 80x25 grid of characters and colours, and its cursor.
+struct RecordedCell {
+  char16_t glyph = u'?';
+  CellColours colours = 0xFFFF;
+};
+RecordedCell recordedCells[25][80];
+int recordedColumn;
+int recordedRow;
+
+constexpr CellConsoleOps kRecordingCellConsole{
+    [] { return true; },
+    [](CellColours colours) {
+      for (auto& row : recordedCells)
+        for (RecordedCell& cell : row) cell = {u' ', colours};
+    },
+    [](int column, int row, const char16_t* glyphs, int count, CellColours colours) {
+      for (int i = 0; i < count; ++i) recordedCells[row - 1][column - 1 + i] = {glyphs[i], colours};
+    },
+    [](CellColours colours) {
+      for (int row = 0; row < 24; ++row)
+        for (int column = 0; column < 80; ++column) recordedCells[row][column] = recordedCells[row + 1][column];
+      for (RecordedCell& cell : recordedCells[24]) cell = {u' ', colours};
+    },
+    [](int column, int row) {
+      recordedColumn = column;
+      recordedRow = row;
+    }};
+
+class CellConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetCellConsoleOps(&kRecordingCellConsole);
+    for (auto& row : recordedCells)
+      for (RecordedCell& cell : row) cell = {};
+    recordedColumn = recordedRow = 0;
+  }
+  void TearDown() override { SetCellConsoleOps(nullptr); }
+
+  // The characters of a row of the recorded grid, columns from to to.
+  static std::u16string Row(int row, int from = 1, int to = 80) {
+    std::u16string text;
+    for (int column = from; column <= to; ++column) text += recordedCells[row - 1][column - 1].glyph;
+    return text;
+  }
+  static CellColours ColoursAt(int column, int row) { return recordedCells[row - 1][column - 1].colours; }
+};
+
+constexpr CellColours kStart = kCellOwnForeground | kCellOwnBackground | kLightGrey;
+
+// Every change reaches the console as cells in their colours, the glyphs as their Unicode
+// characters; nothing goes as control sequences, and the cursor is placed at the end.
+TEST_F(CellConsoleTest, TheModelsChangesReachTheConsoleAsCellsInTheirColours) {
+  Start();
+  ClearScreen();
+  DrawTitleBox("║ -■ SWCOLR  Toggle Ansi Available  ■- ║"_cp437);
+  MoveCursor(2, 6);
+  WriteText("■ \x1e"_cp437);
+  EXPECT_EQ(Row(1, 1, 3), u"╔══");
+  EXPECT_EQ(Row(2, 1, 6), u"║ -■ S");
+  EXPECT_EQ(ColoursAt(1, 1), 0x4F) << "white on red";
+  EXPECT_EQ(ColoursAt(41, 1), kStart) << "the right half keeps the console's own colours";
+  EXPECT_EQ(Row(6, 1, 5), u" ■ ▲ ");
+  EXPECT_EQ(ColoursAt(2, 6), kYellow) << "yellow on black";
+  EXPECT_EQ(ColoursAt(1, 6), kStart);
+  EXPECT_EQ(Sent(), "");
+  EXPECT_EQ(recordedRow, 0) << "the cursor is placed where the drawing ends, not on the way";
+  EXPECT_EQ(inprocess::ExitCodeOf([] { EndProgram(0); }), 0);
+  EXPECT_EQ(recordedColumn, 5);
+  EXPECT_EQ(recordedRow, 6);
+  EXPECT_EQ(Sent(), "\r\n") << "the prompt gets a line of its own, from the console itself";
+}
+
+TEST_F(CellConsoleTest, AScrollMovesTheCellsUpAndTheBellGoesAsAByte) {
+  Start();
+  ClearScreen();
+  SetBackground(1);
+  MoveCursor(1, 25);
+  WriteLine("last");
+  WriteText("\a");
+  EXPECT_EQ(Row(24, 1, 5), u"last ");
+  EXPECT_EQ(Row(25), std::u16string(80, u' '));
+  EXPECT_EQ(ColoursAt(1, 25), kCellOwnForeground | 0x17) << "the new row blank in the current colours";
+  EXPECT_EQ(Sent(), "\a");
+  PrepareStandardOutputLine();
+  EXPECT_EQ(recordedColumn, 1);
+  EXPECT_EQ(recordedRow, 25);
+  EXPECT_EQ(Sent(), "\a") << "a line on standard output needs no attributes back";
+}
+
+TEST_F(CellConsoleTest, WithoutColoursEveryCellKeepsTheConsolesOwn) {
+  Start(GlyphEncoding::kUtf8, ColourMode::kNone);
+  ClearScreen();
+  DrawTitleBox("║ -■ SWCOLR  Toggle Ansi Available  ■- ║"_cp437);
+  WriteText("x");
+  for (int row = 1; row <= 6; ++row)
+    for (int column = 1; column <= 80; ++column)
+      EXPECT_EQ(ColoursAt(column, row) & (kCellOwnForeground | kCellOwnBackground), kCellOwnForeground | kCellOwnBackground)
+          << column << "," << row;
+  EXPECT_EQ(Row(6, 1, 1), u"x");
+}
+
+}  // namespace
