@@ -294,23 +294,33 @@ TEST_F(WindowsTools, ShowWritesNameValueLinesToAPipe) {
 }
 
 // Wine's record locks are POSIX locks on the host file: a Linux program's lock holds the tool
-// up, and the tool waits at most ten seconds.
+// up, and the tool waits at most ten seconds; Ctrl-C ends the wait at once.
 TEST_F(WindowsTools, ALinuxProgramsLockIsWaitedForUpToTheBound) {
   const struct {
-    int holdMs;       // how long the lock stays; 0: past the bound
+    int holdMs;        // how long the lock stays; 0: past the bound
+    bool ctrlC;        // typed half a second into the wait
     int exitCode;
     const char* row6;  // what row 6 shows
-  } cases[] = {{1500, 0, " ■ Status Report ■"}, {0, 33, "Runtime error 033 at 0001:0070."}};
+    long long atLeastMs;
+    long long belowMs;
+  } cases[] = {
+      {1500, false, 0, " ■ Status Report ■", 1500, 8000},
+      {0, false, 33, "Runtime error 033 at 0001:0070.", 10000, 20000},
+      {0, true, 255, "^C", 500, 5000},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.holdMs);
+    SCOPED_TRACE(c.exitCode);
     SetNodeByte(kColrByte, 0);
     HoldNodeRecordLock(c.holdMs);
+    PtyOptions options = Options("SWCOLR", {"ON"});
+    if (c.ctrlC) options.triggers.push_back(PtyTrigger{0, "v1.0", 500, "\x03", 0});
     const long long start = testkit::NowMs();
-    const PtyRun& run = log_.Run(Options("SWCOLR", {"ON"}));
+    const PtyRun& run = log_.Run(options);
     const long long took = testkit::NowMs() - start;
     ExpectExit(run, c.exitCode);
     EXPECT_EQ(RowText(run, 6), c.row6);
-    EXPECT_GE(took, c.holdMs ? c.holdMs : 10000) << "the tool did not wait";
+    EXPECT_GE(took, c.atLeastMs) << "the tool did not wait";
+    EXPECT_LT(took, c.belowMs) << "the tool waited too long";
     Bytes expected = board_.node;
     if (c.exitCode == 0) expected[kColrByte] = 1;
     ExpectSameBytes(board_.Read(Record::kNode), expected, "SFNODE.DAT");
