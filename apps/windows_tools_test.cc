@@ -293,6 +293,42 @@ TEST_F(WindowsTools, ShowWritesNameValueLinesToAPipe) {
       << "SWSHOW wrote to the board";
 }
 
+// The text from column on in this foreground, on black or on the terminal's default background:
+// where wine's console host draws a scrolled console anew, it writes black as the default.
+void ExpectScrolledSpan(const PtyRun& run, int column, int row, std::string_view text, int foreground) {
+  EXPECT_EQ(ptyscreen::CellsText(run, column, row, static_cast<int>(ptyscreen::Utf8Length(std::string(text)))), text)
+      << "row " << row;
+  for (int i = 0; i < static_cast<int>(ptyscreen::Utf8Length(std::string(text))); ++i) {
+    const auto& cell = CellAt(run, column + i, row);
+    EXPECT_EQ(cell.foreground, foreground) << "row " << row << " column " << column + i;
+    EXPECT_TRUE(cell.background == kBlack || cell.background == ptyscreen::kDefaultColour)
+        << "row " << row << " column " << column + i;
+  }
+}
+
+// In a window of 15 rows the list of settings scrolls: the console's cells move up in their
+// colours, and the prompt's line end at the bottom moves them once more.
+TEST_F(WindowsTools, AShortWindowScrollsTheCellsUp) {
+  board_.node[7] = 1;     // SWBUZZ ON
+  board_.node[8] = 0x60;  // SWLOWSPD 2400
+  board_.node[9] = 0x09;
+  board_.Write();
+  PtyOptions options = Options("SWSHOW", {});
+  options.rows = 15;
+  const PtyRun& run = log_.Run(options);
+  ExpectExit(run, 0);
+  // Rows 6 to 19 of a whole screen, moved up by the five rows that did not fit, the prompt's
+  // line end among them.
+  ExpectScrolledSpan(run, 2, 1, "■ Status Report ■", kYellow);
+  ExpectScrolledSpan(run, 2, 13, "■ Sysop Paging Is Turned.......... ", kLightGreen);
+  ExpectScrolledSpan(run, 37, 13, "ON!", kWhite);
+  ExpectScrolledSpan(run, 2, 14, kLowSpeedLabel, kLightGreen);
+  ExpectScrolledSpan(run, 43, 14, "2400", kWhite);
+  EXPECT_EQ(RowText(run, 15), "") << "the prompt's row";
+  EXPECT_EQ(run.cursorRow, 15);
+  EXPECT_EQ(run.cursorColumn, 1);
+}
+
 // Wine's record locks are POSIX locks on the host file: a Linux program's lock holds the tool
 // up, and the tool waits at most ten seconds; Ctrl-C ends the wait at once.
 TEST_F(WindowsTools, ALinuxProgramsLockIsWaitedForUpToTheBound) {
