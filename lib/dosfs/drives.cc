@@ -60,8 +60,17 @@ void LoadDrives() {
   NoteWorkingDirectory(kNoDrive);
 }
 
-int TranslateText(const char* text, LinuxPath* linuxPath, int* drive) {
-  const DosText dosText = SplitDosText(text);
+// How a text's leading "/" is read: always as the Linux root (the sysop's own SFPATH), or, where
+// the working directory is on a drive, as that drive's root (a path the board holds).
+enum class SlashRoot { kLinux, kDriveWhereOnOne };
+
+int TranslateText(const char* text, SlashRoot slashRoot, LinuxPath* linuxPath, int* drive) {
+  DosText dosText = SplitDosText(text);
+  if (dosText.start == PathStart::kLinuxRoot && slashRoot == SlashRoot::kDriveWhereOnOne) {
+    LoadDrives();
+    std::string workingDirectory;
+    if (WorkingDrive(&workingDirectory) != kNoDrive) dosText.start = PathStart::kCurrentDriveRoot;
+  }
   *drive = dosText.drive;
   if (dosText.drive != kNoDrive) {
     LoadDrives();
@@ -101,21 +110,18 @@ int FindNamesInAnyCase(const LinuxPath& linuxPath, std::string* path) {
   return 0;
 }
 
-using PathStep = int (*)(const char* linuxPath, int* descriptor);
-
 // Runs the step on the text's names as written and, only where one is missing, on the names the
 // directories hold; most runs name their files exactly and pay one system call.
-int ApplyToDosText(const char* text, PathStep step, int* descriptor, int* drive) {
+template <typename Step>
+int ApplyToDosText(const char* text, SlashRoot slashRoot, int* drive, Step step) {
   LinuxPath linuxPath;
-  if (const int error = TranslateText(text, &linuxPath, drive)) return error;
-  const int result = step(FullPath(linuxPath).c_str(), descriptor);
+  if (const int error = TranslateText(text, slashRoot, &linuxPath, drive)) return error;
+  const int result = step(FullPath(linuxPath).c_str());
   if (result != ENOENT) return result;
   std::string found;
   if (const int error = FindNamesInAnyCase(linuxPath, &found)) return error;
-  return step(found.c_str(), descriptor);
+  return step(found.c_str());
 }
-
-int EnterDirectory(const char* linuxPath, int*) { return ChangeWorkingDirectory(linuxPath); }
 
 }  // namespace
 
@@ -150,19 +156,15 @@ char DosCurrentDrive() {
 // A drive prefix makes that drive current as well, as the board's own directory change does.
 int DosChangeDirectory(const char* text) {
   int drive = kNoDrive;
-  if (const int error = ApplyToDosText(text, EnterDirectory, nullptr, &drive)) return error;
+  if (const int error = ApplyToDosText(text, SlashRoot::kLinux, &drive, ChangeWorkingDirectory)) return error;
   NoteWorkingDirectory(drive);
   return 0;
 }
 
-int DosOpenExisting(const char* name, int* descriptor) {
+int DosOpenBoardFile(const char* name, std::string_view boardName, BoardAccess access, BoardFileHandle* handle) {
   int drive = kNoDrive;
-  return ApplyToDosText(name, OpenForReadingAndWriting, descriptor, &drive);
-}
-
-int DosOpenExistingForReading(const char* name, int* descriptor) {
-  int drive = kNoDrive;
-  return ApplyToDosText(name, OpenForReading, descriptor, &drive);
+  return ApplyToDosText(name, SlashRoot::kDriveWhereOnOne, &drive,
+                        [&](const char* linuxPath) { return OpenBoardFile(linuxPath, boardName, access, handle); });
 }
 
 int DosGetLinuxDirectory(std::string* path) { return GetWorkingDirectory(path); }
