@@ -208,6 +208,7 @@ TEST(RecordLocks, ALockNeverGivenUpEndsWithError33) {
   } cases[] = {{"SWNEWF", Record::kNode, F_RDLCK, 0x70}, {"SWINITCK", Record::kSystem, F_WRLCK, 0x80}};
   std::vector<std::unique_ptr<HeldPosixLock>> held;
   std::vector<toolrun::RunningTool> running;
+  const long long start = testkit::NowMs();
   for (const auto& c : cases) {
     held.push_back(std::make_unique<HeldPosixLock>(board.File(c.file), c.type, 0, 0));
     ASSERT_TRUE(held.back()->Locked());
@@ -218,8 +219,12 @@ TEST(RecordLocks, ALockNeverGivenUpEndsWithError33) {
   for (std::size_t i = 0; i < running.size(); ++i) {
     SCOPED_TRACE(cases[i].tool);
     const toolrun::ToolRun run = toolrun::FinishTool(running[i]);
+    const long long waited = testkit::NowMs() - start;
     EXPECT_EQ(run.exitCode, 33) << toolrun::DescribeToolRun(run);
     EXPECT_EQ(run.stdoutBytes, Report(33, cases[i].location));
+    // The bound, not a figure of speed: the wait neither ends early nor runs far past it.
+    EXPECT_GE(waited, kLockWaitMs * 95 / 100);
+    EXPECT_LE(waited, kLockWaitMs * 3 / 2);
   }
   EXPECT_EQ(testkit::ReadFileBytes(board.NodeFile()), board.node);
   EXPECT_EQ(testkit::ReadFileBytes(board.SystemFile()), board.system);
@@ -282,6 +287,39 @@ TEST(RecordLocks, BreakAndTerminateEndTheWait) {
     screencheck::ExpectModesGivenBack(run);
     EXPECT_EQ(testkit::ReadFileBytes(board.NodeFile()), board.node);
   }
+}
+
+// A system-record tool waits twice, for the node record and then for the system record; a Ctrl-C
+// in the second wait ends the run as a break, and nothing is written.
+TEST(RecordLocks, CtrlCInTheSecondOfTwoWaitsEndsTheRun) {
+  Board board;
+  HeldPosixLock system(board.SystemFile(), F_WRLCK, 0, 0);
+  ASSERT_TRUE(system.Locked());
+  auto node = std::make_unique<HeldPosixLock>(board.NodeFile(), F_WRLCK, 0, 512);
+  ASSERT_TRUE(node->Locked());
+  std::thread release([&] {
+    EXPECT_TRUE(WaitUntil([&] { return SomeoneWaitsFor(board.NodeFile()); }, kLockWaitMs / 2)) << "no wait at the node file";
+    node->Release();
+    EXPECT_TRUE(WaitUntil([&] { return SomeoneWaitsFor(board.SystemFile()); }, kLockWaitMs / 2)) << "no wait at the system file";
+  });
+  ptyscreen::PtyOptions options = screencheck::ToolOptions(
+      "SWDOORPW", {"ON"}, screencheck::ToolEnvironment({"SFPATH=" + board.NodeDirectory()}), hostboard::Home(board));
+  options.captureStdout = true;
+  options.timeoutMs = kLockWaitMs / 2;
+  ptyscreen::PtyTrigger trigger;
+  trigger.afterBytes = 1;
+  trigger.delayMs = 1500;
+  trigger.type = "\x03";
+  options.triggers = {trigger};
+  const ptyscreen::PtyRun run = ptyscreen::RunOnPty(options);
+  release.join();
+  ASSERT_FALSE(run.timedOut) << "the wait went on";
+  screencheck::ExpectExit(run, 255);
+  EXPECT_EQ(ptyscreen::RowText(run, 6), "^C") << ptyscreen::DescribeRun(run);
+  EXPECT_EQ(run.stdoutBytes, "");
+  screencheck::ExpectModesGivenBack(run);
+  EXPECT_EQ(testkit::ReadFileBytes(board.NodeFile()), board.node);
+  EXPECT_EQ(testkit::ReadFileBytes(board.SystemFile()), board.system);
 }
 
 // A flush that fails is a failed write: the report and its code, and no status report on the
@@ -439,6 +477,14 @@ const HostileCase kHostileCases[] = {
      [](Scene& s) { s.inWindow = [&board = s.board] { Truncate(board.NodeFile(), 100); }; }, 32, Report(32, 0x30)},
     {"a node file replaced before the rewrite", "SWLOWSPD", "9600",
      [](Scene& s) { s.inWindow = [&board = s.board] { Replace(board.NodeFile()); }; }, 32, Report(32, 0x30)},
+    {"a node file replaced while SWSHOW reads it", "SWSHOW", "",
+     [](Scene& s) { s.inWindow = [&board = s.board] { Replace(board.NodeFile()); }; }, 32, Report(32, 0x20)},
+    {"a system file replaced while SWSHOW reads it", "SWSHOW", "",
+     [](Scene& s) {
+       s.windowFile = Record::kSystem;
+       s.inWindow = [&board = s.board] { Replace(board.SystemFile()); };
+     },
+     32, Report(32, 0x40)},
     {"a system file replaced before the rewrite", "SWDOORPW", "ON",
      [](Scene& s) {
        s.windowFile = Record::kSystem;
