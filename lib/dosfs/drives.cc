@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <string>
 
+#include "lib/dosfs/dosletters.h"
 #include "lib/dosfs/dospath.h"
 #include "platform/process.h"
 
@@ -144,6 +145,27 @@ int DosSelectDrive(char letter) {
   }
   chosenDrive = drive;
   return 0;
+}
+
+std::string DosWhyNoDrive(char letter) {
+  const std::string drive = std::string(1, letter) + ":";
+  if (UpperAscii(letter) < 'A' || UpperAscii(letter) > 'Z') return "\"" + drive + "\" names no drive letter";
+  const char* value = ProcessEnvironment("SWDRIVES");
+  if (!value) return "SWDRIVES is not set, so there are no drives";
+  const std::string& mapped = mappedDirectories[UpperAscii(letter) - 'A'];
+  if (!mapped.empty()) return "SWDRIVES maps " + drive + " to " + mapped + ", which is missing or no directory";
+  // The last entry for the letter that ParseDriveMap passed over, as the sysop wrote it.
+  std::string_view entries(value), rejected;
+  while (!entries.empty()) {
+    const std::size_t end = entries.find(';');
+    std::string_view entry = entries.substr(0, end);
+    entries = end == std::string_view::npos ? std::string_view() : entries.substr(end + 1);
+    while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) entry.remove_prefix(1);
+    if (entry.size() >= 2 && UpperAscii(entry[0]) == UpperAscii(letter) && entry[1] == '=') rejected = entry.substr(2);
+  }
+  if (rejected.empty()) return "SWDRIVES maps no drive " + drive;
+  return "SWDRIVES maps " + drive + " to " + std::string(rejected) +
+         ", which is not an absolute directory (the tools expand no ~ or variable)";
 }
 
 char DosCurrentDrive() {

@@ -11,6 +11,10 @@
 
 // Makes the drive (an upper-case letter) current, with its own current directory.
 int DosSelectDrive(char letter);
+// Why a drive letter names no drive, in a sysop's words, for the line on standard error:
+// SWDRIVES unset, the letter not in it, an entry that is no absolute directory ("~" is not
+// expanded), or a mapped directory that is missing.
+std::string DosWhyNoDrive(char letter);
 // The current drive's letter, or 0 where no drive holds the working directory.
 char DosCurrentDrive();
 

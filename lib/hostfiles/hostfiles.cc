@@ -97,9 +97,7 @@ void ChangeDirectoryByRule(std::string_view text, ErrorLocation location) {
     const char drive = UpperAscii(text[0]);
     DosSelectDrive(drive);
     if (DosCurrentDrive() != drive)
-      HaltRuntimeError(kDosInvalidDrive, location,
-                       "cannot change to " + path + " (SFPATH): drive " + std::string(1, text[0]) +
-                           ": is not mapped by SWDRIVES, or its directory is missing");
+      HaltRuntimeError(kDosInvalidDrive, location, "cannot change to " + path + " (SFPATH): " + DosWhyNoDrive(text[0]));
     if (text.size() == 2) return;
   }
   if (const int error = DosChangeDirectory(path.c_str()))
@@ -305,8 +303,9 @@ const HostFileOps& HostFileOpsOf(HostFile file) { return kHostFileOps[static_cas
 void HaltMissingFile(HostFile file) {
   const std::string_view notFound = file == HostFile::kNode ? " SFNODE.DAT Was Not Found!" : " SFSYSTEM.DAT Was Not Found!";
   std::string message(notFound.substr(1));
-  if (failedOpen.error != 0 || failedOpen.refusal)
-    message += " (" + TriedName(failedOpen.name) + ": " + (failedOpen.refusal ? failedOpen.refusal : Why(failedOpen.error)) + ")";
+  std::string why = failedOpen.refusal ? failedOpen.refusal : Why(failedOpen.error);
+  if (failedOpen.error == kNoSuchDrive && failedOpen.name.size() >= 2) why += " (" + DosWhyNoDrive(failedOpen.name[0]) + ")";
+  if (failedOpen.error != 0 || failedOpen.refusal) message += " (" + TriedName(failedOpen.name) + ": " + why + ")";
   ReportWhereNoTerminal(message);
   ClearScreen();
   SetForeground(kWhite);
