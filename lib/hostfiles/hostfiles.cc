@@ -143,7 +143,6 @@ void OpenLocked(HostFile file, std::string_view joined, LockKind kind, BoardAcce
   state.name = std::string(UpToNul(joined.substr(0, kFileNameLimit)));
   if (const char* refusal = RefusalOfCutName(joined, state.name, facts.name))
     FailOpen(file, {state.name, 0, refusal});
-  if (state.name.empty()) FailOpen(file, {state.name, ENOENT});
   if (const int error = DosOpenBoardFile(state.name.c_str(), facts.name, access, &state.handle))
     FailOpen(file, {state.name, error});
   const int result =
