@@ -202,10 +202,15 @@ int OpenBoardFile(const char* path, std::string_view boardName, BoardAccess acce
   return error;
 }
 
-int ReadBoardBytes(BoardFileHandle handle, std::size_t offset, uint8_t* bytes, std::size_t count, std::size_t* done) {
+namespace {
+
+// One transfer at a place in the file, going on after partial transfers and interruptions; a
+// transfer of nothing (the end of the file, a full disk) ends it short.
+template <typename Call>
+int Transfer(std::size_t count, std::size_t* done, Call call) {
   *done = 0;
   while (*done < count) {
-    const ssize_t moved = pread(static_cast<int>(handle), bytes + *done, count - *done, static_cast<off_t>(offset + *done));
+    const ssize_t moved = call(*done);
     if (moved < 0 && errno == EINTR) continue;
     if (moved < 0) return errno;
     if (moved == 0) break;
@@ -214,18 +219,19 @@ int ReadBoardBytes(BoardFileHandle handle, std::size_t offset, uint8_t* bytes, s
   return 0;
 }
 
+}  // namespace
+
+int ReadBoardBytes(BoardFileHandle handle, std::size_t offset, uint8_t* bytes, std::size_t count, std::size_t* done) {
+  return Transfer(count, done, [&](std::size_t at) {
+    return pread(static_cast<int>(handle), bytes + at, count - at, static_cast<off_t>(offset + at));
+  });
+}
+
 int WriteBoardBytes(BoardFileHandle handle, std::size_t offset, const uint8_t* bytes, std::size_t count,
                     std::size_t* done) {
-  *done = 0;
-  while (*done < count) {
-    const ssize_t moved =
-        pwrite(static_cast<int>(handle), bytes + *done, count - *done, static_cast<off_t>(offset + *done));
-    if (moved < 0 && errno == EINTR) continue;
-    if (moved < 0) return errno;
-    if (moved == 0) break;
-    *done += static_cast<std::size_t>(moved);
-  }
-  return 0;
+  return Transfer(count, done, [&](std::size_t at) {
+    return pwrite(static_cast<int>(handle), bytes + at, count - at, static_cast<off_t>(offset + at));
+  });
 }
 
 int FlushBoardFile(BoardFileHandle handle) {
