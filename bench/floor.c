@@ -140,7 +140,7 @@ int main(void) {
     memcpy(folder, sfpath, folderLength);
     folder[folderLength++] = '/';
   }
-  unsigned char node[kNodeRecordSize], system[kSystemRecordSize];
+  unsigned char node[kNodeRecordSize], systemRecord[kSystemRecordSize];
   const int nodeFd = open_locked(folder, folderLength, "SFNODE.DAT", run->record == kNodeRecord, node, kNodeRecordSize);
   int changed = nodeFd;
   unsigned char *record = node;
@@ -153,9 +153,9 @@ int main(void) {
       folder[folderLength++] = c == '\\' ? '/' : (char)c;
     }
     if (pathLength > 0 && folder[folderLength - 1] != '/') folder[folderLength++] = '/';
-    changed = open_locked(folder, folderLength, "SFSYSTEM.DAT", run->record == kSystemRecord, system,
+    changed = open_locked(folder, folderLength, "SFSYSTEM.DAT", run->record == kSystemRecord, systemRecord,
                           kSystemRecordSize);
-    record = system;
+    record = systemRecord;
   }
   if (run->width > 0) {
     memcpy(record + run->offset, run->stored, run->width);
