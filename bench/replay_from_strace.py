@@ -104,6 +104,8 @@ def c_flags(text):
 # that the replay runs where other descriptors are open too.
 descriptors = {}
 opened = itertools.count()
+# The same for the anonymous memory that mmap gave, by the traced address.
+mapped = {}
 
 
 def replay_descriptor(traced):
@@ -123,6 +125,9 @@ TEMPLATES = {
     'fstat': 'fstat({0}, &status);',
     'brk': 'syscall(SYS_brk, 0);',
     'exit_group': '_exit({0});',
+    'fchdir': 'fchdir({0});',
+    'flock': 'flock({0}, {1});',
+    'lseek': 'lseek({0}, {1}, {2});',
 }
 
 
@@ -218,8 +223,12 @@ def translate(name, args, result):
         return f'prlimit({a[0]}, {a[1]}, 0, &limit);'
     if name in ('dup2', 'dup3'):
         return f'{name}({", ".join(a)});'
-    if name == 'fchdir':
-        return f'fchdir({a[0]});'
+    if name == 'mmap' and 'MAP_ANONYMOUS' in a[3]:
+        mapped[result] = f'm{next(opened)}'  # the memory touched, as a new allocation's first use
+        return (f'char *const {mapped[result]} = mmap(NULL, {a[1]}, {a[2]}, {a[3]}, -1, 0); '
+                f'if ({mapped[result]} != MAP_FAILED) {mapped[result]}[0] = 1;')
+    if name == 'munmap' and a[0] in mapped:
+        return f'munmap({mapped[a[0]]}, {a[1]});'
     if all(NUMBER.match(argument) for argument in a if argument):
         return f'syscall({", ".join(["SYS_" + name] + [argument for argument in a if argument])});'
     return left_out(name, args, 'a call it has no rule for')
@@ -241,7 +250,7 @@ def main():
     body = [translate(*call) for call in own_calls(calls(sys.argv[1]), calls(sys.argv[2]))]
     print('/* Made by bench/replay_from_strace.py from a trace of the tool: its system calls, nothing else. */')
     print('#define _GNU_SOURCE\n#include <fcntl.h>\n#include <signal.h>\n#include <stdio.h>\n#include <stdlib.h>')
-    print('#include <sys/ioctl.h>\n#include <sys/resource.h>\n#include <sys/stat.h>\n#include <sys/syscall.h>\n#include <termios.h>')
+    print('#include <sys/file.h>\n#include <sys/ioctl.h>\n#include <sys/mman.h>\n#include <sys/resource.h>\n#include <sys/stat.h>\n#include <sys/syscall.h>\n#include <termios.h>')
     print('#include <unistd.h>\n')
     print('static void on_signal(int signal) { (void)signal; }\n')
     print('static int expect_descriptor(int got) {')
