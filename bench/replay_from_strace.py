@@ -64,6 +64,12 @@ def literal(argument):
     return f'"{body}"', len(re.findall(r'\\x[0-9a-f]{2}|\\.|[^\\]', body))
 
 
+def decoded(argument):
+    """The bytes of a traced string, as text."""
+    body = literal(argument)[0][1:-1]
+    return re.sub(r'\\x([0-9a-f]{2})', lambda m: chr(int(m.group(1), 16)), body)
+
+
 def signal_number(name):
     name = name if name.startswith('SIG') else 'SIG' + name
     if name == 'SIGRTMIN':
@@ -169,10 +175,27 @@ def translate(name, args, result):
     if name == 'openat':
         path, _ = literal(a[1])
         mode = f', {a[3]}' if len(a) > 3 else ''
+        reopened = re.match(r'^/proc/self/fd/(\d+)$', decoded(a[1]))
+        if reopened:  # a descriptor opened again through /proc: the replay's own number
+            path = 'path'
+            prefix = f'snprintf(path, sizeof path, "/proc/self/fd/%d", {replay_descriptor(reopened.group(1))}); '
+        else:
+            prefix = ''
         if result.startswith('-'):
-            return f'openat({a[0]}, {path}, {a[2]}{mode});'
+            return f'{prefix}openat({a[0]}, {path}, {a[2]}{mode});'
         descriptors[result] = f'd{next(opened)}'  # a number the kernel gives again is a new variable
-        return f'const int {descriptors[result]} = expect_descriptor(openat({a[0]}, {path}, {a[2]}{mode}));'
+        return f'{prefix}const int {descriptors[result]} = expect_descriptor(openat({a[0]}, {path}, {a[2]}{mode}));'
+    if name == 'openat2':
+        path, _ = literal(a[1])
+        how = (f'how.flags = {c_flags(field(a[2], "flags"))}; how.mode = 0; '
+               f'how.resolve = {c_flags(field(a[2], "resolve"))};')
+        call = f'(int)syscall(SYS_openat2, {a[0]}, {path}, &how, sizeof how)'
+        if result.startswith('-'):
+            return f'{how} {call};'
+        descriptors[result] = f'd{next(opened)}'
+        return f'{how} const int {descriptors[result]} = expect_descriptor({call});'
+    if name == 'fstatfs':
+        return f'fstatfs({a[0]}, &file_system);'
     if name == 'ioctl':
         fd, request = a[0], a[1].split(' or ')[-1]
         if request in ('TIOCGPGRP',):
@@ -250,7 +273,7 @@ def main():
     body = [translate(*call) for call in own_calls(calls(sys.argv[1]), calls(sys.argv[2]))]
     print('/* Made by bench/replay_from_strace.py from a trace of the tool: its system calls, nothing else. */')
     print('#define _GNU_SOURCE\n#include <fcntl.h>\n#include <signal.h>\n#include <stdio.h>\n#include <stdlib.h>')
-    print('#include <sys/file.h>\n#include <sys/ioctl.h>\n#include <sys/mman.h>\n#include <sys/resource.h>\n#include <sys/stat.h>\n#include <sys/syscall.h>\n#include <termios.h>')
+    print('#include <linux/openat2.h>\n#include <sys/file.h>\n#include <sys/ioctl.h>\n#include <sys/mman.h>\n#include <sys/resource.h>\n#include <sys/stat.h>\n#include <sys/statfs.h>\n#include <sys/syscall.h>\n#include <termios.h>')
     print('#include <unistd.h>\n')
     print('static void on_signal(int signal) { (void)signal; }\n')
     print('static int expect_descriptor(int got) {')
@@ -262,7 +285,8 @@ def main():
     print('  struct sigaction action = {0}, previous; sigset_t set, previous_mask; pid_t group; int word;')
     print('  struct winsize size; struct termios modes = {0}; struct stat status; struct flock lock; struct rlimit limit;')
     print('  (void)previous; (void)previous_mask; (void)group; (void)size; (void)status; (void)lock;')
-    print('  (void)set; (void)action; (void)limit; (void)word;')
+    print('  struct open_how how = {0}; struct statfs file_system; char path[64];')
+    print('  (void)set; (void)action; (void)limit; (void)word; (void)how; (void)file_system; (void)path;')
     for line in body:
         print('  ' + line)
     print('  _exit(0);\n}')
