@@ -208,6 +208,7 @@ TEST(RecordLocks, ALockNeverGivenUpEndsWithError33) {
   } cases[] = {{"SWNEWF", Record::kNode, F_RDLCK, 0x70}, {"SWINITCK", Record::kSystem, F_WRLCK, 0x80}};
   std::vector<std::unique_ptr<HeldPosixLock>> held;
   std::vector<toolrun::RunningTool> running;
+  const long long start = testkit::NowMs();
   for (const auto& c : cases) {
     held.push_back(std::make_unique<HeldPosixLock>(board.File(c.file), c.type, 0, 0));
     ASSERT_TRUE(held.back()->Locked());
@@ -218,8 +219,12 @@ TEST(RecordLocks, ALockNeverGivenUpEndsWithError33) {
   for (std::size_t i = 0; i < running.size(); ++i) {
     SCOPED_TRACE(cases[i].tool);
     const toolrun::ToolRun run = toolrun::FinishTool(running[i]);
+    const long long waited = testkit::NowMs() - start;
     EXPECT_EQ(run.exitCode, 33) << toolrun::DescribeToolRun(run);
     EXPECT_EQ(run.stdoutBytes, Report(33, cases[i].location));
+    // The bound, not a figure of speed: the wait neither ends early nor runs far past it.
+    EXPECT_GE(waited, kLockWaitMs * 95 / 100);
+    EXPECT_LE(waited, kLockWaitMs * 3 / 2);
   }
   EXPECT_EQ(testkit::ReadFileBytes(board.NodeFile()), board.node);
   EXPECT_EQ(testkit::ReadFileBytes(board.SystemFile()), board.system);
@@ -232,13 +237,12 @@ TEST(RecordLocks, ALockNeverGivenUpEndsWithError33) {
 // time. Nothing is written, and none waits for the bound (the run would be killed first).
 TEST(RecordLocks, BreakAndTerminateEndTheWait) {
   Board board;
-  // The lock's descriptor is checked right before the lock is first tried.
-  int lockCheck = 0;
+  // The call right before the lock is first tried, at whose end strace holds the run.
+  hostboard::TraceEntry beforeLock{"", 0, ""};
   const std::vector<hostboard::TraceEntry> trace = hostboard::TraceCleanRun(board, "SWBUZZ", "ON");
-  for (std::size_t i = 1; i < trace.size() && lockCheck == 0; ++i)
-    if (trace[i].line.find("F_OFD_SETLK") != std::string::npos && trace[i - 1].name == "newfstatat")
-      lockCheck = trace[i - 1].occurrence;
-  ASSERT_GT(lockCheck, 0);
+  for (std::size_t i = 1; i < trace.size() && beforeLock.occurrence == 0; ++i)
+    if (trace[i].line.find("F_OFD_SETLK") != std::string::npos) beforeLock = trace[i - 1];
+  ASSERT_GT(beforeLock.occurrence, 0);
   // Columns: what comes, typed bytes, signal, whether the run is held before the wait.
   const struct {
     const char* title;
@@ -258,7 +262,8 @@ TEST(RecordLocks, BreakAndTerminateEndTheWait) {
     if (c.beforeTheWait) {
       options.argv = testkit::Tracer();
       options.argv.insert(options.argv.end(), {"-o", "/dev/null", "-e",
-                                               "inject=newfstatat:delay_exit=1000000:when=" + std::to_string(lockCheck),
+                                               "inject=" + beforeLock.name + ":delay_exit=1000000:when=" +
+                                                   std::to_string(beforeLock.occurrence),
                                                hostboard::ToolPath("SWBUZZ"), "ON"});
       options.program = options.argv.front();
     }
@@ -284,6 +289,39 @@ TEST(RecordLocks, BreakAndTerminateEndTheWait) {
   }
 }
 
+// A system-record tool waits twice, for the node record and then for the system record; a Ctrl-C
+// in the second wait ends the run as a break, and nothing is written.
+TEST(RecordLocks, CtrlCInTheSecondOfTwoWaitsEndsTheRun) {
+  Board board;
+  HeldPosixLock system(board.SystemFile(), F_WRLCK, 0, 0);
+  ASSERT_TRUE(system.Locked());
+  auto node = std::make_unique<HeldPosixLock>(board.NodeFile(), F_WRLCK, 0, 512);
+  ASSERT_TRUE(node->Locked());
+  std::thread release([&] {
+    EXPECT_TRUE(WaitUntil([&] { return SomeoneWaitsFor(board.NodeFile()); }, kLockWaitMs / 2)) << "no wait at the node file";
+    node->Release();
+    EXPECT_TRUE(WaitUntil([&] { return SomeoneWaitsFor(board.SystemFile()); }, kLockWaitMs / 2)) << "no wait at the system file";
+  });
+  ptyscreen::PtyOptions options = screencheck::ToolOptions(
+      "SWDOORPW", {"ON"}, screencheck::ToolEnvironment({"SFPATH=" + board.NodeDirectory()}), hostboard::Home(board));
+  options.captureStdout = true;
+  options.timeoutMs = kLockWaitMs / 2;
+  ptyscreen::PtyTrigger trigger;
+  trigger.afterBytes = 1;
+  trigger.delayMs = 1500;
+  trigger.type = "\x03";
+  options.triggers = {trigger};
+  const ptyscreen::PtyRun run = ptyscreen::RunOnPty(options);
+  release.join();
+  ASSERT_FALSE(run.timedOut) << "the wait went on";
+  screencheck::ExpectExit(run, 255);
+  EXPECT_EQ(ptyscreen::RowText(run, 6), "^C") << ptyscreen::DescribeRun(run);
+  EXPECT_EQ(run.stdoutBytes, "");
+  screencheck::ExpectModesGivenBack(run);
+  EXPECT_EQ(testkit::ReadFileBytes(board.NodeFile()), board.node);
+  EXPECT_EQ(testkit::ReadFileBytes(board.SystemFile()), board.system);
+}
+
 // A flush that fails is a failed write: the report and its code, and no status report on the
 // screen, since the disk may not hold the change.
 TEST(HostSafety, AFailedFlushShowsNoStatusReport) {
@@ -305,7 +343,7 @@ TEST(HostSafety, AFailedFlushShowsNoStatusReport) {
 struct Scene {
   Board& board;
   toolrun::ToolOptions options;
-  std::function<void()> inWindow;  // done between the read of record 0 and the rewrite's open
+  std::function<void()> inWindow;  // done between the read of record 0 and its rewrite
   Record windowFile = Record::kNode;
   std::string skip;                // why the case cannot run here
   std::function<void()> cleanUp;
@@ -422,15 +460,31 @@ const HostileCase kHostileCases[] = {
      255, "", kNotRegular},
     {"a node file reached through a symbolic link", "SWNMS", "ON",
      [](Scene& s) {
-       const std::string real = s.board.Root() + "/real.dat";
+       s.board.MakeDirectory("shared");
+       const std::string real = s.board.Root() + "/shared/sfnode.dat";
        std::rename(s.board.NodeFile().c_str(), real.c_str());
        Link(real, s.board.NodeFile());
      },
      0, ""},
+    {"a link named SFNODE.DAT to a file of another name", "SWCOLR", "ON",
+     [](Scene& s) {
+       const std::string other = s.board.Root() + "/passwd";
+       testkit::WriteFileBytes(other, s.board.node);
+       Link(other, s.board.NodeFile());
+     },
+     255, "", "the file reached has another name"},
     {"a node file cut short before the rewrite", "SWCOLR", "ON",
      [](Scene& s) { s.inWindow = [&board = s.board] { Truncate(board.NodeFile(), 100); }; }, 32, Report(32, 0x30)},
     {"a node file replaced before the rewrite", "SWLOWSPD", "9600",
      [](Scene& s) { s.inWindow = [&board = s.board] { Replace(board.NodeFile()); }; }, 32, Report(32, 0x30)},
+    {"a node file replaced while SWSHOW reads it", "SWSHOW", "",
+     [](Scene& s) { s.inWindow = [&board = s.board] { Replace(board.NodeFile()); }; }, 32, Report(32, 0x20)},
+    {"a system file replaced while SWSHOW reads it", "SWSHOW", "",
+     [](Scene& s) {
+       s.windowFile = Record::kSystem;
+       s.inWindow = [&board = s.board] { Replace(board.SystemFile()); };
+     },
+     32, Report(32, 0x40)},
     {"a system file replaced before the rewrite", "SWDOORPW", "ON",
      [](Scene& s) {
        s.windowFile = Record::kSystem;
@@ -448,22 +502,21 @@ std::map<std::string, Bytes> Snapshot(const Board& board) {
   return files;
 }
 
-// Starts the run held at the open for its rewrite (strace delays it), does the case's change as
-// soon as the read's handle is closed, which comes just before that open, and notes the files as
-// the change left them.
+// Starts the run held right after its read of record 0 (strace delays the read's return), does the
+// case's change as soon as the file has been read, and notes the files as the change left them.
 toolrun::ToolRun RunWithWindow(Scene& scene, const char* tool, const char* word, std::map<std::string, Bytes>* files) {
   const std::string target = scene.board.File(scene.windowFile);
-  int rewriteOpen = 0;
+  int read = 0;
   for (const hostboard::TraceEntry& entry : hostboard::TraceCleanRun(scene.board, tool, word))
-    if (entry.name == "openat" && entry.line.find(target) != std::string::npos) rewriteOpen = entry.occurrence;
-  EXPECT_GT(rewriteOpen, 0);
+    if (entry.name == "pread64" && entry.line.find(target) != std::string::npos) read = entry.occurrence;
+  EXPECT_GT(read, 0);
   const int watcher = inotify_init1(IN_CLOEXEC);
-  inotify_add_watch(watcher, target.c_str(), IN_CLOSE_WRITE);
-  toolrun::ToolOptions options = hostboard::TracedOptions(scene.board, 
-      tool, word, {"-o", "/dev/null", "-e", "inject=openat:delay_enter=1000000:when=" + std::to_string(rewriteOpen)});
+  inotify_add_watch(watcher, target.c_str(), IN_ACCESS);
+  toolrun::ToolOptions options = hostboard::TracedOptions(
+      scene.board, tool, word, {"-o", "/dev/null", "-e", "inject=pread64:delay_exit=1000000:when=" + std::to_string(read)});
   toolrun::RunningTool running = toolrun::StartTool(options);
   pollfd event{watcher, POLLIN, 0};
-  EXPECT_EQ(poll(&event, 1, 5000), 1) << "the read's handle was never closed";
+  EXPECT_EQ(poll(&event, 1, 5000), 1) << "the record was never read";
   close(watcher);
   scene.inWindow();
   *files = Snapshot(scene.board);

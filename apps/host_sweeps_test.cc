@@ -26,13 +26,16 @@ struct SweptRun {
 constexpr SweptRun kFaultRuns[] = {{"SWCOLR", "ON"}, {"SWDOORPW", "ON"}};
 constexpr SweptRun kSignalRuns[] = {{"SWLOWSPD", "19200"}, {"SWDOORPW", "ON"}};
 
-// The step of a run that a host-file call belongs to.
-enum class Step { kRemember, kEnterNode, kOpen, kLock, kRead, kWrite, kFlush, kClose, kRestore };
+// The step of a run that a host-file call belongs to. kCheck: the look, after the record is read,
+// whether the file still holds it under its name, right before the write or before the handle of
+// a record read alone is given up.
+enum class Step { kRemember, kEnterNode, kOpen, kLock, kRead, kCheck, kWrite, kFlush, kClose, kRestore };
 
 struct HostCall {
   TraceEntry entry;
   Step step;
   Record record;
+  bool beforeWrite = false;  // the record is written after this call
 };
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -59,12 +62,14 @@ std::vector<HostCall> HostCallsOf(const std::vector<TraceEntry>& trace, const Bo
     const bool atHome = Contains(line, "\"" + home + "\"") || Contains(line, "<" + home + ">");
     if (entry.name == "chdir" || entry.name == "fchdir") {
       step = atHome ? Step::kRestore : Step::kEnterNode;
-    } else if (entry.name == "openat" && Contains(line, "O_PATH")) {
-      // The directories the run holds to come back to: the start directory, the node directory.
-      step = atHome ? Step::kRemember : Step::kEnterNode;
-    } else if (entry.name == "openat" || entry.name == "newfstatat" || entry.name == "fstat" ||
-               (entry.name == "fcntl" && Contains(line, "F_SETFL"))) {
-      step = Step::kOpen;
+    } else if (entry.name == "openat" && Contains(line, "O_PATH") && atHome) {
+      step = Step::kRemember;  // the directory the run comes back to
+    } else if ((entry.name == "fstat" || entry.name == "newfstatat") && !calls.empty() &&
+               calls.back().step == Step::kRead && calls.back().record == record) {
+      step = Step::kCheck;
+    } else if (entry.name == "openat" || entry.name == "openat2" || entry.name == "newfstatat" ||
+               entry.name == "fstat" || entry.name == "fstatfs") {
+      step = Step::kOpen;  // found, its kind and its file system looked at, opened
     } else if (entry.name == "fcntl" && Contains(line, "F_OFD_SETLK")) {
       step = Step::kLock;
     } else if (entry.name == "pread64") {
@@ -80,6 +85,11 @@ std::vector<HostCall> HostCallsOf(const std::vector<TraceEntry>& trace, const Bo
       continue;
     }
     calls.push_back({entry, step, record});
+  }
+  bool written[2] = {false, false};
+  for (auto call = calls.rbegin(); call != calls.rend(); ++call) {
+    call->beforeWrite = written[static_cast<int>(call->record)];
+    if (call->step == Step::kWrite) written[static_cast<int>(call->record)] = true;
   }
   return calls;
 }
@@ -104,11 +114,12 @@ struct Outcome {
   bool written;  // the tool's record is the new one; otherwise both files are as they were
 };
 
-int Location(Step step, Record record) {
+int Location(Step step, Record record, bool beforeWrite) {
   const bool node = record == Record::kNode;
   switch (step) {
     case Step::kRemember:
     case Step::kEnterNode: return 0x10;
+    case Step::kCheck: return beforeWrite ? (node ? 0x30 : 0x50) : (node ? 0x20 : 0x40);
     case Step::kRead: return node ? 0x20 : 0x40;
     case Step::kWrite:
     case Step::kFlush: return node ? 0x30 : 0x50;
@@ -122,10 +133,10 @@ Outcome Expected(const HostCall& call, const InjectedError& injected, bool persi
   // inside the process alone.
   if (injected.error == EINTR || call.step == Step::kClose || call.step == Step::kRestore) return {0, "", true};
   // A start directory that cannot be held is taken as the root; a fault that goes on from there
-  // next meets the hold on the node directory.
-  if (call.step == Step::kRemember && !persistent) return {0, "", true};
+  // next meets the open of the board file.
+  if (call.step == Step::kRemember) return persistent ? Outcome{255, "", false} : Outcome{0, "", true};
   const auto failure = [&](int number, bool written) {
-    return Outcome{number, Report(number, Location(call.step, call.record)), written};
+    return Outcome{number, Report(number, Location(call.step, call.record, call.beforeWrite)), written};
   };
   switch (call.step) {
     case Step::kOpen: return {255, "", false};
@@ -177,7 +188,8 @@ TEST(HostFileFaults, EveryHostFileCallFailsWithEachError) {
   }
 }
 
-// The flush comes after the write and before the lock goes, on the file that was rewritten.
+// The flush comes after the write and before the lock goes, on the file that was rewritten, which
+// is opened once.
 TEST(HostFileFaults, TheRewriteIsFlushedUnderTheLock) {
   Board board;
   for (const SweptRun& swept : kFaultRuns) {
@@ -189,9 +201,11 @@ TEST(HostFileFaults, TheRewriteIsFlushedUnderTheLock) {
       if (call.record == rewritten && call.step != Step::kOpen && call.step != Step::kEnterNode &&
           call.step != Step::kRemember && call.step != Step::kRestore)
         steps.push_back(call.step);
-    // lock, read, close of the read handle, write, flush, close of the lock and the handle
-    const std::vector<Step> expected = {Step::kLock,  Step::kRead,  Step::kClose, Step::kWrite,
-                                        Step::kFlush, Step::kClose, Step::kClose};
+    // the handle that found the file let go once the file is open, then lock, read, the check that
+    // the file still holds the record, write, flush, close of the one handle, which gives the
+    // lock up
+    const std::vector<Step> expected = {Step::kClose, Step::kLock,  Step::kRead, Step::kCheck,
+                                        Step::kWrite, Step::kFlush, Step::kClose};
     EXPECT_EQ(steps, expected);
   }
 }

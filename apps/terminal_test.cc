@@ -151,6 +151,8 @@ std::vector<SignalCase> SignalCases() {
       {"SIGTSTP", SIGTSTP, false, true},     {"SIGTTIN", SIGTTIN, false, true},
       {"SIGTTOU", SIGTTOU, false, true},
   };
+  // The signals below SIGRTMIN that the C library keeps for its threads (32 and 33 with glibc).
+  for (int signal = 32; signal < SIGRTMIN; ++signal) cases.push_back({"Signal" + std::to_string(signal), signal, true, false});
   return cases;
 }
 

@@ -8,8 +8,11 @@ Both traces come from `strace -f -xx -s 65536 -o FILE`; STARTUP_TRACE is of a st
 does nothing, so the calls that the C library's own start makes are left out of the replay (the
 replay, itself a static C program, makes them anyway): the calls up to the first one that start
 never makes (how many brk calls the start makes depends on where the heap happens to begin). A
-call the replay does not know stops it with an error, so that a new call in the tool is never
-silently left out."""
+call it has no rule for is made through syscall() with its traced numbers where they are all
+plain numbers, and otherwise left out with a note on standard error (and in the replay), so that
+a new call in the tool never stops the benchmark nor goes unseen. A lock that the traced run took
+at once is waited for where it is taken, so that replays started together keep to the locks."""
+import itertools
 import re
 import signal
 import sys
@@ -61,6 +64,12 @@ def literal(argument):
     return f'"{body}"', len(re.findall(r'\\x[0-9a-f]{2}|\\.|[^\\]', body))
 
 
+def decoded(argument):
+    """The bytes of a traced string, as text."""
+    body = literal(argument)[0][1:-1]
+    return re.sub(r'\\x([0-9a-f]{2})', lambda m: chr(int(m.group(1), 16)), body)
+
+
 def signal_number(name):
     name = name if name.startswith('SIG') else 'SIG' + name
     if name == 'SIGRTMIN':
@@ -100,6 +109,9 @@ def c_flags(text):
 # ones are the same. A descriptor that the tool's opens returned is a variable of the replay, so
 # that the replay runs where other descriptors are open too.
 descriptors = {}
+opened = itertools.count()
+# The same for the anonymous memory that mmap gave, by the traced address.
+mapped = {}
 
 
 def replay_descriptor(traced):
@@ -119,13 +131,28 @@ TEMPLATES = {
     'fstat': 'fstat({0}, &status);',
     'brk': 'syscall(SYS_brk, 0);',
     'exit_group': '_exit({0});',
+    'fchdir': 'fchdir({0});',
+    'flock': 'flock({0}, {1});',
+    'lseek': 'lseek({0}, {1}, {2});',
 }
+
+
+# Calls whose first argument is a descriptor.
+DESCRIPTOR_FIRST = ('ioctl', 'write', 'pwrite64', 'pread64', 'read', 'close', 'fdatasync', 'fsync', 'fstat',
+                    'newfstatat', 'fcntl', 'fchdir', 'lseek', 'flock', 'ftruncate', 'dup', 'dup2', 'dup3',
+                    'openat', 'faccessat', 'faccessat2', 'readlinkat', 'statx', 'fstatfs', 'fadvise64')
+NUMBER = re.compile(r'^(?:-?\d+|0x[0-9a-f]+|d\d+)$')
+notes = []
+
+
+def left_out(name, args, why):
+    notes.append(f'{name}({args[:60]}): {why}')
+    return f'/* left out: {name}, {why} */'
 
 
 def translate(name, args, result):
     a = split_arguments(args)
-    if name in ('ioctl', 'write', 'pwrite64', 'pread64', 'read', 'close', 'fdatasync', 'fsync', 'fstat',
-                'newfstatat', 'fcntl') and a[0] != 'AT_FDCWD':
+    if name in DESCRIPTOR_FIRST and a[0] != 'AT_FDCWD':
         a[0] = replay_descriptor(a[0])
     if name in TEMPLATES:
         return TEMPLATES[name].format(*a)
@@ -148,10 +175,27 @@ def translate(name, args, result):
     if name == 'openat':
         path, _ = literal(a[1])
         mode = f', {a[3]}' if len(a) > 3 else ''
+        reopened = re.match(r'^/proc/self/fd/(\d+)$', decoded(a[1]))
+        if reopened:  # a descriptor opened again through /proc: the replay's own number
+            path = 'path'
+            prefix = f'snprintf(path, sizeof path, "/proc/self/fd/%d", {replay_descriptor(reopened.group(1))}); '
+        else:
+            prefix = ''
         if result.startswith('-'):
-            return f'openat({a[0]}, {path}, {a[2]}{mode});'
-        descriptors[result] = f'd{len(descriptors)}'
-        return f'const int {descriptors[result]} = expect_descriptor(openat({a[0]}, {path}, {a[2]}{mode}));'
+            return f'{prefix}openat({a[0]}, {path}, {a[2]}{mode});'
+        descriptors[result] = f'd{next(opened)}'  # a number the kernel gives again is a new variable
+        return f'{prefix}const int {descriptors[result]} = expect_descriptor(openat({a[0]}, {path}, {a[2]}{mode}));'
+    if name == 'openat2':
+        path, _ = literal(a[1])
+        how = (f'how.flags = {c_flags(field(a[2], "flags"))}; how.mode = 0; '
+               f'how.resolve = {c_flags(field(a[2], "resolve"))};')
+        call = f'(int)syscall(SYS_openat2, {a[0]}, {path}, &how, sizeof how)'
+        if result.startswith('-'):
+            return f'{how} {call};'
+        descriptors[result] = f'd{next(opened)}'
+        return f'{how} const int {descriptors[result]} = expect_descriptor({call});'
+    if name == 'fstatfs':
+        return f'fstatfs({a[0]}, &file_system);'
     if name == 'ioctl':
         fd, request = a[0], a[1].split(' or ')[-1]
         if request in ('TIOCGPGRP',):
@@ -164,7 +208,9 @@ def translate(name, args, result):
             return f'modes.c_lflag = {c_flags(field(a[2], "c_lflag"))}; ioctl({fd}, {request}, &modes);'
         if request == 'TCFLSH':
             return f'ioctl({fd}, TCFLSH, {a[2]});'
-        raise SystemExit(f'replay: unknown ioctl {request}')
+        if request == 'TIOCGSID' or (len(a) > 2 and a[2].startswith('[')):
+            return f'ioctl({fd}, {request}, &word);'
+        return left_out(name, args, f'an ioctl ({request}) it has no rule for')
     if name == 'write':
         text, length = literal(a[1])
         if length != int(a[2]):
@@ -185,17 +231,30 @@ def translate(name, args, result):
             return f'fcntl({a[0]}, {command}, {a[2]});'
         if command in ('F_OFD_SETLKW', 'F_OFD_SETLK', 'F_SETLKW', 'F_SETLK', 'F_OFD_GETLK', 'F_GETLK'):
             lock = a[2]
+            take = f'fcntl({a[0]}, {command}, &lock);'
+            if command in ('F_OFD_SETLK', 'F_SETLK') and field(lock, 'l_type') != 'F_UNLCK':
+                # A lock that was free in the traced run may be taken when runs overlap: then the
+                # replay waits for it, as the tool does, rather than go on without it.
+                take = f'if (fcntl({a[0]}, {command}, &lock) != 0) fcntl({a[0]}, {command}W, &lock);'
             return (f'lock.l_type = {field(lock, "l_type")}; lock.l_whence = {field(lock, "l_whence")}; '
                     f'lock.l_start = {field(lock, "l_start")}; lock.l_len = {field(lock, "l_len")}; '
-                    f'lock.l_pid = 0; fcntl({a[0]}, {command}, &lock);')
-        raise SystemExit(f'replay: unknown fcntl {command}')
+                    f'lock.l_pid = 0; {take}')
+        return left_out(name, args, f'an fcntl ({command}) it has no rule for')
     if name == 'prlimit64':
         if a[2] != 'NULL':
-            raise SystemExit('replay: a limit set, not only read')
+            return left_out(name, args, 'a limit set, not only read')
         return f'prlimit({a[0]}, {a[1]}, 0, &limit);'
     if name in ('dup2', 'dup3'):
         return f'{name}({", ".join(a)});'
-    raise SystemExit(f'replay: does not know the call {name}({args[:60]})')
+    if name == 'mmap' and 'MAP_ANONYMOUS' in a[3]:
+        mapped[result] = f'm{next(opened)}'  # the memory touched, as a new allocation's first use
+        return (f'char *const {mapped[result]} = mmap(NULL, {a[1]}, {a[2]}, {a[3]}, -1, 0); '
+                f'if ({mapped[result]} != MAP_FAILED) {mapped[result]}[0] = 1;')
+    if name == 'munmap' and a[0] in mapped:
+        return f'munmap({mapped[a[0]]}, {a[1]});'
+    if all(NUMBER.match(argument) for argument in a if argument):
+        return f'syscall({", ".join(["SYS_" + name] + [argument for argument in a if argument])});'
+    return left_out(name, args, 'a call it has no rule for')
 
 
 def own_calls(trace, startup):
@@ -214,7 +273,7 @@ def main():
     body = [translate(*call) for call in own_calls(calls(sys.argv[1]), calls(sys.argv[2]))]
     print('/* Made by bench/replay_from_strace.py from a trace of the tool: its system calls, nothing else. */')
     print('#define _GNU_SOURCE\n#include <fcntl.h>\n#include <signal.h>\n#include <stdio.h>\n#include <stdlib.h>')
-    print('#include <sys/ioctl.h>\n#include <sys/resource.h>\n#include <sys/stat.h>\n#include <sys/syscall.h>\n#include <termios.h>')
+    print('#include <linux/openat2.h>\n#include <sys/file.h>\n#include <sys/ioctl.h>\n#include <sys/mman.h>\n#include <sys/resource.h>\n#include <sys/stat.h>\n#include <sys/statfs.h>\n#include <sys/syscall.h>\n#include <termios.h>')
     print('#include <unistd.h>\n')
     print('static void on_signal(int signal) { (void)signal; }\n')
     print('static int expect_descriptor(int got) {')
@@ -223,13 +282,16 @@ def main():
     print('}\n')
     print('int main(void) {')
     print('  static char buffer[65536];')
-    print('  struct sigaction action = {0}, previous; sigset_t set, previous_mask; pid_t group;')
+    print('  struct sigaction action = {0}, previous; sigset_t set, previous_mask; pid_t group; int word;')
     print('  struct winsize size; struct termios modes = {0}; struct stat status; struct flock lock; struct rlimit limit;')
     print('  (void)previous; (void)previous_mask; (void)group; (void)size; (void)status; (void)lock;')
-    print('  (void)set; (void)action; (void)limit;')
+    print('  struct open_how how = {0}; struct statfs file_system; char path[64];')
+    print('  (void)set; (void)action; (void)limit; (void)word; (void)how; (void)file_system; (void)path;')
     for line in body:
         print('  ' + line)
     print('  _exit(0);\n}')
+    for note in notes:
+        print(f'replay: left out {note}', file=sys.stderr)
 
 
 main()

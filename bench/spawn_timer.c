@@ -1,8 +1,12 @@
 /* Times programs against each other: many rounds, each program once a round on a pseudo-terminal of
  * its own (or with no terminal at all), the order of the programs changing from round to round
  * (ABBA for two), and prints each one's median wall time and the ratios between the medians.
- * Also captures what one program draws, for the check that two draw the same bytes.
+ * Also captures what one program draws (or, with no terminal, writes on its standard output), for
+ * the check that two draw the same bytes; and times crowds: N runs of one program started at once
+ * through a gate, no terminal, the crowds of the programs taking turns in the same changing order,
+ * with each crowd's throughput in runs per second.
  * Usage: spawn_timer time RUNS pty|none -- NAME PROGRAM [ARGUMENT...] -- NAME PROGRAM ...
+ *        spawn_timer crowd ROUNDS N -- NAME PROGRAM [ARGUMENT...] -- NAME PROGRAM ...
  *        spawn_timer capture pty|none PROGRAM [ARGUMENT...]   (what it drew, on standard output) */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -27,16 +31,30 @@ struct Program {
 static double now(void) {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec + t.tv_nsec / 1e9;
+  return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+/* A run's end, which must be a clean one. */
+static void expect_success(char **argv, int status) {
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fprintf(stderr, "%s ended with status %d\n", argv[0], status);
+    exit(1);
+  }
 }
 
 /* One run from fork to the child's end, the terminal's output read to the last byte; what the
- * program drew goes to drawn (NULL: thrown away). */
+ * program drew goes to drawn (NULL: thrown away), with no terminal what it wrote on its standard
+ * output. */
 static double run_once(char **argv, int with_pty, FILE *drawn) {
   int master = -1, slave = -1;
   struct winsize size = {25, 80, 0, 0};
   if (with_pty && openpty(&master, &slave, NULL, NULL, &size) != 0) {
     perror("openpty");
+    exit(2);
+  }
+  int output[2] = {-1, -1};
+  if (!with_pty && drawn && pipe(output) != 0) {
+    perror("pipe");
     exit(2);
   }
   const double start = now();
@@ -45,14 +63,19 @@ static double run_once(char **argv, int with_pty, FILE *drawn) {
     setsid();
     const int in = with_pty ? slave : open("/dev/null", O_RDWR);
     if (with_pty) ioctl(slave, TIOCSCTTY, 0);
-    dup2(in, 0), dup2(in, 1), dup2(in, 2);
+    dup2(in, 0), dup2(output[1] >= 0 ? output[1] : in, 1), dup2(in, 2);
     if (in > 2) close(in);
     if (master >= 0) close(master);
+    if (output[0] >= 0) close(output[0]), close(output[1]);
     execv(argv[0], argv);
     _exit(127);
   }
-  if (with_pty) {
-    close(slave);
+  if (output[0] >= 0) {
+    close(output[1]);
+    master = output[0];
+  }
+  if (master >= 0) {
+    if (slave >= 0) close(slave);
     char buffer[65536];
     ssize_t got;
     while ((got = read(master, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
@@ -62,11 +85,52 @@ static double run_once(char **argv, int with_pty, FILE *drawn) {
   int status;
   waitpid(child, &status, 0);
   const double elapsed = now() - start;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fprintf(stderr, "%s ended with status %d\n", argv[0], status);
-    exit(1);
-  }
+  expect_success(argv, status);
   return elapsed;
+}
+
+/* N runs of one program started together: each child waits at the gate (a pipe) until the last
+ * one is forked, then starts the program with no terminal; the runs per second from the gate's
+ * opening to the last one's end. */
+static double run_crowd(char **argv, int crowd) {
+  int gate[2];
+  if (pipe(gate) != 0) {
+    perror("pipe");
+    exit(2);
+  }
+  for (int k = 0; k < crowd; ++k) {
+    const pid_t child = fork();
+    if (child < 0) {
+      perror("fork");
+      exit(2);
+    }
+    if (child == 0) {
+      setsid();
+      const int in = open("/dev/null", O_RDWR);
+      dup2(in, 0), dup2(in, 1), dup2(in, 2);
+      if (in > 2) close(in);
+      close(gate[1]);
+      char byte;
+      while (read(gate[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+      close(gate[0]);
+      execv(argv[0], argv);
+      _exit(127);
+    }
+  }
+  close(gate[0]);
+  const double start = now();
+  close(gate[1]);
+  for (int k = 0; k < crowd; ++k) {
+    int status;
+    while (wait(&status) < 0)
+      if (errno != EINTR) {
+        perror("wait");
+        exit(2);
+      }
+    expect_success(argv, status);
+  }
+  return crowd / (now() - start);
 }
 
 static int by_value(const void *a, const void *b) {
@@ -85,32 +149,43 @@ static int place(int round, int slot, int count) {
   return (index + rotation) % count;
 }
 
-static int time_programs(int runs, int with_pty, struct Program *programs, int count) {
-  for (int round = 0; round < runs; ++round)
-    for (int slot = 0; slot < count; ++slot) {
-      struct Program *program = &programs[place(round, slot, count)];
-      program->times[round] = run_once(program->argv, with_pty, NULL);
-    }
+/* Each program's median and quartiles of its rounds (in UNIT, SCALE times the measured figure)
+ * and the ratios of the medians, the row's program over the column's. */
+static void report(struct Program *programs, int count, int rounds, const char *unit, double scale) {
   double median[kMaxPrograms];
-  printf("%-10s %9s %9s %9s", "", "median us", "q1", "q3");
+  printf("%-10s %10s %10s %10s", "", unit, "q1", "q3");
   for (int k = 0; k < count; ++k) printf("  /%-8s", programs[k].name);
   printf("\n");
   for (int k = 0; k < count; ++k) {
-    qsort(programs[k].times, runs, sizeof(double), by_value);
-    median[k] = quantile(programs[k].times, runs, 0.5);
+    qsort(programs[k].times, (size_t)rounds, sizeof(double), by_value);
+    median[k] = quantile(programs[k].times, rounds, 0.5);
   }
   for (int k = 0; k < count; ++k) {
-    printf("%-10s %9.1f %9.1f %9.1f", programs[k].name, median[k] * 1e6,
-           quantile(programs[k].times, runs, 0.25) * 1e6, quantile(programs[k].times, runs, 0.75) * 1e6);
-    for (int other = 0; other < count; ++other) printf("  %9.2f", median[k] / median[other]);
+    printf("%-10s %10.1f %10.1f %10.1f", programs[k].name, median[k] * scale,
+           quantile(programs[k].times, rounds, 0.25) * scale, quantile(programs[k].times, rounds, 0.75) * scale);
+    for (int other = 0; other < count; ++other) printf("  %9.3f", median[k] / median[other]);
     printf("\n");
   }
-  return 0;
+}
+
+/* ROUNDS rounds, each program once a round in the changing order; CROWD 0 times single runs
+ * (with or without a terminal), more times crowds of that many runs. */
+static void measure(int rounds, int with_pty, int crowd, struct Program *programs, int count) {
+  for (int round = 0; round < rounds; ++round)
+    for (int slot = 0; slot < count; ++slot) {
+      struct Program *program = &programs[place(round, slot, count)];
+      program->times[round] = crowd > 0 ? run_crowd(program->argv, crowd) : run_once(program->argv, with_pty, NULL);
+    }
+  if (crowd > 0)
+    report(programs, count, rounds, "runs/s", 1);
+  else
+    report(programs, count, rounds, "median us", 1e6);
 }
 
 static void usage(void) {
   fprintf(stderr,
           "usage: spawn_timer time RUNS pty|none -- NAME PROGRAM [ARGUMENT...] -- NAME PROGRAM ...\n"
+          "       spawn_timer crowd ROUNDS N -- NAME PROGRAM [ARGUMENT...] -- NAME PROGRAM ...\n"
           "       spawn_timer capture pty|none PROGRAM [ARGUMENT...]\n");
   exit(2);
 }
@@ -120,10 +195,12 @@ int main(int argc, char **argv) {
     run_once(argv + 3, strcmp(argv[2], "pty") == 0, stdout);
     return 0;
   }
-  if (argc < 7 || strcmp(argv[1], "time") != 0 || strcmp(argv[4], "--") != 0) usage();
-  const int runs = atoi(argv[2]);
-  if (runs < 1) usage();
-  const int with_pty = strcmp(argv[3], "pty") == 0;
+  const int timing = argc >= 7 && strcmp(argv[1], "time") == 0, crowding = argc >= 7 && strcmp(argv[1], "crowd") == 0;
+  if (!(timing || crowding) || strcmp(argv[4], "--") != 0) usage();
+  const int rounds = atoi(argv[2]);
+  const int with_pty = timing && strcmp(argv[3], "pty") == 0;
+  const int crowd = crowding ? atoi(argv[3]) : 0;
+  if (rounds < 1 || (crowding && crowd < 1)) usage();
   struct Program programs[kMaxPrograms];
   int count = 0;
   for (int i = 4; i < argc; ++i) {
@@ -132,8 +209,9 @@ int main(int argc, char **argv) {
     if (i + 2 >= argc || count == kMaxPrograms) usage();
     programs[count].name = argv[i + 1];
     programs[count].argv = argv + i + 2;
-    programs[count].times = calloc((size_t)runs, sizeof(double));
+    programs[count].times = calloc((size_t)rounds, sizeof(double));
     ++count;
   }
-  return time_programs(runs, with_pty, programs, count);
+  measure(rounds, with_pty, crowd, programs, count);
+  return 0;
 }

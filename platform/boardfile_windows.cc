@@ -71,15 +71,15 @@ int Transfer(BoardFileHandle handle, bool write, std::size_t offset, uint8_t* by
 const char* BoardFileRefusal(int error) {
   switch (error) {
     case kNotNamedAsBoardFile:
-      return "not named as a board file";
+      return "the file reached has another name";
     case kNotRegularFile:
       return "not a regular file";
     case kOnPseudoFileSystem:
-      return "a file of the system's own";
+      return "a file of the system's, not of a disk";
     case kNobodyMayWrite:
       return "read-only, nobody may write to it";
     case kLinkOfAnotherUser:
-      return "a link another user made";
+      return "a link that another user made";
   }
   return nullptr;
 }

@@ -1,4 +1,4 @@
-// The Linux calls the board's DOS file system is built on: working directory, changes, opens, listings.
+// The Linux calls the board's DOS file system is built on: working directory, changes, names, listings.
 #pragma once
 
 #include <string>
@@ -21,11 +21,6 @@ std::string SystemDriveDirectory(int drive);
 // The working directory as a canonical Linux path, however long.
 int GetWorkingDirectory(std::string* path);
 int ChangeWorkingDirectory(const char* path);
-
-// Opens an existing file for reading and writing; never creates it.
-int OpenForReadingAndWriting(const char* path, int* descriptor);
-// Opens an existing file for reading only.
-int OpenForReading(const char* path, int* descriptor);
 
 // Whether the last name of the path is there (a symbolic link counts, whatever it points to).
 int NameExists(const char* path);

@@ -1,4 +1,4 @@
-// The Linux calls under the DOS file system: getcwd, chdir, open, getdents64, realpath, held directories.
+// The Linux calls under the DOS file system: getcwd, chdir, getdents64, realpath, held directories.
 #include "platform/dosfs.h"
 
 #include <dirent.h>
@@ -45,14 +45,6 @@ int GetWorkingDirectory(std::string* path) {
 
 int ChangeWorkingDirectory(const char* path) {
   return RetryInterrupted([&] { return chdir(path); }) == 0 ? 0 : errno;
-}
-
-int OpenForReadingAndWriting(const char* path, int* descriptor) {
-  return OpenPath(path, O_RDWR | O_NOCTTY | O_NONBLOCK, descriptor);
-}
-
-int OpenForReading(const char* path, int* descriptor) {
-  return OpenPath(path, O_RDONLY | O_NOCTTY | O_NONBLOCK, descriptor);
 }
 
 int NameExists(const char* path) {

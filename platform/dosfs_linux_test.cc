@@ -103,12 +103,6 @@ TEST_F(LinuxCallsTest, NamesListingsAndCanonicalDirectories) {
   EXPECT_EQ(names, (std::vector<std::string>{".", "..", "Dir", "dangling", "file", "link"}));
   EXPECT_EQ(ListDirectory((tree + "/file").c_str(), collect, &names), ENOTDIR);
 
-  int descriptor = -1;
-  EXPECT_EQ(OpenForReadingAndWriting((tree + "/missing").c_str(), &descriptor), ENOENT);
-  ASSERT_EQ(OpenForReadingAndWriting((tree + "/file").c_str(), &descriptor), 0);
-  EXPECT_EQ(fcntl(descriptor, F_GETFL) & O_ACCMODE, O_RDWR);
-  EXPECT_TRUE(fcntl(descriptor, F_GETFD) & FD_CLOEXEC);
-  close(descriptor);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Record locks on host files: open-file-description locks on a byte range, with a bounded wait.
 #pragma once
 
-#include <sys/types.h>
+#include <cstddef>
+
+#include "platform/boardfile.h"
 
 enum class LockKind { kShared, kExclusive };
 
@@ -9,13 +11,13 @@ enum class LockKind { kShared, kExclusive };
 inline constexpr int kLockTimedOut = -1;  // another lock still covered the bytes when the time was up
 inline constexpr int kLockBroken = -2;    // a break request (Ctrl-C) ended the wait
 
-// Locks bytes start to start + length - 1 of the file open on descriptor, for as long as that
-// open file description lasts: closing another descriptor of the same file leaves the lock alone.
+// Locks bytes start to start + length - 1 of the open board file, for as long as its handle is
+// open: closing another handle of the same file leaves the lock alone.
 // The lock conflicts with other open-file-description locks and with classic POSIX record locks
 // (fcntl F_SETLK, lockf) on the same bytes. Where another program holds one, the call sleeps in
 // the kernel until it goes, at most waitMilliseconds. A break request (SIGINT, whose handler is
 // still called) ends the wait at once; actOnBreak is then called, and also as the wait begins, once
 // no break can slip past it, for a break that came earlier. It may end the process; it is never
 // called while the wait's timer runs. Other signals act as they always do.
-int LockFileBytes(int descriptor, LockKind kind, off_t start, off_t length, int waitMilliseconds,
+int LockFileBytes(BoardFileHandle handle, LockKind kind, std::size_t start, std::size_t length, int waitMilliseconds,
                   void (*actOnBreak)());

@@ -61,13 +61,14 @@ bool HasHandlerFunction(const struct sigaction& action) {
 
 }  // namespace
 
-int LockFileBytes(int descriptor, LockKind kind, off_t start, off_t length, int waitMilliseconds,
+int LockFileBytes(BoardFileHandle handle, LockKind kind, std::size_t start, std::size_t length, int waitMilliseconds,
                   void (*actOnBreak)()) {
+  const int descriptor = static_cast<int>(handle);
   struct flock lock {};
   lock.l_type = kind == LockKind::kExclusive ? F_WRLCK : F_RDLCK;
   lock.l_whence = SEEK_SET;
-  lock.l_start = start;
-  lock.l_len = length;
+  lock.l_start = static_cast<off_t>(start);
+  lock.l_len = static_cast<off_t>(length);
   if (fcntl(descriptor, F_OFD_SETLK, &lock) == 0) return 0;
   if (errno != EAGAIN && errno != EACCES && errno != EINTR) return errno;
 

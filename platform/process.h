@@ -27,6 +27,8 @@ bool WriteAllBytes(int descriptor, const char* bytes, std::size_t count);
 // Writes all of the bytes to standard output, whatever it is connected to; failures are ignored,
 // since there is nowhere left to report them.
 void ProcessWriteStandardOutput(const char* bytes, std::size_t count);
+// The same for standard error.
+void ProcessWriteStandardError(const char* bytes, std::size_t count);
 
 // Ends the process. A hook set for in-process tests is called instead; it must not return
 // (it throws), so that "never returns" holds in the tests too.

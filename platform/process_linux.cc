@@ -64,6 +64,8 @@ bool WriteAllBytes(int descriptor, const char* bytes, std::size_t count) {
 
 void ProcessWriteStandardOutput(const char* bytes, std::size_t count) { WriteAllBytes(STDOUT_FILENO, bytes, count); }
 
+void ProcessWriteStandardError(const char* bytes, std::size_t count) { WriteAllBytes(STDERR_FILENO, bytes, count); }
+
 void SetProcessExitHook(ProcessExitHook hook) { exitHook = hook; }
 
 void ProcessExit(int exitCode) {

@@ -88,6 +88,8 @@ bool WriteAllBytes(int descriptor, const char* bytes, std::size_t count) {
 
 void ProcessWriteStandardOutput(const char* bytes, std::size_t count) { WriteAllBytes(1, bytes, count); }
 
+void ProcessWriteStandardError(const char* bytes, std::size_t count) { WriteAllBytes(2, bytes, count); }
+
 void SetProcessExitHook(ProcessExitHook hook) { exitHook = hook; }
 
 void ProcessExit(int exitCode) {

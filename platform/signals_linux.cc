@@ -2,8 +2,11 @@
 #include "platform/signals.h"
 
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/speaker.h"
 #include "platform/terminal.h"
@@ -25,7 +28,8 @@ struct SignalRule {
 
 // SIGXFSZ is not here: the process start ignores it, so a write past the file size limit fails
 // and is reported. SIGKILL and SIGSTOP cannot be caught; SIGCHLD, SIGURG and SIGWINCH do nothing
-// by default. The real-time signals end the process by default and are handled as kEnd, held.
+// by default. The real-time signals, those the C library keeps for itself included, end the
+// process by default and are handled as kEnd, held.
 constexpr SignalRule kSignalRules[] = {
     {SIGINT, Reaction::kBreak, true},
     {SIGPIPE, Reaction::kIgnore, false},  // a report into a closed pipe is lost; the exit code stays
@@ -57,8 +61,34 @@ constexpr SignalRule kSignalRules[] = {
 
 void (*breakCallback)();
 bool giveBackInstalled;
-sigset_t heldSignals;
-sigset_t maskBeforeHold;
+
+// The kernel's signal calls, made directly: the C library refuses to touch the signals it keeps
+// for its own threads (32 and 33 with glibc, below SIGRTMIN), which still end a process by
+// default, so that without a handler of ours they would leave the terminal without echo. The
+// kernel's signal set is one bit per signal, signal n at bit n - 1.
+using KernelSignalSet = uint64_t;
+constexpr int kFirstKernelRealTimeSignal = 32;
+struct KernelAction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  KernelSignalSet mask;
+};
+// The kernel's flag for a handler that brings its own return path (asm/signal.h, not in glibc's
+// headers).
+constexpr unsigned long kKernelRestorerFlag = 0x04000000;
+constexpr KernelSignalSet Bit(int signal) { return KernelSignalSet{1} << (signal - 1); }
+
+KernelSignalSet heldSignals;
+KernelSignalSet maskBeforeHold;
+
+int KernelSetAction(int signal, const KernelAction* action, KernelAction* previous) {
+  return static_cast<int>(syscall(SYS_rt_sigaction, signal, action, previous, sizeof(KernelSignalSet)));
+}
+
+void KernelMask(int how, const KernelSignalSet* set, KernelSignalSet* previous) {
+  syscall(SYS_rt_sigprocmask, how, set, previous, sizeof(KernelSignalSet));
+}
 
 // Every handler runs with all signals blocked, so none of them interrupts another.
 void Install(int signal, void (*handler)(int), struct sigaction* previous = nullptr) {
@@ -69,15 +99,13 @@ void Install(int signal, void (*handler)(int), struct sigaction* previous = null
   sigaction(signal, &action, previous);
 }
 
+// Through the kernel's own calls, which take every signal alike.
 void RaiseWithDefaultAction(int signal) {
-  struct sigaction original {};
-  original.sa_handler = SIG_DFL;
-  sigaction(signal, &original, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  raise(signal);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  const KernelAction original{SIG_DFL, 0, nullptr, 0};
+  KernelSetAction(signal, &original, nullptr);
+  syscall(SYS_tgkill, getpid(), gettid(), signal);  // raise() refuses the C library's own signals
+  const KernelSignalSet only = Bit(signal);
+  KernelMask(SIG_UNBLOCK, &only, nullptr);
 }
 
 void OnBreak(int) {
@@ -132,16 +160,30 @@ void Apply(int signal, Reaction reaction) {
 // drawing); where the tool holds neither, the signal's default action does the same.
 bool GivesBack(Reaction reaction) { return reaction != Reaction::kBreak && reaction != Reaction::kIgnore; }
 
+// The signals the C library keeps for itself get the end's handler through the kernel's call, with
+// the return path the library gave the break handler (the kernel needs one to run a handler).
+void ApplyEndToLibrarySignals() {
+  KernelAction breakAction{};
+  if (KernelSetAction(SIGINT, nullptr, &breakAction) != 0) return;
+  for (int signal = kFirstKernelRealTimeSignal; signal < SIGRTMIN; ++signal) {
+    KernelAction previous{};
+    if (KernelSetAction(signal, nullptr, &previous) != 0 || previous.handler == SIG_IGN) continue;
+    const KernelAction action{OnEnd, (breakAction.flags & kKernelRestorerFlag) | SA_RESTART, breakAction.restorer,
+                              ~KernelSignalSet{0}};
+    KernelSetAction(signal, &action, nullptr);
+  }
+}
+
 }  // namespace
 
 void InstallBreakHandler(void (*onBreak)()) {
   breakCallback = onBreak;
-  sigemptyset(&heldSignals);
+  heldSignals = 0;
   for (const SignalRule& rule : kSignalRules) {
-    if (rule.heldDuringWrite) sigaddset(&heldSignals, rule.signal);
+    if (rule.heldDuringWrite) heldSignals |= Bit(rule.signal);
     if (!GivesBack(rule.reaction)) Apply(rule.signal, rule.reaction);
   }
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&heldSignals, signal);
+  for (int signal = kFirstKernelRealTimeSignal; signal <= SIGRTMAX; ++signal) heldSignals |= Bit(signal);
 }
 
 void InstallGiveBackHandlers() {
@@ -150,6 +192,7 @@ void InstallGiveBackHandlers() {
   for (const SignalRule& rule : kSignalRules)
     if (GivesBack(rule.reaction)) Apply(rule.signal, rule.reaction);
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) Apply(signal, Reaction::kEnd);
+  ApplyEndToLibrarySignals();
 }
 
 void InstallSignalHandlers(void (*onBreak)()) {
@@ -157,6 +200,6 @@ void InstallSignalHandlers(void (*onBreak)()) {
   InstallGiveBackHandlers();
 }
 
-void HoldSignals() { sigprocmask(SIG_BLOCK, &heldSignals, &maskBeforeHold); }
+void HoldSignals() { KernelMask(SIG_BLOCK, &heldSignals, &maskBeforeHold); }
 
-void ReleaseSignals() { sigprocmask(SIG_SETMASK, &maskBeforeHold, nullptr); }
+void ReleaseSignals() { KernelMask(SIG_SETMASK, &maskBeforeHold, nullptr); }

@@ -125,6 +125,8 @@ std::vector<SignalCase> SignalCases() {
   };
   cases.push_back({"SIGRTMINPlus1", SIGRTMIN + 1, false, Outcome::kEnds});
   cases.push_back({"SIGRTMAXMinus1", SIGRTMAX - 1, false, Outcome::kEnds});
+  for (int signal = 32; signal < SIGRTMIN; ++signal)
+    cases.push_back({"Signal" + std::to_string(signal), signal, false, Outcome::kEnds});
   return cases;
 }
 

@@ -6,13 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/dosfs/dosletters.h"
 #include "platform/dosfs.h"
 
-// Letter case as DOS has it: only a to z have another case; every other byte, the code page's
-// letters above 127 included, stands for itself. Names, drive letters and the tools' words alike.
-inline constexpr char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-inline constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-bool EqualIgnoringCase(std::string_view a, std::string_view b);
 
 inline constexpr int kDriveCount = 26;
 inline constexpr int kNoDrive = -1;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <string>
 
+#include "lib/dosfs/dosletters.h"
 #include "lib/dosfs/dospath.h"
 #include "platform/process.h"
 
@@ -60,8 +61,17 @@ void LoadDrives() {
   NoteWorkingDirectory(kNoDrive);
 }
 
-int TranslateText(const char* text, LinuxPath* linuxPath, int* drive) {
-  const DosText dosText = SplitDosText(text);
+// How a text's leading "/" is read: always as the Linux root (the sysop's own SFPATH), or, where
+// the working directory is on a drive, as that drive's root (a path the board holds).
+enum class SlashRoot { kLinux, kDriveWhereOnOne };
+
+int TranslateText(const char* text, SlashRoot slashRoot, LinuxPath* linuxPath, int* drive) {
+  DosText dosText = SplitDosText(text);
+  if (dosText.start == PathStart::kLinuxRoot && slashRoot == SlashRoot::kDriveWhereOnOne) {
+    LoadDrives();
+    std::string workingDirectory;
+    if (WorkingDrive(&workingDirectory) != kNoDrive) dosText.start = PathStart::kCurrentDriveRoot;
+  }
   *drive = dosText.drive;
   if (dosText.drive != kNoDrive) {
     LoadDrives();
@@ -101,21 +111,18 @@ int FindNamesInAnyCase(const LinuxPath& linuxPath, std::string* path) {
   return 0;
 }
 
-using PathStep = int (*)(const char* linuxPath, int* descriptor);
-
 // Runs the step on the text's names as written and, only where one is missing, on the names the
 // directories hold; most runs name their files exactly and pay one system call.
-int ApplyToDosText(const char* text, PathStep step, int* descriptor, int* drive) {
+template <typename Step>
+int ApplyToDosText(const char* text, SlashRoot slashRoot, int* drive, Step step) {
   LinuxPath linuxPath;
-  if (const int error = TranslateText(text, &linuxPath, drive)) return error;
-  const int result = step(FullPath(linuxPath).c_str(), descriptor);
+  if (const int error = TranslateText(text, slashRoot, &linuxPath, drive)) return error;
+  const int result = step(FullPath(linuxPath).c_str());
   if (result != ENOENT) return result;
   std::string found;
   if (const int error = FindNamesInAnyCase(linuxPath, &found)) return error;
-  return step(found.c_str(), descriptor);
+  return step(found.c_str());
 }
-
-int EnterDirectory(const char* linuxPath, int*) { return ChangeWorkingDirectory(linuxPath); }
 
 }  // namespace
 
@@ -140,6 +147,27 @@ int DosSelectDrive(char letter) {
   return 0;
 }
 
+std::string DosWhyNoDrive(char letter) {
+  const std::string drive = std::string(1, letter) + ":";
+  if (UpperAscii(letter) < 'A' || UpperAscii(letter) > 'Z') return "\"" + drive + "\" names no drive letter";
+  const char* value = ProcessEnvironment("SWDRIVES");
+  if (!value) return "SWDRIVES is not set, so there are no drives";
+  const std::string& mapped = mappedDirectories[UpperAscii(letter) - 'A'];
+  if (!mapped.empty()) return "SWDRIVES maps " + drive + " to " + mapped + ", which is missing or no directory";
+  // The last entry for the letter that ParseDriveMap passed over, as the sysop wrote it.
+  std::string_view entries(value), rejected;
+  while (!entries.empty()) {
+    const std::size_t end = entries.find(';');
+    std::string_view entry = entries.substr(0, end);
+    entries = end == std::string_view::npos ? std::string_view() : entries.substr(end + 1);
+    while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) entry.remove_prefix(1);
+    if (entry.size() >= 2 && UpperAscii(entry[0]) == UpperAscii(letter) && entry[1] == '=') rejected = entry.substr(2);
+  }
+  if (rejected.empty()) return "SWDRIVES maps no drive " + drive;
+  return "SWDRIVES maps " + drive + " to " + std::string(rejected) +
+         ", which is not an absolute directory (the tools expand no ~ or variable)";
+}
+
 char DosCurrentDrive() {
   LoadDrives();
   std::string workingDirectory;
@@ -150,19 +178,15 @@ char DosCurrentDrive() {
 // A drive prefix makes that drive current as well, as the board's own directory change does.
 int DosChangeDirectory(const char* text) {
   int drive = kNoDrive;
-  if (const int error = ApplyToDosText(text, EnterDirectory, nullptr, &drive)) return error;
+  if (const int error = ApplyToDosText(text, SlashRoot::kLinux, &drive, ChangeWorkingDirectory)) return error;
   NoteWorkingDirectory(drive);
   return 0;
 }
 
-int DosOpenExisting(const char* name, int* descriptor) {
+int DosOpenBoardFile(const char* name, std::string_view boardName, BoardAccess access, BoardFileHandle* handle) {
   int drive = kNoDrive;
-  return ApplyToDosText(name, OpenForReadingAndWriting, descriptor, &drive);
-}
-
-int DosOpenExistingForReading(const char* name, int* descriptor) {
-  int drive = kNoDrive;
-  return ApplyToDosText(name, OpenForReading, descriptor, &drive);
+  return ApplyToDosText(name, SlashRoot::kDriveWhereOnOne, &drive,
+                        [&](const char* linuxPath) { return OpenBoardFile(linuxPath, boardName, access, handle); });
 }
 
 int DosGetLinuxDirectory(std::string* path) { return GetWorkingDirectory(path); }

@@ -21,7 +21,7 @@ using testkit::WorkingDirectory;
 enum class Operation {
   kChange,        // DosChangeDirectory(text)
   kSelect,        // DosSelectDrive(text[0]); on success the drive must be current
-  kOpen,          // DosOpenExisting(text)
+  kOpen,          // DosOpenBoardFile(text), the text's last name as the board file's
   kReturnToMark,  // DosMarkDirectory(text), then DosReturnToMark
   kCreate,        // makes the file text (a tree path) behind the layer's back
   kCurrentDrive,  // DosCurrentDrive() must be text[0], or 0 for ""
@@ -91,6 +91,11 @@ const std::vector<DosCase> kCases = {
      {{Operation::kOpen, "@/c/SF/SFSYSTEM.DAT", 0, "c/SF/SFSYSTEM.DAT"},
       {Operation::kOpen, "SFSYSTEM.DAT", 0, "c/SF/SFSYSTEM.DAT"},
       {Operation::kOpen, "", ENOENT, "c/SF"}}},
+    {"a board path in Linux form starts at the drive's root where the node directory is on a drive", kDrivesCD,
+     "c/SF/NODE1",
+     {{Operation::kOpen, "/SF/SFSYSTEM.DAT", 0, "c/SF/SFSYSTEM.DAT"},
+      {Operation::kOpen, "@/c/SF/SFSYSTEM.DAT", ENOENT, "c/SF/NODE1"},
+      {Operation::kOpen, "/../../SF/SFSYSTEM.DAT", 0, "c/SF/SFSYSTEM.DAT"}}},
     {"a rooted text outside every drive starts at the Linux root", kDrivesCD, "",
      {{Operation::kChange, "\\@\\c\\SF", 0, "c/SF"}}},
     {"an unmapped drive does not exist", kDrivesCD, "c/SF/NODE1",
@@ -188,6 +193,15 @@ void MakeFile(const std::string& path) {
   close(fd);
 }
 
+// Opens the board file a text names, the text's last name standing for the board's file name;
+// returns the descriptor, or -1.
+int OpenNamed(const char* text, int* result) {
+  const std::string_view name(text);
+  BoardFileHandle handle = kNoBoardFile;
+  *result = DosOpenBoardFile(text, name.substr(name.find_last_of("\\/:") + 1), BoardAccess::kReadAndWrite, &handle);
+  return static_cast<int>(handle);
+}
+
 void RunStep(const Step& step, const std::string& tree) {
   const std::string text = Substitute(step.text, tree);
   const std::string where = TreePath(tree, step.where);
@@ -201,7 +215,7 @@ void RunStep(const Step& step, const std::string& tree) {
         EXPECT_EQ(DosCurrentDrive(), text[0]);
       }
       break;
-    case Operation::kOpen: result = DosOpenExisting(text.c_str(), &descriptor); break;
+    case Operation::kOpen: descriptor = OpenNamed(text.c_str(), &result); break;
     case Operation::kReturnToMark: {
       DosDirectoryMark mark;
       result = DosMarkDirectory(text.c_str(), &mark);
@@ -273,8 +287,8 @@ TEST(DosFileSystem, WorkingDirectoryDeeperThanPathMax) {
   MakeFile("SFNODE.DAT");
   MakeFile("NODE1/SFNODE.DAT");
   const auto opens = [](const char* text) {
-    int descriptor = -1;
-    const int result = DosOpenExisting(text, &descriptor);
+    int result = 0;
+    const int descriptor = OpenNamed(text, &result);
     if (descriptor >= 0) close(descriptor);
     return result;
   };

@@ -1,10 +1,5 @@
-// Record 0 of the board's two files: open existing only, locked, read and rewritten in place and flushed, never created or resized.
+// Record 0 of the board's two files: open existing only, one handle each, locked, read, the changed bytes written back in place and flushed.
 #include "lib/hostfiles/hostfiles.h"
-
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -17,10 +12,11 @@
 #include "lib/dosfs/drives.h"
 #include "lib/dosfs/dospath.h"
 #include "lib/hostfiles/doserrors.h"
+#include "platform/boardfile.h"
 #include "platform/dosfs.h"
 #include "platform/filelock.h"
-#include "platform/interrupted.h"
 #include "platform/process.h"
+#include "platform/rights.h"
 #include "platform/signals.h"
 
 NodeRecord nodeRecord;
@@ -31,207 +27,201 @@ namespace {
 constexpr std::size_t kPathVariableLimit = 255;
 constexpr std::size_t kDirectoryTextLimit = 127;
 constexpr std::size_t kFileNameLimit = 79;
-constexpr int kClosed = -1;
 
-// by HostFile: record size, where its read, its write and the wait for its lock fail
+// by HostFile: file name, record size, where its read, its write and the wait for its lock fail
 struct HostFileFacts {
+  std::string_view name;
   std::size_t recordSize;
   ErrorLocation read;
   ErrorLocation write;
   ErrorLocation lock;
 };
 constexpr HostFileFacts kHostFileFacts[] = {
-    {kNodeRecordSize, ErrorLocation::kNodeRead, ErrorLocation::kNodeWrite, ErrorLocation::kNodeLock},
-    {kSystemRecordSize, ErrorLocation::kSystemRead, ErrorLocation::kSystemWrite, ErrorLocation::kSystemLock},
+    {"SFNODE.DAT", kNodeRecordSize, ErrorLocation::kNodeRead, ErrorLocation::kNodeWrite, ErrorLocation::kNodeLock},
+    {"SFSYSTEM.DAT", kSystemRecordSize, ErrorLocation::kSystemRead, ErrorLocation::kSystemWrite,
+     ErrorLocation::kSystemLock},
 };
 
-// A host file's descriptors during the run.
+// A host file during the run: its one handle, and the name it was opened by, for the lines on
+// standard error.
 struct HostFileState {
-  int descriptor = kClosed;      // the handle of the read or of the rewrite
-  struct stat opened;            // that handle's file as the open found it
-  int lockDescriptor = kClosed;  // holds the lock on record 0
-  struct stat locked;            // the file the lock is on
+  BoardFileHandle handle = kNoBoardFile;
+  std::string name;
 };
 HostFileState hostFiles[2];
 
 const HostFileFacts& FactsOf(HostFile file) { return kHostFileFacts[static_cast<int>(file)]; }
 HostFileState& StateOf(HostFile file) { return hostFiles[static_cast<int>(file)]; }
 
-// Held open rather than named: a return reaches them however deep they lie.
+// Held open rather than named: a return reaches it however deep it lies.
 DosDirectoryMark startDirectory;
-// The node directory the first change reached, so that the rewrite goes to the file that was read
-// even where SFPATH is relative.
-DosDirectoryMark nodeDirectory;
 bool nodeDirectoryEntered;
 // The name the last failed open tried and why it failed, for the line on standard error.
 struct FailedOpen {
   std::string name;
-  int error = 0;                  // the errno value, or kNoSuchDrive
-  const char* refusal = nullptr;  // or why a file that did open is refused
+  int error = 0;                  // the errno value, kNoSuchDrive or a board file's refusal
+  const char* refusal = nullptr;  // or why the name itself is refused
 } failedOpen;
 
 // Texts reach the platform as DOS strings do: they end at their first NUL byte.
 std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
 
+// Why a failure happened, in words: the platform's own, or the drive's.
+std::string Why(int error) {
+  if (error == kNoSuchDrive) return "no such drive";
+  if (const char* refusal = BoardFileRefusal(error)) return refusal;
+  return std::strerror(error);
+}
+
+// The working directory, for the lines on standard error.
+std::string WorkingDirectoryText() {
+  std::string directory;
+  if (DosGetLinuxDirectory(&directory) != 0) directory = "?";
+  return directory;
+}
+
+// A name as the tool tried it: a bare name inside the working directory, a path with its own
+// directories as written and the directory it was resolved from.
+std::string TriedName(const std::string& name) {
+  if (name.starts_with('/')) return name;
+  const std::string directory = WorkingDirectoryText();
+  if (name.find_first_of("/\\:") != std::string::npos) return name + " from " + directory;
+  return directory + (directory.ends_with('/') ? "" : "/") + name;
+}
+
 void ChangeDirectoryByRule(std::string_view text, ErrorLocation location) {
   text = UpToNul(text.substr(0, kDirectoryTextLimit));
   if (text.empty()) return;
+  const std::string path(text);
   if (text.size() >= 2 && text[1] == ':') {
     const char drive = UpperAscii(text[0]);
     DosSelectDrive(drive);
-    if (DosCurrentDrive() != drive) HaltRuntimeError(kDosInvalidDrive, location);
+    if (DosCurrentDrive() != drive)
+      HaltRuntimeError(kDosInvalidDrive, location, "cannot change to " + path + " (SFPATH): " + DosWhyNoDrive(text[0]));
     if (text.size() == 2) return;
   }
-  const std::string path(text);
   if (const int error = DosChangeDirectory(path.c_str()))
-    HaltRuntimeError(DosErrorNumber(error, HostStep::kOther), location);
+    HaltRuntimeError(DosErrorNumber(error, HostStep::kOther), location,
+                     "cannot change to " + path + " (SFPATH) from " + WorkingDirectoryText() + ": " + Why(error));
 }
 
+// The SFPATH directory, entered once: every board file is opened from there. A root run takes
+// the rights of the directory's owner before it opens anything.
 void EnterNodeDirectory() {
-  if (nodeDirectoryEntered) {
-    if (const int error = DosReturnToMark(nodeDirectory))
-      HaltRuntimeError(DosErrorNumber(error, HostStep::kOther), ErrorLocation::kNodeDirectoryChange);
-    return;
-  }
+  if (nodeDirectoryEntered) return;
   const char* value = ProcessEnvironment("SFPATH");
   ChangeDirectoryByRule(std::string_view(value ? value : "").substr(0, kPathVariableLimit),
                         ErrorLocation::kNodeDirectoryChange);
-  // Where the directory reached cannot be held, a second change could not be trusted to reach it
-  // again: the rewrite then stops here, before anything is written.
-  if (const int error = DosMarkDirectory(".", &nodeDirectory))
-    HaltRuntimeError(DosErrorNumber(error, HostStep::kOther), ErrorLocation::kNodeDirectoryChange);
+  if (const int error = TakeRightsOfWorkingDirectoryOwner())
+    HaltRuntimeError(DosErrorNumber(error, HostStep::kOther), ErrorLocation::kNodeDirectoryChange,
+                     "cannot take the rights of the owner of " + WorkingDirectoryText() + ": " + Why(error));
   nodeDirectoryEntered = true;
 }
 
-void Close(int& descriptor) {
-  if (descriptor != kClosed) close(descriptor);
-  descriptor = kClosed;
-}
-
-// A failed open, noted for the line on standard error; where the open itself worked, its
-// descriptor is closed again.
-[[noreturn]] void FailOpen(HostFile file, FailedOpen failure, int descriptor = kClosed) {
+[[noreturn]] void FailOpen(HostFile file, FailedOpen failure) {
   failedOpen = std::move(failure);
-  Close(descriptor);
   HaltMissingFile(file);
 }
 
-// How a board file is opened: for reading and writing, as every tool that changes a setting
-// opens both files, or for reading only, by a tool that only shows them.
-enum class Access { kReadAndWrite, kReadOnly };
-
-// Opens an existing board file. A device, a pipe or a directory is no board file, and a file
-// without any write permission is read-only for everybody, root included (an emulator shows the
-// DOS read-only attribute that way): all of them are refused like a file that cannot be opened,
-// the last one only where the file is to be written. The platform opens without waiting, so that
-// a pipe or a terminal cannot hold the tool up.
-int OpenRegularFile(const std::string& path, HostFile file, struct stat* status, Access access) {
-  int descriptor = kClosed;
-  const int error = path.empty()                   ? ENOENT
-                    : access == Access::kReadOnly ? DosOpenExistingForReading(path.c_str(), &descriptor)
-                                                  : DosOpenExisting(path.c_str(), &descriptor);
-  if (error != 0) FailOpen(file, {path, error});
-  if (RetryInterrupted([&] { return fstat(descriptor, status); }) != 0) FailOpen(file, {path, errno}, descriptor);
-  if (!S_ISREG(status->st_mode)) FailOpen(file, {path, 0, "not a regular file"}, descriptor);
-  if (access == Access::kReadAndWrite && (status->st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-    FailOpen(file, {path, 0, "read-only, nobody may write to it"}, descriptor);
-  return descriptor;
+// A name the board's rules produce is the board file's only while it still ends in the file's
+// name once it is cut at its first NUL byte and at 79 characters: a path stored in the node record
+// must not become the name of another file by being cut.
+const char* RefusalOfCutName(std::string_view joined, std::string_view cut, std::string_view boardName) {
+  if (cut.size() >= boardName.size() && EqualIgnoringCase(cut.substr(cut.size() - boardName.size()), boardName))
+    return nullptr;
+  if (cut.size() < joined.size() && cut.size() == joined.find('\0'))
+    return "the name ends at a NUL byte and no longer ends in the board file's name";
+  if (cut.size() < joined.size()) return "the name is cut at 79 characters and no longer ends in the board file's name";
+  return "not the board file's name";
 }
 
-// The screen's words, then the file the open tried, from the directory it was resolved in, and
-// why it failed: "SFNODE.DAT Was Not Found! (/srv/board/NODE1/SFNODE.DAT: No such file or directory)".
-std::string MissingFileMessage(std::string_view screenWords) {
-  std::string message(screenWords);
-  if (failedOpen.error == 0 && !failedOpen.refusal) return message;
-  std::string directory;
-  if (DosGetLinuxDirectory(&directory) != 0) directory = "?";
-  const std::string& name = failedOpen.name;
-  const std::string tried = name.starts_with('/') ? name
-                            : name.find_first_of("/\\:") != std::string::npos
-                                ? name + " from " + directory
-                                : directory + (directory.ends_with('/') ? "" : "/") + name;
-  const char* why = failedOpen.refusal                ? failedOpen.refusal
-                    : failedOpen.error == kNoSuchDrive ? "no such drive"
-                                                       : std::strerror(failedOpen.error);
-  return message + " (" + tried + ": " + why + ")";
-}
-
-// The lock's descriptor is opened by the same name as the handles; a wait that runs out, or a
-// break that ends it, comes before anything is written.
-void TakeLock(HostFile file, const std::string& path, LockKind kind, Access access) {
+// Opens a board file by the name the rules produce and locks its record 0 on that one handle; a
+// wait that runs out, or a break that ends it, comes before anything is written.
+void OpenLocked(HostFile file, std::string_view joined, LockKind kind, BoardAccess access) {
+  const HostFileFacts& facts = FactsOf(file);
   HostFileState& state = StateOf(file);
-  state.lockDescriptor = OpenRegularFile(path, file, &state.locked, access);
-  const int result = LockFileBytes(state.lockDescriptor, kind, 0, static_cast<off_t>(FactsOf(file).recordSize),
-                                   kLockWaitMilliseconds, ActOnBreakRequest);
+  state.name = std::string(UpToNul(joined.substr(0, kFileNameLimit)));
+  if (const char* refusal = RefusalOfCutName(joined, state.name, facts.name))
+    FailOpen(file, {state.name, 0, refusal});
+  if (const int error = DosOpenBoardFile(state.name.c_str(), facts.name, access, &state.handle))
+    FailOpen(file, {state.name, error});
+  const int result =
+      LockFileBytes(state.handle, kind, 0, facts.recordSize, kLockWaitMilliseconds, ActOnBreakRequest);
   if (result == 0) return;
-  if (result == kLockTimedOut || result == kLockBroken) HaltRuntimeError(kDosLockViolation, FactsOf(file).lock);
-  HaltRuntimeError(DosErrorNumber(result, HostStep::kOther), FactsOf(file).lock);
+  const std::string what = "record 0 of " + TriedName(state.name);
+  if (result == kLockTimedOut)
+    HaltRuntimeError(kDosLockViolation, facts.lock,
+                     what + " stayed locked by another program for " +
+                         std::to_string(kLockWaitMilliseconds / 1000) + " seconds; nothing was written");
+  if (result == kLockBroken) HaltRuntimeError(kDosLockViolation, facts.lock);
+  HaltRuntimeError(DosErrorNumber(result, HostStep::kOther), facts.lock, "cannot lock " + what + ": " + Why(result));
 }
 
-void ReleaseLock(HostFile file) { Close(StateOf(file).lockDescriptor); }
-
-// The handle of a read or a rewrite, under the lock, which is taken first where it is not held.
-void OpenLocked(HostFile file, std::string_view name, LockKind kind, Access access = Access::kReadAndWrite) {
-  const std::string path(UpToNul(name.substr(0, kFileNameLimit)));
-  HostFileState& state = StateOf(file);
-  if (state.lockDescriptor == kClosed) TakeLock(file, path, kind, access);
-  state.descriptor = OpenRegularFile(path, file, &state.opened, access);
-  // O_NONBLOCK served the open alone; the transfers go as usual (a network or user-space file
-  // system may be told of the flag).
-  if (RetryInterrupted([&] { return fcntl(state.descriptor, F_SETFL, 0); }) != 0)
-    FailOpen(file, {path, errno}, std::exchange(state.descriptor, kClosed));
+// Whether the handle's file still holds a whole record under a name: no other program has cut
+// it short, written a new file under its name or removed it since it was opened.
+void CheckWhole(HostFile file, ErrorLocation location) {
+  const HostFileState& state = StateOf(file);
+  bool whole = false;
+  const int error = CheckBoardFileWhole(state.handle, FactsOf(file).recordSize, &whole);
+  if (error != 0)
+    HaltRuntimeError(DosErrorNumber(error, HostStep::kOther), location,
+                     "cannot check " + TriedName(state.name) + ": " + Why(error));
+  if (!whole)
+    HaltRuntimeError(kDosSharingViolation, location,
+                     TriedName(state.name) +
+                         " was replaced, removed or cut shorter than one record by another program; nothing was "
+                         "written, run the tool again");
 }
 
-// The handle names the file the lock is on: no other program has put a file of the same name in
-// its place since.
-bool HandleIsOnLockedFile(const HostFileState& state) {
-  return state.opened.st_dev == state.locked.st_dev && state.opened.st_ino == state.locked.st_ino;
-}
-
-// Exactly one record at offset 0; a partial transfer goes on, only what still falls short fails.
-void TransferRecord(HostStep step, int descriptor, uint8_t* record, std::size_t size, ErrorLocation location) {
-  std::size_t done = 0;
-  while (done < size) {
-    const auto offset = static_cast<off_t>(done);
-    const ssize_t count = step == HostStep::kRead ? pread(descriptor, record + done, size - done, offset)
-                                                  : pwrite(descriptor, record + done, size - done, offset);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) HaltRuntimeError(DosErrorNumber(errno, step), location);
-    if (count == 0) HaltRuntimeError(step == HostStep::kRead ? kDosShortRead : kDosShortWrite, location);
-    done += static_cast<std::size_t>(count);
-  }
-}
-
+// Exactly one record from offset 0; only what still falls short at the end of the file fails.
 void ReadRecord(HostFile file, uint8_t* record) {
   const HostFileState& state = StateOf(file);
   const HostFileFacts& facts = FactsOf(file);
-  if (!HandleIsOnLockedFile(state)) HaltRuntimeError(kDosSharingViolation, facts.read);
-  TransferRecord(HostStep::kRead, state.descriptor, record, facts.recordSize, facts.read);
+  std::size_t done = 0;
+  if (const int error = ReadBoardBytes(state.handle, 0, record, facts.recordSize, &done))
+    HaltRuntimeError(DosErrorNumber(error, HostStep::kRead), facts.read,
+                     "cannot read record 0 of " + TriedName(state.name) + ": " + Why(error));
+  if (done < facts.recordSize)
+    HaltRuntimeError(kDosShortRead, facts.read,
+                     TriedName(state.name) + " is shorter than one record (" + std::to_string(facts.recordSize) +
+                         " bytes)");
 }
 
-// The largest file the process may write, or RLIM_INFINITY.
-rlim_t FileSizeLimit(ErrorLocation location) {
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_FSIZE, &limit) != 0) HaltRuntimeError(DosErrorNumber(errno, HostStep::kWrite), location);
-  return limit.rlim_cur;
+// A record read for itself alone, its handle given up at once: the record must come from the
+// file that still bears the name, and the lock goes with the handle.
+void ReadAndClose(HostFile file) {
+  ReadRecord(file, HostFileOpsOf(file).record);
+  CheckWhole(file, FactsOf(file).read);
+  CloseBoardFile(&StateOf(file).handle);
 }
 
 // The checks and the write form one step under the held signals: once the checks pass, no signal
-// ends the run before the whole record is written. The record is on the disk before the status
-// report can claim it, and only then is the lock given up.
-void WriteRecord(HostFile file, uint8_t* record) {
-  const HostFileState& state = StateOf(file);
+// ends the run before the field's bytes are written. They are on the disk before the status report
+// can claim them; the handle, and with it the lock, goes then.
+void WriteField(HostFile file, const uint8_t* record, RecordField field) {
+  HostFileState& state = StateOf(file);
   const HostFileFacts& facts = FactsOf(file);
   HoldSignals();
-  if (!HandleIsOnLockedFile(state) || static_cast<std::size_t>(state.opened.st_size) < facts.recordSize)
-    HaltRuntimeError(kDosSharingViolation, facts.write);
-  const rlim_t limit = FileSizeLimit(facts.write);
-  if (limit != RLIM_INFINITY && limit < facts.recordSize) HaltRuntimeError(kDosShortWrite, facts.write);
-  TransferRecord(HostStep::kWrite, state.descriptor, record, facts.recordSize, facts.write);
+  CheckWhole(file, facts.write);
+  bool fits = false;
+  if (const int error = CheckFileSizeLimit(facts.recordSize, &fits))
+    HaltRuntimeError(DosErrorNumber(error, HostStep::kWrite), facts.write);
+  if (!fits)
+    HaltRuntimeError(kDosShortWrite, facts.write,
+                     "the file size limit (ulimit -f) lies inside record 0 of " + TriedName(state.name) +
+                         "; nothing was written");
+  std::size_t done = 0;
+  const int error = WriteBoardBytes(state.handle, field.offset, record + field.offset, field.width, &done);
+  if (error != 0)
+    HaltRuntimeError(DosErrorNumber(error, HostStep::kWrite), facts.write,
+                     "cannot write record 0 of " + TriedName(state.name) + ": " + Why(error));
+  if (done < field.width)
+    HaltRuntimeError(kDosShortWrite, facts.write, "record 0 of " + TriedName(state.name) + " was written in part");
   ReleaseSignals();
-  if (RetryInterrupted([&] { return fdatasync(state.descriptor); }) != 0)
-    HaltRuntimeError(DosErrorNumber(errno, HostStep::kWrite), facts.write);
-  ReleaseLock(file);
+  if (const int flushError = FlushBoardFile(state.handle))
+    HaltRuntimeError(DosErrorNumber(flushError, HostStep::kWrite), facts.write,
+                     "cannot flush record 0 of " + TriedName(state.name) + " to the disk: " + Why(flushError));
+  CloseBoardFile(&state.handle);
 }
 
 void WriteHexDigits(uint32_t value, int digits, char* out) {
@@ -244,24 +234,9 @@ std::string SystemFileName() {
   return std::string(reinterpret_cast<const char*>(nodeRecord.bytes + kSystemPathOffset + 1), length) + "SFSYSTEM.DAT";
 }
 
-// Record 0 read for showing alone: opened for reading only, under a shared lock held for the read
-// and given up at once, so that no rewrite by another tool is seen half done.
-void ReadForViewing(HostFile file, std::string_view name) {
-  OpenLocked(file, name, LockKind::kShared, Access::kReadOnly);
-  ReadRecord(file, HostFileOpsOf(file).record);
-  Close(StateOf(file).descriptor);
-  ReleaseLock(file);
-}
-
-void OpenNode(LockKind kind) {
+void OpenNodeFile(LockKind kind, BoardAccess access) {
   EnterNodeDirectory();
-  OpenLocked(HostFile::kNode, "SFNODE.DAT", kind);
-}
-
-void ReadNode(LockKind kind) {
-  OpenNode(kind);
-  ReadRecord(HostFile::kNode, nodeRecord.bytes);
-  CloseNodeFile();
+  OpenLocked(HostFile::kNode, "SFNODE.DAT", kind, access);
 }
 
 }  // namespace
@@ -277,46 +252,46 @@ void RestoreWorkingDirectory() {
   DosReturnToMark(startDirectory);
 }
 
-void OpenNodeFile() { OpenNode(LockKind::kExclusive); }
-
-void ReadNodeFile() { ReadNode(LockKind::kExclusive); }
-
-void WriteNodeRecord() { WriteRecord(HostFile::kNode, nodeRecord.bytes); }
-
-void CloseNodeFile() { Close(StateOf(HostFile::kNode).descriptor); }
-
-void OpenSystemFile() { OpenLocked(HostFile::kSystem, SystemFileName(), LockKind::kExclusive); }
-
-void ReadSystemFile() {
-  OpenSystemFile();
-  ReadRecord(HostFile::kSystem, systemRecord.bytes);
-  CloseSystemFile();
+// A node-record tool reads and rewrites SFNODE.DAT on one handle under its exclusive lock.
+void ReadNodeFile() {
+  OpenNodeFile(LockKind::kExclusive, BoardAccess::kReadAndWrite);
+  ReadRecord(HostFile::kNode, nodeRecord.bytes);
 }
 
-void WriteSystemRecord() { WriteRecord(HostFile::kSystem, systemRecord.bytes); }
+void WriteNodeRecord(RecordField field) { WriteField(HostFile::kNode, nodeRecord.bytes, field); }
 
-void CloseSystemFile() { Close(StateOf(HostFile::kSystem).descriptor); }
+void CloseNodeFile() { CloseBoardFile(&StateOf(HostFile::kNode).handle); }
+
+// A system-record tool reads the node record under a shared lock, given up before the system
+// file's lock is taken; the system file stays open for the rewrite. The node file is opened for
+// reading and writing like every board file a setting tool opens.
+void ReadSystemFile() {
+  OpenNodeFile(LockKind::kShared, BoardAccess::kReadAndWrite);
+  ReadAndClose(HostFile::kNode);
+  OpenLocked(HostFile::kSystem, SystemFileName(), LockKind::kExclusive, BoardAccess::kReadAndWrite);
+  ReadRecord(HostFile::kSystem, systemRecord.bytes);
+}
+
+void WriteSystemRecord(RecordField field) { WriteField(HostFile::kSystem, systemRecord.bytes, field); }
+
+void CloseSystemFile() { CloseBoardFile(&StateOf(HostFile::kSystem).handle); }
 
 void ReadNodeFileForViewing() {
-  EnterNodeDirectory();
-  ReadForViewing(HostFile::kNode, "SFNODE.DAT");
+  OpenNodeFile(LockKind::kShared, BoardAccess::kReadOnly);
+  ReadAndClose(HostFile::kNode);
 }
 
-void ReadSystemFileForViewing() { ReadForViewing(HostFile::kSystem, SystemFileName()); }
+void ReadSystemFileForViewing() {
+  OpenLocked(HostFile::kSystem, SystemFileName(), LockKind::kShared, BoardAccess::kReadOnly);
+  ReadAndClose(HostFile::kSystem);
+}
 
 namespace {
 
-// The node record is read under a shared lock, given up before the system file's lock is taken.
-void ReadNodeAndSystemFiles() {
-  ReadNode(LockKind::kShared);
-  ReleaseLock(HostFile::kNode);
-  ReadSystemFile();
-}
-
-// by HostFile: records read, reopen, rewrite, close, buffer
+// by HostFile: records read, rewrite, close, buffer
 constexpr HostFileOps kHostFileOps[] = {
-    {ReadNodeFile, OpenNodeFile, WriteNodeRecord, CloseNodeFile, nodeRecord.bytes},
-    {ReadNodeAndSystemFiles, OpenSystemFile, WriteSystemRecord, CloseSystemFile, systemRecord.bytes},
+    {ReadNodeFile, WriteNodeRecord, CloseNodeFile, nodeRecord.bytes},
+    {ReadSystemFile, WriteSystemRecord, CloseSystemFile, systemRecord.bytes},
 };
 static_assert(static_cast<int>(HostFile::kNode) == 0 && static_cast<int>(HostFile::kSystem) == 1);
 
@@ -326,7 +301,11 @@ const HostFileOps& HostFileOpsOf(HostFile file) { return kHostFileOps[static_cas
 
 void HaltMissingFile(HostFile file) {
   const std::string_view notFound = file == HostFile::kNode ? " SFNODE.DAT Was Not Found!" : " SFSYSTEM.DAT Was Not Found!";
-  ReportWhereNoTerminal(MissingFileMessage(notFound.substr(1)));
+  std::string message(notFound.substr(1));
+  std::string why = failedOpen.refusal ? failedOpen.refusal : Why(failedOpen.error);
+  if (failedOpen.error == kNoSuchDrive && failedOpen.name.size() >= 2) why += " (" + DosWhyNoDrive(failedOpen.name[0]) + ")";
+  if (failedOpen.error != 0 || failedOpen.refusal) message += " (" + TriedName(failedOpen.name) + ": " + why + ")";
+  ReportWhereNoTerminal(message);
   ClearScreen();
   SetForeground(kWhite);
   SetBackground(kBlack);
@@ -344,9 +323,48 @@ void HaltMissingFile(HostFile file) {
 
 void ReportWhereNoTerminal(std::string_view message) {
   if (ConsoleReachesTerminal()) return;
-  std::string line(ProcessName());
-  line.append(": ").append(message).append("\n");
-  WriteAllBytes(STDERR_FILENO, line.data(), line.size());
+  std::string line = EscapeForStandardError(std::string(ProcessName()) + ": " + std::string(message));
+  line += '\n';
+  ProcessWriteStandardError(line.data(), line.size());
+}
+
+namespace {
+
+// The length of the valid UTF-8 sequence at the start of bytes that is no C1 control, or 0.
+std::size_t PrintableUtf8Length(std::string_view bytes) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const unsigned char lead = byte(0);
+  const std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (lead >= 0xF5 || length == 0 || bytes.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i)
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+  const unsigned second = byte(1);
+  if (lead == 0xC2 && second < 0xA0) return 0;                 // U+0080 to U+009F: C1 controls
+  if (lead == 0xE0 && second < 0xA0) return 0;                 // overlong
+  if (lead == 0xED && second >= 0xA0) return 0;                // UTF-16 surrogates
+  if (lead == 0xF0 && second < 0x90) return 0;                 // overlong
+  if (lead == 0xF4 && second >= 0x90) return 0;                // beyond U+10FFFF
+  return length;
+}
+
+}  // namespace
+
+std::string EscapeForStandardError(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const std::size_t length = byte >= 0x20 && byte < 0x7F ? 1 : byte >= 0x80 ? PrintableUtf8Length(text.substr(at)) : 0;
+    if (length > 0) {
+      escaped.append(text.substr(at, length));
+      at += length;
+      continue;
+    }
+    escaped.append("\\x").push_back("0123456789abcdef"[byte >> 4]);
+    escaped.push_back("0123456789abcdef"[byte & 0xF]);
+    ++at;
+  }
+  return escaped;
 }
 
 std::size_t FormatRuntimeErrorReport(int errorNumber, ErrorLocation location, char* out) {
@@ -363,9 +381,13 @@ std::size_t FormatRuntimeErrorReport(int errorNumber, ErrorLocation location, ch
   return length;
 }
 
-void HaltRuntimeError(int errorNumber, ErrorLocation location) {
+void HaltRuntimeError(int errorNumber, ErrorLocation location, std::string_view explanation) {
   ActOnBreakRequest();  // a break that is due takes the report's place
   char report[40];
+  if (!explanation.empty()) {
+    const std::size_t length = FormatRuntimeErrorReport(errorNumber, location, report);
+    ReportWhereNoTerminal(std::string(explanation) + " (" + std::string(report, length - 3) + ")");
+  }
   PrepareStandardOutputLine();
   ProcessWriteStandardOutput(report, FormatRuntimeErrorReport(errorNumber, location, report));
   NoteStandardOutputLine();
@@ -373,14 +395,12 @@ void HaltRuntimeError(int errorNumber, ErrorLocation location) {
 }
 
 void ResetHostFiles() {
+  KeepRightsForTests();
   CloseNodeFile();
   CloseSystemFile();
-  ReleaseLock(HostFile::kNode);
-  ReleaseLock(HostFile::kSystem);
   nodeRecord = {};
   systemRecord = {};
   DosReleaseMark(&startDirectory);
-  DosReleaseMark(&nodeDirectory);
   nodeDirectoryEntered = false;
   failedOpen = {};
   DosResetDrives();

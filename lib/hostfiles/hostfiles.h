@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 inline constexpr std::size_t kNodeRecordSize = 512;
@@ -63,19 +64,26 @@ enum class ErrorLocation : uint32_t {
 
 void RememberWorkingDirectory();
 void RestoreWorkingDirectory();
-// Record 0 of a file is locked, on a descriptor of its own, from before it is read until its
-// rewrite is on the disk: exclusively where the tool rewrites that file (an open takes the lock
-// where it is not held yet, and the write gives it up once the record is flushed), shared on
-// SFNODE.DAT while a system-record tool reads the node record.
-// The node file's lock always comes first. Only regular files that someone may write to are
-// opened; anything else is reported as a file that cannot be opened.
-void OpenNodeFile();
+
+// The bytes of a record that a tool changes: only they are written back, so that a change another
+// program made meanwhile to any other byte of the record survives (a DOS emulator takes no lock).
+struct RecordField {
+  std::size_t offset;
+  std::size_t width;
+};
+
+// Each board file is opened once, for reading and writing, and record 0 is locked on that one
+// handle from before it is read until the rewritten bytes are on the disk: exclusively where the
+// tool rewrites that file, shared on SFNODE.DAT while a system-record tool reads the node record.
+// The node file's lock always comes first. Only board files are opened (see OpenBoardFile);
+// anything else is reported as a file that cannot be opened.
+// ReadNodeFile and ReadSystemFile leave the file open and locked for the rewrite; the write gives
+// the handle up once the bytes are flushed, and the close after it finds nothing left to close.
 void ReadNodeFile();
-void WriteNodeRecord();
+void WriteNodeRecord(RecordField field);
 void CloseNodeFile();
-void OpenSystemFile();
 void ReadSystemFile();
-void WriteSystemRecord();
+void WriteSystemRecord(RecordField field);
 void CloseSystemFile();
 
 // For a tool that only shows the settings: record 0 of a file opened for reading only, under a
@@ -86,10 +94,10 @@ void ReadSystemFileForViewing();
 
 // One host file's record operations, chosen by HostFile, so that a tool names its file once.
 struct HostFileOps {
-  void (*readRecords)();  // every record a tool of this file reads: the node record always comes
-                          // first, since it names the directory of SFSYSTEM.DAT
-  void (*open)();         // opens the file again for the rewrite
-  void (*writeRecord)();  // the whole buffer over record 0
+  void (*readRecords)();  // every record a tool of this file reads, the last one left open for
+                          // the rewrite: the node record always comes first, since it names the
+                          // directory of SFSYSTEM.DAT
+  void (*writeRecord)(RecordField field);  // the field's bytes over record 0, flushed
   void (*close)();
   uint8_t* record;        // the buffer the file's record lives in
 };
@@ -98,9 +106,16 @@ const HostFileOps& HostFileOpsOf(HostFile file);
 [[noreturn]] void HaltMissingFile(HostFile file);
 // Where the drawing reaches no terminal (cron, a job in the background), writes "TOOL: message"
 // as one line to standard error, so that what the screen would have said is not lost; with a
-// terminal it does nothing.
+// terminal it does nothing. The message is written as EscapeForStandardError gives it.
 void ReportWhereNoTerminal(std::string_view message);
-[[noreturn]] void HaltRuntimeError(int errorNumber, ErrorLocation location);
+// A text as it may go to standard error or a log, which someone may read on a terminal: every
+// byte below 32, 127, every byte of an invalid UTF-8 sequence and every C1 control (U+0080 to
+// U+009F) becomes \xHH, so that nothing a board file or the environment holds can move a
+// reader's cursor, retitle a window or reprogram a terminal. All else stays as it is.
+std::string EscapeForStandardError(std::string_view text);
+// The runtime error report and its exit code; where no terminal shows the screen, the line on
+// standard error says what failed and why ("TOOL: explanation (runtime error NNN)").
+[[noreturn]] void HaltRuntimeError(int errorNumber, ErrorLocation location, std::string_view explanation = {});
 
 // "Runtime error NNN at SSSS:OOOO.\r\n" into out (at least 40 bytes); returns its length.
 std::size_t FormatRuntimeErrorReport(int errorNumber, ErrorLocation location, char* out);

@@ -86,17 +86,22 @@ TEST(RuntimeErrorReportTest, ShowsThreeDigitsAndTheLocation) {
   }
 }
 
-TEST_F(HostFilesTest, RewriteChangesOnlyTheBufferedChangeAndKeepsTheLength) {
+// Only the field's bytes go back: a byte of the buffer outside it, which another program may have
+// changed in the file meanwhile, is not written.
+TEST_F(HostFilesTest, RewriteWritesOnlyTheFieldAndKeepsTheLength) {
   const Bytes node = MakeNodeFile(root + "/node", "", 1500);
   setenv("SFPATH", (root + "/node").c_str(), 1);
   ReadNodeFile();
   EXPECT_TRUE(std::equal(node.begin(), node.begin() + 512, nodeRecord.bytes));
   nodeRecord.bytes[kAnsiAvailableOffset] = 1;
-  OpenNodeFile();
-  WriteNodeRecord();
+  nodeRecord.bytes[kMinBaudOffset] = 0x80;
+  nodeRecord.bytes[kMinBaudOffset + 1] = 0x25;
+  nodeRecord.bytes[300] = 0;
+  WriteNodeRecord({kMinBaudOffset, 2});
   CloseNodeFile();
   Bytes expected = node;
-  expected[kAnsiAvailableOffset] = 1;
+  expected[kMinBaudOffset] = 0x80;
+  expected[kMinBaudOffset + 1] = 0x25;
   EXPECT_EQ(testkit::ReadFileBytes(root + "/node/SFNODE.DAT"), expected);
 }
 
@@ -121,7 +126,6 @@ TEST_F(HostFilesTest, ShortRecordsFailTheReadWith100AndChangeNothing) {
     testkit::WriteFileBytes(root + "/SFSYSTEM.DAT", system);
     testing::internal::CaptureStdout();
     const int exitCode = ExitCodeOf([] {
-      ReadNodeFile();
       ReadSystemFile();
     });
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.report);
@@ -185,8 +189,7 @@ TEST_F(HostFilesTest, RelativeSfpathRewritesTheFileThatWasRead) {
   setenv("SFPATH", "board", 1);
   ReadNodeFile();
   nodeRecord.bytes[kSysopPagingOffset] = 0;
-  OpenNodeFile();
-  WriteNodeRecord();
+  WriteNodeRecord({kSysopPagingOffset, 1});
   CloseNodeFile();
   EXPECT_EQ(testkit::ReadFileBytes(root + "/board/SFNODE.DAT")[kSysopPagingOffset], 0);
   EXPECT_EQ(testkit::ReadFileBytes(root + "/board/board/SFNODE.DAT"), decoy);
@@ -194,17 +197,18 @@ TEST_F(HostFilesTest, RelativeSfpathRewritesTheFileThatWasRead) {
 
 TEST_F(HostFilesTest, SystemPathIsJoinedAsStoredAndCutAt79) {
   const std::string longDirectory(69, 'd');  // 69 + "/" + "SFSYSTEM.DAT" is cut after "SFSYSTEM."
-  // systemPath, the file that must be opened (relative to the node directory), or "" for none
+  // systemPath, the file that must be opened (relative to the node directory), or "" for none:
+  // a name that the cuts or a missing separator leave as another file's is no board file.
   const struct {
     std::string systemPath;
     std::string opens;
   } cases[] = {
       {"", "SFSYSTEM.DAT"},
       {"sys/", "sys/SFSYSTEM.DAT"},
-      {"sys", "sysSFSYSTEM.DAT"},
+      {"sys", ""},
       {"../node/sys/", "sys/SFSYSTEM.DAT"},
       {"nowhere/", ""},
-      {longDirectory + "/", longDirectory + "/SFSYSTEM."},
+      {longDirectory + "/", ""},
       {std::string("\0sys/", 5), ""},
       {std::string("sys/\0x", 6), ""},
   };
@@ -218,7 +222,6 @@ TEST_F(HostFilesTest, SystemPathIsJoinedAsStoredAndCutAt79) {
     for (const std::string& name : {std::string("SFSYSTEM.DAT"), std::string("sys/SFSYSTEM.DAT"), std::string("sysSFSYSTEM.DAT"), longDirectory + "/SFSYSTEM."})
       testkit::WriteFileBytes(root + "/node/" + name, PatternBytes(256, static_cast<unsigned>(name.size())));
     const int exitCode = ExitCodeOf([] {
-      ReadNodeFile();
       ReadSystemFile();
     });
     if (c.opens.empty()) {
@@ -275,8 +278,7 @@ TEST_F(HostFilesTest, RecordZeroIsLockedFromTheReadUntilTheRewriteIsFlushed) {
   ReadNodeFile();
   EXPECT_FALSE(BytesAreFree(node, 511, 1));
   EXPECT_TRUE(BytesAreFree(node, 512, 0)) << "more than the record is locked";
-  OpenNodeFile();
-  WriteNodeRecord();
+  WriteNodeRecord({kAnsiAvailableOffset, 1});
   EXPECT_TRUE(BytesAreFree(node, 0, 0)) << "the lock outlived the flushed rewrite";
   CloseNodeFile();
 

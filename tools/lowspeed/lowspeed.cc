@@ -108,8 +108,7 @@ void RunLowSpeedTool() {
   if (UsageRequested()) ShowUsage(LowSpeedUsage());
   ReadNodeFile();
   StoreMinBaud(ParseSpeed(FirstCommandWord()));
-  OpenNodeFile();
-  WriteNodeRecord();
+  WriteNodeRecord({kLowSpeed.offset, 2});
   ShowStatusReport();
   CloseNodeFile();
   SetForeground(kLightGrey);

@@ -115,8 +115,7 @@ void ApplySwitch(const SwitchSpec& spec) {
   if (word == "ON") switchByte = 1;
   if (word == "OFF") switchByte = 0;
 
-  file.open();
-  file.writeRecord();
+  file.writeRecord({spec.offset, 1});
 
   MoveCursor(2, 6);
   WriteText("■ Status Report ■"_cp437);

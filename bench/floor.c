@@ -1,0 +1,180 @@
+/* The benchmark's floor: the least a correct run of one timed case does, in plain static C.
+ * Built once per case with -DFLOOR_TOOL='"SWCOLR"' (or SWDOORPW, SWLOWSPD, SWSHOW); SWSHOW's
+ * screen and lines come from show_capture.h, which bench/startup writes from a real run.
+ *
+ * What a run must do, and nothing else:
+ * - hold every signal that would end or stop it while the terminal is in its modes (one call),
+ *   with a handler for the break only; the held ones act once the terminal is given back, so
+ *   no signal leaves the terminal quiet and none falls between the record's write and its flush;
+ * - on its terminal: the window's size, echo off, and the modes back at the end;
+ * - each board file opened once, checked to be a regular file, record 0 under an OFD lock
+ *   (shared for a read, exclusive for a change), read with one pread;
+ * - a change: only the changed bytes, with one pwrite, then fdatasync; each file closed as soon
+ *   as its record is done, so that its lock is not held through the drawing and the exit;
+ * - the screen in one write; SWSHOW's lines on standard output where that is not the terminal.
+ * It takes $SFPATH as the node's folder and systemPath as a plain relative or absolute folder
+ * (the sample board's); the word is the one the benchmark gives. A failure ends it at once with
+ * a status the benchmark reports (its runs never fail). */
+#define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#ifndef FLOOR_TOOL
+#error "build with -DFLOOR_TOOL='\"SWCOLR\"' (or SWDOORPW, SWLOWSPD, SWSHOW)"
+#endif
+
+enum { kNodeRecordSize = 512, kSystemRecordSize = 256, kSystemPathOffset = 18 };
+enum Record { kNodeRecord, kSystemRecord, kBothRecords };
+
+/* The title box every tool draws, given the inside of its title row, and the status report. */
+#define BAR "══════════════════════════════════════"
+#define TITLE_BOX(title)                                                                          \
+  "\33[0m\33[H\33[2J\33[97;41m╔" BAR "╗\33[2;1H║" title "║"                                           \
+  "\33[3;1H║                                      ║\33[4;1H║  Spitfire Board Setting Tools  v1.0  ║" \
+  "\33[5;1H╚" BAR "╝"
+#define REPORT(label, value) "\33[6;2H\33[93;40m■ Status Report ■\33[8;2H\33[92m■ " label "\33[97m" value "\33[0m\r\n"
+
+#ifdef FLOOR_SHOW_CAPTURE
+#include "show_capture.h" /* kShowScreen and kShowLines, as the tool drew and wrote them */
+#else
+static const char kShowScreen[] = "", kShowLines[] = "";
+#endif
+
+/* The timed cases: the tool; the record its setting lies in; the setting's offset, the bytes the
+ * benchmark's word stores there (none: nothing is written) and their count; what the run draws;
+ * what it writes on standard output where that is not its terminal. */
+struct Case {
+  const char *tool;
+  enum Record record;
+  unsigned offset;
+  const char *stored;
+  unsigned width;
+  const char *screen;
+  const char *lines;
+};
+static const struct Case kCases[] = {
+    {"SWCOLR", kNodeRecord, 4, "\1", 1,
+     TITLE_BOX(" -■ SWCOLR  Toggle Ansi Available  ■- ") REPORT("ANSI Availability Is Turned.......... ", "ON!"), ""},
+    {"SWDOORPW", kSystemRecord, 168, "\1", 1,
+     TITLE_BOX(" -■ SWDOORPW Toggle Door Return PW!■- ") REPORT("Door Return Password Required Is ......... ", "ON!"), ""},
+    {"SWLOWSPD", kNodeRecord, 8, "\x80\x25", 2, /* 9600, little-endian */
+     TITLE_BOX(" -■ SWLOWSPD   Toggle Minimum Baud ■- ") REPORT("Minimum Baud Requirement Is .......... ", "9600"), ""},
+    {"SWSHOW", kBothRecords, 0, 0, 0, kShowScreen, kShowLines},
+};
+
+static volatile sig_atomic_t breakRequested;
+static void on_break(int signal) {
+  (void)signal;
+  breakRequested = 1;
+}
+
+/* The board file NAME in FOLDER (with its slash), opened once and checked; record 0 locked,
+ * exclusively where it is to be changed, and read into RECORD. */
+static int open_locked(const char *folder, size_t folderLength, const char *name, int forChange,
+                       unsigned char *record, int size) {
+  char path[4096];
+  const size_t nameLength = strlen(name) + 1;
+  if (folderLength + nameLength > sizeof path) _exit(3);
+  memcpy(path, folder, folderLength);
+  memcpy(path + folderLength, name, nameLength);
+  const int fd = open(path, (forChange ? O_RDWR : O_RDONLY) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  struct stat status;
+  if (fd < 0) _exit(255);
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) _exit(255);
+  struct flock range = {0};
+  range.l_type = forChange ? F_WRLCK : F_RDLCK;
+  range.l_whence = SEEK_SET;
+  range.l_len = size;
+  if (fcntl(fd, F_OFD_SETLK, &range) != 0) {
+    if (errno != EAGAIN && errno != EACCES) _exit(32);
+    if (fcntl(fd, F_OFD_SETLKW, &range) != 0) _exit(breakRequested ? 255 : 32);
+  }
+  if (pread(fd, record, (size_t)size, 0) != size) _exit(100);
+  return fd;
+}
+
+int main(void) {
+  const struct Case *run = kCases;
+  while (strcmp(run->tool, FLOOR_TOOL) != 0)
+    if (++run == kCases + sizeof kCases / sizeof kCases[0]) return 2;
+
+  /* Every signal whose default ends or stops the run, held; faults of its own cannot be. */
+  sigset_t held, before;
+  sigfillset(&held);
+  sigdelset(&held, SIGINT);
+  sigdelset(&held, SIGSEGV);
+  sigdelset(&held, SIGBUS);
+  sigdelset(&held, SIGFPE);
+  sigdelset(&held, SIGILL);
+  sigdelset(&held, SIGTRAP);
+  sigdelset(&held, SIGSYS);
+  sigprocmask(SIG_BLOCK, &held, &before);
+  struct sigaction onBreak = {0};
+  onBreak.sa_handler = on_break; /* no SA_RESTART: a break ends a wait for the lock */
+  sigaction(SIGINT, &onBreak, 0);
+
+  struct termios own, quiet;
+  struct winsize window;
+  const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty >= 0) {
+    ioctl(tty, TIOCGWINSZ, &window);
+    ioctl(tty, TCGETS, &own);
+    quiet = own;
+    quiet.c_lflag &= ~(tcflag_t)(ECHO | ECHONL);
+    ioctl(tty, TCSETS, &quiet);
+  }
+
+  const char *sfpath = getenv("SFPATH");
+  char folder[4096];
+  size_t folderLength = 0;
+  if (sfpath && *sfpath) {
+    folderLength = strlen(sfpath);
+    if (folderLength + 1 > sizeof folder) return 3;
+    memcpy(folder, sfpath, folderLength);
+    folder[folderLength++] = '/';
+  }
+  unsigned char node[kNodeRecordSize], systemRecord[kSystemRecordSize];
+  const int nodeFd = open_locked(folder, folderLength, "SFNODE.DAT", run->record == kNodeRecord, node, kNodeRecordSize);
+  int changed = nodeFd;
+  unsigned char *record = node;
+  if (run->record != kNodeRecord) {
+    close(nodeFd); /* its shared lock goes with it */
+    const unsigned pathLength = node[kSystemPathOffset];
+    if (folderLength + pathLength + 1 > sizeof folder) return 3;
+    for (unsigned i = 0; i < pathLength; ++i) {
+      const unsigned char c = node[kSystemPathOffset + 1 + i];
+      folder[folderLength++] = c == '\\' ? '/' : (char)c;
+    }
+    if (pathLength > 0 && folder[folderLength - 1] != '/') folder[folderLength++] = '/';
+    changed = open_locked(folder, folderLength, "SFSYSTEM.DAT", run->record == kSystemRecord, systemRecord,
+                          kSystemRecordSize);
+    record = systemRecord;
+  }
+  if (run->width > 0) {
+    memcpy(record + run->offset, run->stored, run->width);
+    if (pwrite(changed, record + run->offset, run->width, run->offset) != (ssize_t)run->width) return 101;
+    if (fdatasync(changed) != 0) return 101;
+  }
+  close(changed); /* the lock goes now, not at the end of the process's exit: others wait on it */
+
+  const char *const lines = run->lines;
+  int linesToStandardOutput = *lines != 0;
+  if (tty >= 0) {
+    (void)!write(tty, run->screen, strlen(run->screen));
+    pid_t session;
+    if (linesToStandardOutput && ioctl(1, TIOCGSID, &session) == 0 && session == getsid(0))
+      linesToStandardOutput = 0; /* standard output is the terminal the screen is on */
+  }
+  if (linesToStandardOutput) (void)!write(1, lines, strlen(lines));
+  if (tty >= 0) ioctl(tty, TCSETS, &own);
+  sigprocmask(SIG_SETMASK, &before, 0);
+  if (breakRequested) return 255;
+  _exit(0);
+}

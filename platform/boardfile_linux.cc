@@ -1,0 +1,258 @@
+// Board files on Linux: names resolved one at a time under the link rule, checked through O_PATH, opened once through /proc/self/fd.
+#include "platform/boardfile.h"
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <linux/openat2.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "lib/dosfs/dosletters.h"
+#include "platform/interrupted.h"
+
+namespace {
+
+// The kernel's own file systems: their "files" are controls of the running system (a process's
+// memory, cgroup limits, tracing switches), never a board's record, whatever they are named.
+// Columns: the f_type fstatfs reports.
+constexpr unsigned long kPseudoFileSystems[] = {
+    PROC_SUPER_MAGIC,    SYSFS_MAGIC,         CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, DEBUGFS_MAGIC,
+    TRACEFS_MAGIC,       SECURITYFS_MAGIC,    SELINUX_MAGIC,      SMACK_MAGIC,         BPF_FS_MAGIC,
+    PSTOREFS_MAGIC,      EFIVARFS_MAGIC,      DEVPTS_SUPER_MAGIC, BINFMTFS_MAGIC,      NSFS_MAGIC,
+    ANON_INODE_FS_MAGIC, HUGETLBFS_MAGIC,     0x62656570 /* configfs */, 0x19800202 /* mqueue */,
+    0x65735543 /* fusectl */, 0x7655821 /* resctrl */,
+};
+
+// How many symbolic links one name may pass through, as the kernel allows.
+constexpr int kLinkLimit = 40;
+
+bool OnPseudoFileSystem(int descriptor, int* error) {
+  struct statfs fileSystem;
+  if (RetryInterrupted([&] { return fstatfs(descriptor, &fileSystem); }) != 0) {
+    *error = errno;
+    return false;
+  }
+  for (unsigned long type : kPseudoFileSystems)
+    if (static_cast<unsigned long>(fileSystem.f_type) == type) return true;
+  return false;
+}
+
+int OpenPath(int directory, const char* name, int flags, int* descriptor) {
+  const int fd = RetryInterrupted([&] { return openat(directory, name, flags | O_PATH | O_CLOEXEC); });
+  if (fd < 0) return errno;
+  *descriptor = fd;
+  return 0;
+}
+
+// The last name of a path, its trailing separators aside.
+std::string_view LastName(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return path.substr(path.rfind('/') + 1);
+}
+
+// The file the path names, one name at a time, as the kernel would find it, but a symbolic link is
+// followed only where the run's user, root or the owner of the directory that holds it made it:
+// the kernel's rule for sticky directories, applied in every directory, so that a board's user
+// cannot plant a link that sends a root run to a file of root's.
+int FindByNames(const char* path, int* found, std::string* lastName, struct stat* status) {
+  std::string rest = path;
+  int directory = -1;
+  if (const int error = OpenPath(AT_FDCWD, rest.starts_with('/') ? "/" : ".", O_DIRECTORY, &directory)) return error;
+  struct stat directoryStatus;
+  int links = 0;
+  int error = 0;
+  for (;;) {
+    if (RetryInterrupted([&] { return fstat(directory, &directoryStatus); }) != 0) {
+      error = errno;
+      break;
+    }
+    while (rest.starts_with('/')) rest.erase(0, 1);
+    const std::size_t end = rest.find('/');
+    const std::string name = rest.substr(0, end);
+    rest.erase(0, end == std::string::npos ? rest.size() : end);
+    const bool last = rest.find_first_not_of('/') == std::string::npos;
+    if (name.empty()) {  // the path names a directory
+      *lastName = ".";
+      *status = directoryStatus;
+      *found = directory;
+      return 0;
+    }
+    int next = -1;
+    if ((error = OpenPath(directory, name.c_str(), O_NOFOLLOW, &next)) != 0) break;
+    struct stat nextStatus;
+    if (RetryInterrupted([&] { return fstat(next, &nextStatus); }) != 0) {
+      error = errno;
+      close(next);
+      break;
+    }
+    if (S_ISLNK(nextStatus.st_mode)) {
+      const uid_t maker = nextStatus.st_uid;
+      char target[PATH_MAX];
+      const ssize_t length = readlinkat(next, "", target, sizeof target);
+      close(next);
+      if (maker != geteuid() && maker != directoryStatus.st_uid && maker != 0) {
+        error = kLinkOfAnotherUser;
+        break;
+      }
+      if (length < 0 || ++links > kLinkLimit) {
+        error = length < 0 ? errno : ELOOP;
+        break;
+      }
+      rest = std::string(target, static_cast<std::size_t>(length)) + "/" + rest;
+      if (rest.starts_with('/')) {
+        close(directory);
+        if ((error = OpenPath(AT_FDCWD, "/", O_DIRECTORY, &directory)) != 0) return error;
+      }
+      continue;
+    }
+    if (last) {
+      close(directory);
+      *lastName = name;
+      *status = nextStatus;
+      *found = next;
+      return 0;
+    }
+    close(directory);
+    directory = next;
+    if (!S_ISDIR(nextStatus.st_mode)) {
+      error = ENOTDIR;
+      break;
+    }
+  }
+  close(directory);
+  return error;
+}
+
+// Most boards hold no link on the way: one call finds the file, and only a path with a link in it
+// is walked name by name.
+int FindBoardFile(const char* path, int* found, std::string* lastName, struct stat* status) {
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const int fd = static_cast<int>(
+      RetryInterrupted([&] { return static_cast<int>(syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how)); }));
+  if (fd >= 0) {
+    if (RetryInterrupted([&] { return fstat(fd, status); }) != 0) {
+      const int error = errno;
+      close(fd);
+      return error;
+    }
+    *lastName = LastName(path);
+    *found = fd;
+    return 0;
+  }
+  // ELOOP: a link on the way; ENOSYS, EPERM: a kernel or a sandbox without openat2.
+  if (errno != ELOOP && errno != ENOSYS && errno != EPERM) return errno;
+  return FindByNames(path, found, lastName, status);
+}
+
+}  // namespace
+
+const char* BoardFileRefusal(int error) {
+  switch (error) {
+    case kNotNamedAsBoardFile:
+      return "the file reached has another name";
+    case kNotRegularFile:
+      return "not a regular file";
+    case kOnPseudoFileSystem:
+      return "a file of the kernel's, not of a disk";
+    case kNobodyMayWrite:
+      return "read-only, nobody may write to it";
+    case kLinkOfAnotherUser:
+      return "a symbolic link that neither this user, nor root, nor its directory's owner made";
+  }
+  return nullptr;
+}
+
+int OpenBoardFile(const char* path, std::string_view boardName, BoardAccess access, BoardFileHandle* handle) {
+  int found = -1;
+  std::string lastName;
+  struct stat status;
+  if (const int error = FindBoardFile(path, &found, &lastName, &status)) return error;
+  int error = 0;
+  if (!S_ISREG(status.st_mode))
+    error = kNotRegularFile;
+  else if (OnPseudoFileSystem(found, &error))
+    error = kOnPseudoFileSystem;
+  else if (error == 0 && !EqualIgnoringCase(lastName, boardName))
+    error = kNotNamedAsBoardFile;
+  else if (error == 0 && access == BoardAccess::kReadAndWrite && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    error = kNobodyMayWrite;
+  if (error == 0) {
+    // The very file that was checked, opened again for its data: no name is looked up anew, so
+    // nothing put in its place meanwhile is opened.
+    char reopen[32];
+    std::snprintf(reopen, sizeof reopen, "/proc/self/fd/%d", found);
+    const int flags = (access == BoardAccess::kReadAndWrite ? O_RDWR : O_RDONLY) | O_NOCTTY | O_CLOEXEC;
+    const int fd = RetryInterrupted([&] { return open(reopen, flags); });
+    if (fd < 0)
+      error = errno;
+    else
+      *handle = fd;
+  }
+  close(found);
+  return error;
+}
+
+namespace {
+
+// One transfer at a place in the file, going on after partial transfers and interruptions; a
+// transfer of nothing (the end of the file, a full disk) ends it short.
+template <typename Call>
+int Transfer(std::size_t count, std::size_t* done, Call call) {
+  *done = 0;
+  while (*done < count) {
+    const ssize_t moved = call(*done);
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved < 0) return errno;
+    if (moved == 0) break;
+    *done += static_cast<std::size_t>(moved);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int ReadBoardBytes(BoardFileHandle handle, std::size_t offset, uint8_t* bytes, std::size_t count, std::size_t* done) {
+  return Transfer(count, done, [&](std::size_t at) {
+    return pread(static_cast<int>(handle), bytes + at, count - at, static_cast<off_t>(offset + at));
+  });
+}
+
+int WriteBoardBytes(BoardFileHandle handle, std::size_t offset, const uint8_t* bytes, std::size_t count,
+                    std::size_t* done) {
+  return Transfer(count, done, [&](std::size_t at) {
+    return pwrite(static_cast<int>(handle), bytes + at, count - at, static_cast<off_t>(offset + at));
+  });
+}
+
+int FlushBoardFile(BoardFileHandle handle) {
+  return RetryInterrupted([&] { return fdatasync(static_cast<int>(handle)); }) == 0 ? 0 : errno;
+}
+
+int CheckBoardFileWhole(BoardFileHandle handle, std::size_t size, bool* whole) {
+  struct stat status;
+  if (RetryInterrupted([&] { return fstat(static_cast<int>(handle), &status); }) != 0) return errno;
+  *whole = status.st_nlink > 0 && static_cast<std::size_t>(status.st_size) >= size;
+  return 0;
+}
+
+int CheckFileSizeLimit(std::size_t size, bool* fits) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return errno;
+  *fits = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= size;
+  return 0;
+}
+
+void CloseBoardFile(BoardFileHandle* handle) {
+  if (*handle != kNoBoardFile) close(static_cast<int>(*handle));
+  *handle = kNoBoardFile;
+}
