@@ -160,7 +160,9 @@ TEST_F(BoardFileWindowsTest, LocksOnRecordZeroConflictAsTheirKindsSayAndTheWaitI
     }
     // Closing the holder's handle gives its lock free.
     CloseBoardFile(&holder);
-    if (!c.granted) EXPECT_EQ(LockFileBytes(asker, c.asked, c.start, 512, 1000, NoBreak), 0);
+    if (!c.granted) {
+      EXPECT_EQ(LockFileBytes(asker, c.asked, c.start, 512, 1000, NoBreak), 0);
+    }
     CloseBoardFile(&asker);
   }
 }

@@ -47,14 +47,36 @@ void NoteWorkingDirectory(int preferredDrive) {
   if (chosenDrive != kNoDrive) currentDirectories[chosenDrive] = workingDirectory;
 }
 
+// The directory text of the last SWDRIVES entry for the letter, whether ParseDriveMap took it or
+// not, as the sysop wrote it; a view without data where no entry names the letter.
+std::string_view LastEntryFor(std::string_view value, char letter) {
+  std::string_view last;
+  while (!value.empty()) {
+    const std::size_t end = value.find(';');
+    std::string_view entry = value.substr(0, end);
+    value = end == std::string_view::npos ? std::string_view() : value.substr(end + 1);
+    while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) entry.remove_prefix(1);
+    if (entry.size() >= 2 && UpperAscii(entry[0]) == UpperAscii(letter) && entry[1] == '=') last = entry.substr(2);
+  }
+  return last;
+}
+
+bool SystemHasDrives() {
+  for (int drive = 0; drive < kDriveCount; ++drive)
+    if (!SystemDriveDirectory(drive).empty()) return true;
+  return false;
+}
+
 void LoadDrives() {
   if (drivesLoaded) return;
   drivesLoaded = true;
   const char* value = ProcessEnvironment("SWDRIVES");
   const DriveMap map = ParseDriveMap(value ? value : "");
   for (int drive = 0; drive < kDriveCount; ++drive) {
-    // A letter SWDRIVES leaves alone is the system's own drive, where the system has drive letters.
-    mappedDirectories[drive] = map.directory[drive].empty() ? SystemDriveDirectory(drive) : map.directory[drive];
+    // A letter SWDRIVES does not name is the system's own drive, where the system has drive
+    // letters; one it names in an entry it cannot take is missing, as everywhere.
+    const bool named = value && LastEntryFor(value, static_cast<char>('A' + drive)).data() != nullptr;
+    mappedDirectories[drive] = named ? map.directory[drive] : SystemDriveDirectory(drive);
     anyDriveMapped = anyDriveMapped || !mappedDirectories[drive].empty();
     DriveExists(drive);
   }
@@ -151,18 +173,15 @@ std::string DosWhyNoDrive(char letter) {
   const std::string drive = std::string(1, letter) + ":";
   if (UpperAscii(letter) < 'A' || UpperAscii(letter) > 'Z') return "\"" + drive + "\" names no drive letter";
   const char* value = ProcessEnvironment("SWDRIVES");
-  if (!value) return "SWDRIVES is not set, so there are no drives";
+  // The last entry for the letter, which ParseDriveMap passed over where the drive is missing.
+  const std::string_view entry = value ? LastEntryFor(value, letter) : std::string_view();
   const std::string& mapped = mappedDirectories[UpperAscii(letter) - 'A'];
+  if (!entry.data() && !mapped.empty()) return "the system's drive " + drive + " is not ready";
+  if (!entry.data() && SystemHasDrives())
+    return "the system has no drive " + drive + (value ? ", and SWDRIVES maps none" : ", and SWDRIVES is not set");
+  if (!value) return "SWDRIVES is not set, so there are no drives";
   if (!mapped.empty()) return "SWDRIVES maps " + drive + " to " + mapped + ", which is missing or no directory";
-  // The last entry for the letter that ParseDriveMap passed over, as the sysop wrote it.
-  std::string_view entries(value), rejected;
-  while (!entries.empty()) {
-    const std::size_t end = entries.find(';');
-    std::string_view entry = entries.substr(0, end);
-    entries = end == std::string_view::npos ? std::string_view() : entries.substr(end + 1);
-    while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) entry.remove_prefix(1);
-    if (entry.size() >= 2 && UpperAscii(entry[0]) == UpperAscii(letter) && entry[1] == '=') rejected = entry.substr(2);
-  }
+  const std::string_view rejected = entry;
   if (rejected.empty()) return "SWDRIVES maps no drive " + drive;
   return "SWDRIVES maps " + drive + " to " + std::string(rejected) +
          ", which is not an absolute directory (the tools expand no ~ or variable)";
