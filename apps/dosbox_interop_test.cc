@@ -227,6 +227,12 @@ const ExchangeRow kExchangeRows[] = {
      {{Record::kSystem, 168, 1}}},
     {"ToolsSeeTheBoardsWriteAfterItsClose", Record::kNode, "o2 w4=0 x mM1 gG1", {{"SWSHOW", "", kSampleLinesWithAnsiOff}},
      false, nullptr, "o2 ok\nw4=0 ok\nx ok\nmM1 ok\ngG1 ok\n", {{Record::kNode, 4, 0}}},
+    // The board's write still held in the emulator's buffer when a tool changes another byte:
+    // the emulator passes on only the bytes the board wrote, so the tool's change stays.
+    {"BoardsHeldWriteKeepsAToolsChangeToAnotherByte", Record::kNode, "o2 r4 w4=0 mM1 gG1 x o0 r3 r4 x",
+     {{"SWHCOPY", "ON", ""}}, false, nullptr,
+     "o2 ok\nr4 1\nw4=0 ok\nmM1 ok\ngG1 ok\nx ok\no0 ok\nr3 1\nr4 0\nx ok\n",
+     {{Record::kNode, 3, 1}, {Record::kNode, 4, 0}}},
     // The board's own DOS path to SFSYSTEM.DAT, followed through SWDRIVES from a DOS-form SFPATH.
     {"DosPathsReachTheEmulatorsDrive", Record::kSystem, "o0 r169 x mM1 gG1 o0 r169 x", {{"SWGFX", "OFF", ""}}, true,
      "C:\\SF\\", "o0 ok\nr169 1\nx ok\nmM1 ok\ngG1 ok\no0 ok\nr169 0\nx ok\n", {{Record::kSystem, 169, 0}}},
