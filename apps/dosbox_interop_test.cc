@@ -108,20 +108,26 @@ class Site {
   Bytes laid_[2];
 };
 
-// The emulator, headless, running the DOS program on the file with the operations; its output
-// goes to C:\OUT.TXT.
-toolrun::RunningTool StartBoard(const Site& site, Record file, const std::string& operations) {
-  const std::filesystem::path program(kBoardOp);
+// The emulator, headless, under `timeout`, running the DOS shell's commands.
+toolrun::ToolOptions EmulatorOptions(const Site& site, int seconds, const std::vector<std::string>& commands) {
   toolrun::ToolOptions options;
-  options.argv = {kTimeout, "-k", "5", std::to_string(kEmulatorSeconds), kDosbox, "-noconsole", "-conf",
-                  site.Settings(), "-c", "mount c \"" + site.Drive() + "\"", "-c",
-                  "mount d \"" + program.parent_path().string() + "\"", "-c", "c:", "-c",
-                  "d:\\" + program.filename().string() + " " + Site::DosFile(file) + " " + operations + " > C:\\OUT.TXT",
-                  "-c", "exit"};
+  options.argv = {kTimeout, "-k", "5", std::to_string(seconds), kDosbox, "-noconsole", "-conf", site.Settings()};
+  for (const std::string& command : commands) options.argv.insert(options.argv.end(), {"-c", command});
   options.environment = {"HOME=" + site.Home(), "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
                          "PATH=/usr/bin:/bin"};
-  options.timeoutMs = (kEmulatorSeconds + 10) * 1000;
-  return toolrun::StartTool(options);
+  options.timeoutMs = (seconds + 10) * 1000;
+  return options;
+}
+
+// The emulator running the DOS program on the file with the operations; its output goes to
+// C:\OUT.TXT.
+toolrun::RunningTool StartBoard(const Site& site, Record file, const std::string& operations) {
+  const std::filesystem::path program(kBoardOp);
+  return toolrun::StartTool(EmulatorOptions(
+      site, kEmulatorSeconds,
+      {"mount c \"" + site.Drive() + "\"", "mount d \"" + program.parent_path().string() + "\"", "c:",
+       "d:\\" + program.filename().string() + " " + Site::DosFile(file) + " " + operations + " > C:\\OUT.TXT",
+       "exit"}));
 }
 
 // Whether the process has ended (a zombie counts: the test has not collected it yet).
@@ -150,10 +156,7 @@ bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 // Where the emulator left no transcript at all: why it cannot run here, from a bare start of it,
 // or empty where it starts and the fault is the row's.
 std::string WhyTheEmulatorDidNotStart(const Site& site) {
-  toolrun::ToolOptions options;
-  options.argv = {kTimeout, "-k", "5", "20", kDosbox, "-noconsole", "-conf", site.Settings(), "-c", "exit"};
-  options.environment = {"HOME=" + site.Home(), "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "PATH=/usr/bin:/bin"};
-  const toolrun::ToolRun probe = toolrun::RunTool(options);
+  const toolrun::ToolRun probe = toolrun::RunTool(EmulatorOptions(site, 20, {"exit"}));
   if (probe.exited && probe.exitCode == 0) return "";
   std::string last = probe.stderrBytes;
   while (!last.empty() && last.back() == '\n') last.pop_back();
