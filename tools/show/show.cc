@@ -135,15 +135,17 @@ ToolHelp ShowToolHelp() {
   return {kShowToolName,
           "show every setting of a Spitfire board node",
           "[TOOL]",
-          "No word shows every setting, a tool's name (in any letter case) that one alone: on the\n"
-          "screen where standard output is the terminal, else as lines for scripts, NAME VALUE\n"
-          "(the value alone for one setting): ON or OFF, or the number. Nothing is written.\n",
-          "  0    the settings were shown, --help, --version\n"
+          "No word shows every setting, a tool's name (in any letter case) that one alone:\n"
+          "on the screen where standard output is the terminal, else as lines for\n"
+          "scripts, NAME VALUE (the value alone for one setting): ON or OFF, or the\n"
+          "number. Nothing is written.\n",
+          "  0    the settings were shown, --version\n"
           "  1    the word names no tool (the usage screen)\n"
-          "  255  SFNODE.DAT or SFSYSTEM.DAT cannot be opened (the missing-file screen), or Ctrl-C\n"
+          "  255  SFNODE.DAT or SFSYSTEM.DAT cannot be opened (the missing-file screen),\n"
+          "       or Ctrl-C\n"
           "  29   standard output could not be written\n"
           "  3 to 162\n"
-          "       a step failed: the runtime error report on standard output gives the number\n"};
+          "       a step failed; the runtime error report on standard output tells which\n"};
 }
 
 // The screen is drawn only where standard output is the terminal: in a pipe, a file or $(...)

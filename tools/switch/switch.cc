@@ -38,7 +38,8 @@ constexpr std::string_view kHelpEnvironment =
     "  COLORTERM  truecolor or 24bit: the exact CGA palette as 24-bit colour\n"
     "  TERM       dumb, empty or unset: the final screen as plain text rows\n"
     "  LC_ALL, LC_CTYPE, LANG\n"
-    "             the first one set: a CP437 charset gets code page 437 bytes, any other UTF-8\n";
+    "             the first one set: a CP437 charset gets code page 437 bytes,\n"
+    "             any other UTF-8\n";
 
 }  // namespace
 
@@ -51,11 +52,12 @@ void WriteStandardOutput(std::string_view text) {
 }
 
 std::string SettingToolExitCodes(std::string_view files) {
-  return "  0    the status report (whatever the word), the usage screen, --help, --version\n"
-         "  255  " + std::string(files) + " cannot be opened (the missing-file screen), or Ctrl-C\n"
+  return "  0    the status report (whatever the word), the usage screen, --version\n"
+         "  255  " + std::string(files) + " cannot be opened (the missing-file screen),\n"
+         "       or Ctrl-C\n"
          "  29   standard output could not be written (--help, --version)\n"
          "  3 to 162\n"
-         "       a step failed: the runtime error report on standard output gives the number\n";
+         "       a step failed; the runtime error report on standard output tells which\n";
 }
 
 void ShowHelp(const ToolHelp& help, const UsageScreen& usage) {
@@ -156,9 +158,9 @@ ToolHelp SwitchHelp(const SwitchSpec& spec) {
           "switch " + std::string(spec.setting) + " ON or OFF",
           "ON|OFF",
           "ON or OFF, in any letter case, stores 1 or 0 in\n" + where +
-              ";\nthe screen then shows the setting. Any other word changes nothing (said on standard\n"
-              "error where no terminal shows the screen); no word sounds the alarm and shows the\n"
-              "usage screen.\n",
+              ";\nthe screen then shows the setting. Any other word changes nothing (said on\n"
+              "standard error where no terminal shows the screen); no word sounds the alarm\n"
+              "and shows the usage screen.\n",
           SettingToolExitCodes(system ? "SFNODE.DAT or SFSYSTEM.DAT" : "SFNODE.DAT")};
 }
 
