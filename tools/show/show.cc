@@ -33,6 +33,7 @@ constexpr int kUsageIndent = 10;
 constexpr std::size_t kNamesPerUsageLine = 6;
 // Named here rather than inside the usage screen's braces, where clang 14 crashes on them.
 constexpr std::string_view kUsageArrow = "▲"_cp437;
+constexpr std::string_view kStatusHeading = "■ Status Report ■"_cp437;
 constexpr std::string_view kUsageWordLine = "└──────: The One Setting To Show, Or None For All Of Them"_cp437;
 
 bool Shown(const SwitchSpec& spec, const SwitchSpec* only) { return only == nullptr || only == &spec; }
@@ -79,7 +80,7 @@ void ShowStatusReport(const SwitchSpec* only) {
   std::vector<ReportRow> shown;
   for (const SwitchSpec& spec : kSwitchSpecs)
     if (Shown(spec, only)) shown.push_back(ReportRowOf(spec));
-  std::vector<std::vector<TextSpan>> rows = {{{"■ Status Report ■"_cp437, kYellow}}, {}};
+  std::vector<std::vector<TextSpan>> rows = {{{kStatusHeading, kYellow}}, {}};
   for (const ReportRow& row : shown)
     rows.push_back({{row.name, kYellow}, {row.setting, kLightGreen}, {row.value, kWhite}});
   MoveCursor(2, 6);
