@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -136,7 +135,7 @@ TEST(ShowToolTest, WithStandardOutputToAFileOnlyTheLinesAndNothingOnTheTerminal)
     const PtyRun& run = runs.log.Run(options);
     ExpectExit(run, 0);
     EXPECT_EQ(run.terminalBytes, "") << "drawn on the terminal";
-    EXPECT_EQ(0, std::memcmp(&run.termiosBefore, &run.termiosAfter, sizeof run.termiosAfter)) << "modes changed";
+    ExpectModesGivenBack(run);
     std::string lines;
     for (const ShownSetting* setting : runs.shown) lines += std::string(setting->name) + " " + setting->lineValue + "\n";
     const testkit::Bytes written = testkit::ReadFileBytes(file);
