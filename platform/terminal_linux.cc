@@ -199,15 +199,15 @@ void TerminalTake(void (*actOnBreak)()) {
   lockDescriptor = OpenTerminalDevice(ttyDescriptor);
   if (lockDescriptor >= 0) {
     const int locked = LockFileBytes(lockDescriptor, LockKind::kExclusive, 0, 0, kTerminalWaitMilliseconds, actOnBreak);
-    if (locked == kLockTimedOut) return;  // the modes are another tool's: left alone
     if (locked == 0) {
       lockHeld = 1;
-    } else {  // a device that takes no lock: as without one
+    } else if (locked != kLockTimedOut) {  // a device that takes no lock: as without one
       close(lockDescriptor);
       lockDescriptor = -1;
     }
   }
-  SaveModes();
+  // Past the bound the modes are another tool's: left alone, while the drawing goes on.
+  if (lockHeld || lockDescriptor < 0) SaveModes();
   TakeModes();
 }
 
