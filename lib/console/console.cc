@@ -24,7 +24,6 @@ constexpr Colours kStartColours = kOwnForeground | kOwnBackground;
 // are allocated at the start, once.
 constexpr int kUsualCells = 80 * 25;
 Cell usualCells[kUsualCells];
-std::vector<Cell> largerCells;
 Cell* cells = usualCells;
 int columns = 80;
 int rows = 25;
@@ -35,6 +34,12 @@ Colours ownColours = kStartColours;  // the halves of the attribute still as at 
 bool started;
 bool handlesSignals;  // started for real, not for an in-process test: the handlers are the console's
 volatile sig_atomic_t breakRequested;
+
+// Made only where a terminal is larger than 80x25, so that the usual run builds no vector.
+std::vector<Cell>& LargerCells() {
+  static std::vector<Cell> larger;
+  return larger;
+}
 
 int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
 
@@ -50,8 +55,8 @@ void ResetModel(int columnCount, int rowCount) {
   columns = Clamp(columnCount, 1, kMaxColumns);
   rows = Clamp(rowCount, 1, kMaxRows);
   if (columns * rows > kUsualCells) {
-    largerCells.resize(static_cast<std::size_t>(columns * rows));
-    cells = largerCells.data();
+    LargerCells().resize(static_cast<std::size_t>(columns * rows));
+    cells = LargerCells().data();
   } else {
     cells = usualCells;
   }
