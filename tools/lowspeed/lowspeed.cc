@@ -111,11 +111,10 @@ ToolHelp LowSpeedHelp() {
   return {kLowSpeed.name,
           "set the " + std::string(kLowSpeed.setting),
           "BAUD",
-          "BAUD, a number from 0 to 65535 (decimal, or hexadecimal after a $), is stored\n"
-          "in bytes 8 and 9 of record 0 of SFNODE.DAT, and the screen shows it. A larger\n"
-          "or negative number stores its low 16 bits, a word that is no number stores 0\n"
-          "(both said on standard error where no terminal shows the screen); no word\n"
-          "sounds the alarm and shows the usage screen.\n",
+          "BAUD, a number from 0 to 65535 (decimal, or hexadecimal after a $), is stored in bytes 8 and 9 "
+          "of record 0 of SFNODE.DAT, and the screen shows it. A larger or negative number stores its low 16 "
+          "bits, a word that is no number stores 0 (both said on standard error where no terminal shows the "
+          "screen); no word sounds the alarm and shows the usage screen.",
           SettingToolExitCodes("SFNODE.DAT")};
 }
 

@@ -136,10 +136,9 @@ ToolHelp ShowToolHelp() {
   return {kShowToolName,
           "show every setting of a Spitfire board node",
           "[TOOL]",
-          "No word shows every setting, a tool's name (in any letter case) that one alone:\n"
-          "on the screen where standard output is the terminal, else as lines for\n"
-          "scripts, NAME VALUE (the value alone for one setting): ON or OFF, or the\n"
-          "number. Nothing is written.\n",
+          "No word shows every setting, a tool's name (in any letter case) that one alone: on the screen "
+          "where standard output is the terminal, else as lines for scripts, NAME VALUE (the value alone "
+          "for one setting): ON or OFF, or the number. Nothing is written.",
           "  0    the settings were shown, --version\n"
           "  1    the word names no tool (the usage screen)\n"
           "  255  SFNODE.DAT or SFSYSTEM.DAT cannot be opened (the missing-file screen),\n"

@@ -41,6 +41,26 @@ constexpr std::string_view kHelpEnvironment =
     "             the first one set: a CP437 charset gets code page 437 bytes,\n"
     "             any other UTF-8\n";
 
+// A paragraph broken at blanks into lines of at most 79 columns, each ending in a line feed.
+std::string Wrapped(std::string_view paragraph) {
+  constexpr std::size_t kWidth = 79;
+  std::string text;
+  std::size_t lineStart = 0;
+  while (!paragraph.empty()) {
+    const std::size_t blank = paragraph.find(' ');
+    const std::string_view word = paragraph.substr(0, blank);
+    paragraph.remove_prefix(blank == std::string_view::npos ? paragraph.size() : blank + 1);
+    if (text.size() > lineStart && text.size() - lineStart + 1 + word.size() > kWidth) {
+      text += '\n';
+      lineStart = text.size();
+    } else if (text.size() > lineStart) {
+      text += ' ';
+    }
+    text += word;
+  }
+  return text + "\n";
+}
+
 }  // namespace
 
 void WriteStandardOutput(std::string_view text) {
@@ -69,7 +89,7 @@ void ShowHelp(const ToolHelp& help, const UsageScreen& usage) {
   const std::vector<std::string> lines = UsageLines(usage);
   const GlyphEncoding encoding = GlyphEncodingFromEnvironment();
   for (std::size_t i = 2; i < lines.size(); ++i) text += GlyphText(lines[i], encoding) + "\n";
-  text += "\n" + help.wordText + "\n" + std::string(kHelpEnvironment) + "\nExit status:\n" + help.exitCodes;
+  text += "\n" + Wrapped(help.wordText) + "\n" + std::string(kHelpEnvironment) + "\nExit status:\n" + help.exitCodes;
   text += "\nSee " + name + "(1) and swtools(7).\n";
   WriteStandardOutput(text);
   ProcessExit(0);
@@ -157,10 +177,9 @@ ToolHelp SwitchHelp(const SwitchSpec& spec) {
   return {spec.name,
           "switch " + std::string(spec.setting) + " ON or OFF",
           "ON|OFF",
-          "ON or OFF, in any letter case, stores 1 or 0 in\n" + where +
-              ";\nthe screen then shows the setting. Any other word changes nothing (said on\n"
-              "standard error where no terminal shows the screen); no word sounds the alarm\n"
-              "and shows the usage screen.\n",
+          "ON or OFF, in any letter case, stores 1 or 0 in " + where +
+              "; the screen then shows the setting. Any other word changes nothing (said on standard error "
+              "where no terminal shows the screen); no word sounds the alarm and shows the usage screen.",
           SettingToolExitCodes(system ? "SFNODE.DAT or SFSYSTEM.DAT" : "SFNODE.DAT")};
 }
 

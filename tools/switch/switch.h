@@ -54,7 +54,7 @@ struct ToolHelp {
   std::string_view name;
   std::string purpose;      // one line: what the tool does
   std::string_view word;    // the synopsis's word: ON|OFF, BAUD, [TOOL]
-  std::string wordText;     // what the word does, in lines of at most 80 columns
+  std::string wordText;     // what the word does, one paragraph
   std::string exitCodes;    // the exit codes in brief, one line each
 };
 // The exit codes of the tools that set a setting, in brief, for their help; file is the file
