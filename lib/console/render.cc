@@ -285,9 +285,9 @@ void RenderForgetState() {
   terminalColours = kNoAttribute;
 }
 
-void RenderForgetCursor() {
-  terminalColumn = 1;  // the runtime error report ends with a line end
-  terminalRow = kUnknown;
+void RenderCursorMovedTo(int column, int row) {
+  terminalColumn = column;
+  terminalRow = row;
   terminalWrapPending = false;
 }
 
