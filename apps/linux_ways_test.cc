@@ -74,6 +74,14 @@ PtyRun RunTool(const PtyOptions& options) {
   return run;
 }
 
+// The terminal's modes after the run are the ones it had before.
+void ExpectModesGivenBackAsTheyWere(const PtyRun& run) {
+  ASSERT_TRUE(run.termiosValid);
+  EXPECT_EQ(run.termiosAfter.c_lflag, run.termiosBefore.c_lflag);
+  EXPECT_EQ(run.termiosAfter.c_iflag, run.termiosBefore.c_iflag);
+  EXPECT_EQ(run.termiosAfter.c_oflag, run.termiosBefore.c_oflag);
+}
+
 PtyOptions WithoutTerminal(PtyOptions options) {
   options.noTerminal = true;
   return options;
@@ -85,48 +93,138 @@ PtyOptions WithNodeDirectory(PtyOptions options, const std::string& directory) {
   return options;
 }
 
-// Cell for cell the same glyphs and colours.
-void ExpectSameScreen(const PtyRun& run, const PtyRun& expected, const std::string& what) {
-  ASSERT_EQ(run.cells.size(), expected.cells.size()) << what;
-  EXPECT_EQ(ScreenText(run), ScreenText(expected)) << what;
-  for (std::size_t i = 0; i < run.cells.size(); ++i) {
-    if (run.cells[i].foreground != expected.cells[i].foreground ||
-        run.cells[i].background != expected.cells[i].background) {
-      ADD_FAILURE() << what << ": colours differ at cell " << i << "\n" << DescribeRun(run);
-      return;
+// ---- --help -------------------------------------------------------------------------------
+
+// Every tool, its word in the help's synopsis, and the name line of its usage screen.
+struct HelpCase {
+  const char* tool;
+  const char* word;
+  const char* nameLine;
+};
+const HelpCase kHelpCases[] = {
+    {"SWDOORPW", "ON|OFF", "SWDOORPW [switch]"}, {"SWFORCED", "ON|OFF", "SWFORCED [switch]"},
+    {"SWINITCK", "ON|OFF", "SWINITCK [switch]"}, {"SWGFX", "ON|OFF", "SWGFX [switch]"},
+    {"SWSECPW", "ON|OFF", "SWSECPW [switch]"},   {"SWNMS", "ON|OFF", "SWNMS [switch]"},
+    {"SWCOLR", "ON|OFF", "SWCOLR [switch]"},     {"SWHCOPY", "ON|OFF", "SWHCOPY [switch]"},
+    {"SWNEWF", "ON|OFF", "SWNEWF [switch]"},     {"SWLOCK", "ON|OFF", "SWLOCK [switch]"},
+    {"SWBUZZ", "ON|OFF", "SWBUZZ [switch]"},     {"SWLOWSPD", "BAUD", "SWLOWSPD [switch]"},
+    {"SWSHOW", "[TOOL]", "SWSHOW [switch]"},
+};
+
+class HelpTest : public ::testing::TestWithParam<HelpCase> {};
+
+// The help is plain text on standard output, to a pipe and to the terminal alike: the purpose,
+// the synopsis, the usage screen's lines, what the tool reads, the exit codes and the manual
+// page; no screen, no alarm, no error, no file touched.
+TEST_P(HelpTest, PlainTextOnStandardOutputWhateverItIs) {
+  const HelpCase& c = GetParam();
+  const SampleBoard board;
+  const std::string tool = c.tool;
+  for (const char* word : {"--help", "--HELP", "--Help"}) {
+    SCOPED_TRACE(word);
+    const PtyRun piped = RunTool(WithoutTerminal(ToolRun(board, tool, {word})));
+    EXPECT_EQ(piped.exitCode, 0);
+    EXPECT_EQ(piped.stderrBytes, "");
+    const std::string& text = piped.stdoutBytes;
+    EXPECT_EQ(text.rfind(tool + " - ", 0), 0u) << text;
+    EXPECT_NE(text.find("\nUsage: " + tool + " " + c.word + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n" + std::string(c.nameLine) + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("▲"), std::string::npos) << "the usage screen's glyphs in the locale's UTF-8";
+    for (const char* variable : {"SFPATH", "SWDRIVES", "NO_COLOR", "COLORTERM", "TERM"})
+      EXPECT_NE(text.find("  " + std::string(variable)), std::string::npos) << variable;
+    EXPECT_NE(text.find("\nExit status:\n"), std::string::npos);
+    EXPECT_NE(text.find("\n  0 "), std::string::npos);
+    EXPECT_NE(text.find("\n  255 "), std::string::npos);
+    EXPECT_TRUE(text.ends_with("\nSee " + tool + "(1) and swtools(7).\n")) << text;
+    for (const char* absent : {"Error!!", "\x1b", "\a", "\r"}) EXPECT_EQ(text.find(absent), std::string::npos) << absent;
+    for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+      end = text.find('\n', at);
+      EXPECT_LT(ptyscreen::Utf8Length(text.substr(at, end - at)), 80u) << "too wide: " << text.substr(at, end - at);
     }
+
+    const PtyRun shown = RunTool(ToolRun(board, tool, {word}));
+    EXPECT_EQ(shown.exitCode, 0);
+    std::string onTheTerminal;  // the terminal adds a CR to each LF
+    for (char byte : text) onTheTerminal += byte == '\n' ? std::string("\r\n") : std::string(1, byte);
+    EXPECT_EQ(shown.terminalBytes, onTheTerminal) << "something besides the text reached the terminal";
+    ExpectModesGivenBackAsTheyWere(shown);
+  }
+  board.ExpectUntouched("--help");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTool, HelpTest, ::testing::ValuesIn(kHelpCases),
+                         [](const auto& c) { return std::string(c.param.tool); });
+
+// ---- Writes that fail -------------------------------------------------------------------------
+
+// Standard output that takes nothing (/dev/full): the lost text is a failure, said on standard
+// error, with exit code 29.
+TEST(WriteErrorTest, LostStandardOutputEndsWith29AndSaysSo) {
+  const SampleBoard board;
+  const struct {
+    const char* tool;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"SWSHOW", {}},           {"SWSHOW", {"swcolr"}}, {"SWSHOW", {"--help"}}, {"SWSHOW", {"--version"}},
+      {"SWCOLR", {"--help"}},   {"SWCOLR", {"--version"}}, {"SWLOWSPD", {"--help"}}, {"SWDOORPW", {"--VERSION"}},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.tool) + (c.words.empty() ? "" : " " + c.words[0]);
+    PtyOptions options = WithoutTerminal(ToolRun(board, c.tool, c.words));
+    std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full", options.program};
+    argv.insert(argv.end(), c.words.begin(), c.words.end());
+    options.argv = argv;
+    options.program = "/bin/sh";
+    const PtyRun run = RunTool(options);
+    EXPECT_EQ(run.exitCode, 29) << what;
+    EXPECT_EQ(run.stderrBytes, std::string(c.tool) + ": write error: No space left on device\n") << what;
+  }
+  board.ExpectUntouched("output to /dev/full");
+}
+
+// ---- Warnings ---------------------------------------------------------------------------------
+
+// A word that changes nothing, or a speed that is not what was typed, is said on standard error
+// where no terminal shows the screen; the exit code stays 0, and with a terminal the screen says
+// it alone.
+TEST(WarningTest, WordsThatChangeNothingOrWrapAreSaid) {
+  const struct {
+    const char* tool;
+    const char* word;
+    const char* line;  // on standard error without a terminal; "" for none
+  } cases[] = {
+      {"SWCOLR", "ONN", "SWCOLR: \"ONN\" is neither ON nor OFF; nothing was changed\n"},
+      {"SWCOLR", "1", "SWCOLR: \"1\" is neither ON nor OFF; nothing was changed\n"},
+      {"SWDOORPW", "of", "SWDOORPW: \"of\" is neither ON nor OFF; nothing was changed\n"},
+      {"SWCOLR", "oN", ""},
+      {"SWCOLR", "off", ""},
+      {"SWLOWSPD", "96OO", "SWLOWSPD: \"96OO\" is not a number; 0 was stored\n"},
+      {"SWLOWSPD", "$", "SWLOWSPD: \"$\" is not a number; 0 was stored\n"},
+      {"SWLOWSPD", "2147483648", "SWLOWSPD: \"2147483648\" is not a number; 0 was stored\n"},
+      {"SWLOWSPD", "70000", "SWLOWSPD: \"70000\" is not a number from 0 to 65535; 4464 was stored\n"},
+      {"SWLOWSPD", "-1", "SWLOWSPD: \"-1\" is not a number from 0 to 65535; 65535 was stored\n"},
+      {"SWLOWSPD", "$FFFFFFFF", "SWLOWSPD: \"$FFFFFFFF\" is not a number from 0 to 65535; 65535 was stored\n"},
+      {"SWLOWSPD", "9600", ""},
+      {"SWLOWSPD", "$ffff", ""},
+      {"SWLOWSPD", "-0", ""},
+      {"SWLOWSPD", "0", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.tool) + " " + c.word;
+    const SampleBoard board;
+    const PtyRun cron = RunTool(WithoutTerminal(ToolRun(board, c.tool, {c.word})));
+    EXPECT_EQ(cron.exitCode, 0) << what;
+    EXPECT_EQ(cron.stderrBytes, c.line) << what;
+    EXPECT_EQ(cron.stdoutBytes, "") << what;
+    const PtyRun shown = RunTool(ToolRun(board, c.tool, {c.word}));
+    EXPECT_EQ(shown.exitCode, 0) << what;
+    EXPECT_EQ(shown.terminalBytes.find(std::string(c.tool) + ":"), std::string::npos) << what << ": stderr spoke";
   }
 }
 
 // ---- --help -------------------------------------------------------------------------------
 
 class ToolWordsTest : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(ToolWordsTest, HelpShowsTheUsageScreenWithoutTheAlarmAndTouchesNoFile) {
-  const SampleBoard board;
-  const PtyRun usage = RunTool(ToolRun(board, GetParam(), {}));
-  for (const char* word : {"--help", "--HELP", "--Help"}) {
-    const PtyRun help = RunTool(ToolRun(board, GetParam(), {word}));
-    EXPECT_EQ(help.exitCode, 0) << word;
-    ExpectSameScreen(help, usage, std::string(GetParam()) + " " + word);
-    EXPECT_EQ(help.terminalBytes.find('\a'), std::string::npos) << word << ": the alarm rang";
-    EXPECT_EQ(help.stdoutBytes, "") << word;
-    board.ExpectUntouched(word);
-  }
-  board.ExpectUntouched("the usage screen");
-}
-
-TEST_P(ToolWordsTest, HelpWithoutATerminalWritesTheUsageLinesToStandardOutput) {
-  const SampleBoard board;
-  const PtyRun help = RunTool(WithoutTerminal(ToolRun(board, GetParam(), {"--help"})));
-  EXPECT_EQ(help.exitCode, 0);
-  const std::string head = "Usage:\n\n" + std::string(GetParam()) + " [switch]\n";
-  EXPECT_EQ(help.stdoutBytes.substr(0, head.size()), head);
-  EXPECT_NE(help.stdoutBytes.find("Do Not Include The [] Or \" !! <Grin>\n"), std::string::npos) << help.stdoutBytes;
-  EXPECT_NE(help.stdoutBytes.find("▲"), std::string::npos) << "glyphs in the locale's UTF-8";
-  EXPECT_EQ(help.stderrBytes, "");
-  board.ExpectUntouched("--help");
-}
 
 TEST_P(ToolWordsTest, VersionWritesNameAndVersionAndDrawsNothing) {
   const SampleBoard board;

@@ -26,39 +26,54 @@ using testkit::Record;
 constexpr const char* kTitleRow = "║ -■ SWSHOW  Show Board Settings    ■- ║";
 
 // One setting as SWSHOW lists it: name, record, offset, the value the board holds in the test,
-// the label shown in front of it, and the value as shown on the screen and as standard output
-// gives it. Bytes of 7 show as the number, with the OFF label; the speed is two bytes.
+// the setting in words as the screen shows it, and the value as shown on the screen and as
+// standard output gives it. Bytes of 7 show as the number; the speed is two bytes.
 struct ShownSetting {
   const char* name;
   Record record;
   std::size_t offset;
   unsigned stored;
-  const char* label;
+  const char* words;
   const char* screenValue;
   const char* lineValue;
 };
 const ShownSetting kSettings[] = {
-    {"SWDOORPW", Record::kSystem, 168, 1, "■ Door Return Password Required Is ......... ", "ON!", "ON"},
-    {"SWFORCED", Record::kSystem, 171, 0, "■ Mandatory Message Scanning Is Turned.......... ", "OFF!", "OFF"},
-    {"SWINITCK", Record::kSystem, 161, 7, "■ Spitfire Test Files On Boot Is Turned .......... ", "7", "7"},
-    {"SWGFX", Record::kSystem, 169, 1, "■ RIP Graphics Availability Is Turned.......... ", "ON!", "ON"},
-    {"SWSECPW", Record::kNode, 6, 0, "■ Second Password Requirement Is Turned.......... ", "OFF!", "OFF"},
-    {"SWNMS", Record::kNode, 10, 1, "■ New Message Scan Prompt Is Turned .......... ", "ON!", "ON"},
-    {"SWCOLR", Record::kNode, 4, 1, "■ ANSI Availability Is Turned.......... ", "ON!", "ON"},
-    {"SWHCOPY", Record::kNode, 3, 7, "■ Printing Option Is Turned ...... ", "7", "7"},
-    {"SWNEWF", Record::kNode, 11, 0, "■ New Files Prompt Is Turned .......... ", "OFF!", "OFF"},
-    {"SWLOCK", Record::kNode, 5, 255, "■ Private BBS Option Is .......... ", "255", "255"},
-    {"SWBUZZ", Record::kNode, 7, 0, "■ Sysop Paging Is Turned.......... ", "OFF!", "OFF"},
-    {"SWLOWSPD", Record::kNode, 8, 9600, "■ Minimum Baud Requirement Is .......... ", "9600", "9600"},
+    {"SWDOORPW", Record::kSystem, 168, 1, "Door return password required", "ON!", "ON"},
+    {"SWFORCED", Record::kSystem, 171, 0, "Mandatory message scanning", "OFF!", "OFF"},
+    {"SWINITCK", Record::kSystem, 161, 7, "File tests at boot-up", "7", "7"},
+    {"SWGFX", Record::kSystem, 169, 1, "RIP graphics availability", "ON!", "ON"},
+    {"SWSECPW", Record::kNode, 6, 0, "Second password requirement", "OFF!", "OFF"},
+    {"SWNMS", Record::kNode, 10, 1, "New message scan prompt", "ON!", "ON"},
+    {"SWCOLR", Record::kNode, 4, 1, "ANSI graphics availability", "ON!", "ON"},
+    {"SWHCOPY", Record::kNode, 3, 7, "Printing option", "7", "7"},
+    {"SWNEWF", Record::kNode, 11, 0, "New files prompt", "OFF!", "OFF"},
+    {"SWLOCK", Record::kNode, 5, 255, "Private board (ON) or public board (OFF)", "255", "255"},
+    {"SWBUZZ", Record::kNode, 7, 0, "Sysop paging", "OFF!", "OFF"},
+    {"SWLOWSPD", Record::kNode, 8, 9600, "Minimum connection speed in baud", "9600", "9600"},
 };
+// SWDOORPW, whose tool writes "OFF!" one column further right than "ON!", off: its value stands
+// in the same column as every other.
+const ShownSetting kDoorPasswordOff = {"SWDOORPW", Record::kSystem, 168, 0, "Door return password required", "OFF!",
+                                       "OFF"};
 
-// A board holding the values above, and the runs of one test against it.
+// The columns of a row: the name from column 2, the words from column 12, then a blank and dots
+// up to column 54, a blank, and the value from column 56.
+constexpr int kWordsColumn = 12;
+constexpr int kValueColumn = 56;
+
+// A board holding the values above (and the extra ones, which take the place of a row of the same
+// name), and the runs of one test against it.
 struct ShowRuns {
-  ShowRuns() {
+  explicit ShowRuns(std::vector<const ShownSetting*> extra = {}) {
     board.MakeDirectory("home");
-    for (const ShownSetting& setting : kSettings) {
-      board.Contents(setting.record)[setting.offset] = static_cast<uint8_t>(setting.stored & 0xFF);
-      if (setting.stored > 255) board.Contents(setting.record)[setting.offset + 1] = static_cast<uint8_t>(setting.stored >> 8);
+    for (const ShownSetting& setting : kSettings) shown.push_back(&setting);
+    for (const ShownSetting* setting : extra)
+      for (const ShownSetting*& row : shown)
+        if (std::string(row->name) == setting->name) row = setting;
+    for (const ShownSetting* setting : shown) {
+      board.Contents(setting->record)[setting->offset] = static_cast<uint8_t>(setting->stored & 0xFF);
+      if (setting->stored > 255)
+        board.Contents(setting->record)[setting->offset + 1] = static_cast<uint8_t>(setting->stored >> 8);
     }
     board.Write();
   }
@@ -78,23 +93,27 @@ struct ShowRuns {
   }
 
   Board board;
+  std::vector<const ShownSetting*> shown;
   RunLog log;
 };
 
-// Row by row from row 8: the label in light green from column 2, the value in white behind it,
-// the rest of the row as the clear left it.
+// Row by row from row 8: the name in yellow, the words and the dots in light green, the value in
+// white, the rest of the row as the clear left it.
 void ExpectSettingRows(const PtyRun& run, const std::vector<const ShownSetting*>& settings) {
   ExpectTitleBox(run, kTitleRow);
   ExpectSpan(run, 2, 6, "■ Status Report ■", kYellow, kBlack, "status heading");
   ExpectBlankRows(run, 7, 7, "row 7");
   int row = 8;
   for (const ShownSetting* setting : settings) {
-    const std::string label = setting->label;
-    const int valueColumn = 2 + static_cast<int>(ptyscreen::Utf8Length(label));
+    const std::string name = setting->name;
+    const std::string words = setting->words;
     ExpectBlank(run, 1, row, 1, kStartForeground, kStartBackground, setting->name);
-    ExpectSpan(run, 2, row, label, kLightGreen, kBlack, setting->name);
-    ExpectSpan(run, valueColumn, row, setting->screenValue, kWhite, kBlack, setting->name);
-    const int end = valueColumn + static_cast<int>(std::string(setting->screenValue).size());
+    ExpectSpan(run, 2, row, name + std::string(kWordsColumn - 2 - name.size(), ' '), kYellow, kBlack, setting->name);
+    const int dotsFrom = kWordsColumn + static_cast<int>(words.size()) + 1;
+    ExpectSpan(run, kWordsColumn, row, words + " " + std::string(static_cast<std::size_t>(kValueColumn - 2 - dotsFrom + 1), '.') + " ",
+               kLightGreen, kBlack, setting->name);
+    ExpectSpan(run, kValueColumn, row, setting->screenValue, kWhite, kBlack, setting->name);
+    const int end = kValueColumn + static_cast<int>(std::string(setting->screenValue).size());
     ExpectBlank(run, end, row, 81 - end, kStartForeground, kStartBackground, setting->name);
     ++row;
   }
@@ -104,30 +123,38 @@ void ExpectSettingRows(const PtyRun& run, const std::vector<const ShownSetting*>
   EXPECT_EQ(run.terminalBytes.find('\a'), std::string::npos) << "SWSHOW makes no sound";
 }
 
-std::vector<const ShownSetting*> AllSettings() {
-  std::vector<const ShownSetting*> all;
-  for (const ShownSetting& setting : kSettings) all.push_back(&setting);
-  return all;
+// Standard output to a file, the pseudo-terminal still the controlling terminal: the lines are in
+// the file, and not one byte reaches the terminal (no clear, no escape, no mode change).
+TEST(ShowToolTest, WithStandardOutputToAFileOnlyTheLinesAndNothingOnTheTerminal) {
+  for (bool doorPasswordOff : {false, true}) {
+    ShowRuns runs(doorPasswordOff ? std::vector<const ShownSetting*>{&kDoorPasswordOff} : std::vector<const ShownSetting*>{});
+    const std::string file = runs.board.PathOf("lines");
+    PtyOptions options = runs.Options({});
+    options.argv = {"sh", "-c", "exec \"$0\" >\"$1\"", options.program, file};
+    options.program = "/bin/sh";
+    const PtyRun& run = runs.log.Run(options);
+    ExpectExit(run, 0);
+    EXPECT_EQ(run.terminalBytes, "") << "drawn on the terminal";
+    ExpectModesGivenBack(run);
+    std::string lines;
+    for (const ShownSetting* setting : runs.shown) lines += std::string(setting->name) + " " + setting->lineValue + "\n";
+    const testkit::Bytes written = testkit::ReadFileBytes(file);
+    EXPECT_EQ(std::string(written.begin(), written.end()), lines);
+    runs.ExpectUntouched();
+  }
 }
 
-TEST(ShowToolTest, EverySettingOnTheScreenAndAsLinesOnStandardOutput) {
-  ShowRuns runs;
-  const PtyRun& run = runs.Run({}, /*captureStdout=*/true);
-  ExpectExit(run, 0);
-  ExpectSettingRows(run, AllSettings());
-  std::string lines;
-  for (const ShownSetting& setting : kSettings) lines += std::string(setting.name) + " " + setting.lineValue + "\n";
-  EXPECT_EQ(run.stdoutBytes, lines);
-  ExpectModesGivenBack(run);
-  runs.ExpectUntouched();
-}
-
+// Standard output is the terminal: the screen, the values in one column, and no lines.
 TEST(ShowToolTest, OnStandardOutputThatIsTheTerminalOnlyTheScreen) {
-  ShowRuns runs;
-  const PtyRun& run = runs.Run({});
-  ExpectExit(run, 0);
-  ExpectSettingRows(run, AllSettings());
-  EXPECT_EQ(run.terminalBytes.find("SWCOLR ON"), std::string::npos) << "lines for scripts on the terminal";
+  for (bool doorPasswordOff : {false, true}) {
+    ShowRuns runs(doorPasswordOff ? std::vector<const ShownSetting*>{&kDoorPasswordOff} : std::vector<const ShownSetting*>{});
+    const PtyRun& run = runs.Run({});
+    ExpectExit(run, 0);
+    ExpectSettingRows(run, runs.shown);
+    EXPECT_EQ(run.terminalBytes.find("SWCOLR ON"), std::string::npos) << "lines for scripts on the terminal";
+    ExpectModesGivenBack(run);
+    runs.ExpectUntouched();
+  }
 }
 
 TEST(ShowToolTest, WithoutATerminalOnlyTheLines) {
@@ -151,14 +178,17 @@ TEST(ShowToolTest, OneNameInAnyLetterCase) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
     ShowRuns runs;
-    const PtyRun& run = runs.Run({c.word}, /*captureStdout=*/true);
+    const PtyRun& run = runs.Run({c.word});
     ExpectExit(run, 0);
     const ShownSetting* shown = nullptr;
     for (const ShownSetting& setting : kSettings)
       if (std::string(setting.name) == c.name) shown = &setting;
     ASSERT_NE(shown, nullptr);
     ExpectSettingRows(run, {shown});
-    EXPECT_EQ(run.stdoutBytes, std::string(shown->lineValue) + "\n");
+    const PtyRun& lines = runs.Run({c.word}, /*captureStdout=*/true);
+    ExpectExit(lines, 0);
+    EXPECT_EQ(lines.stdoutBytes, std::string(shown->lineValue) + "\n");
+    EXPECT_EQ(lines.terminalBytes, "");
     runs.ExpectUntouched();
   }
 }
@@ -181,21 +211,30 @@ TEST(ShowToolTest, MissingFiles) {
     SCOPED_TRACE(std::string(c.screen ? c.screen : "status") + (c.words.empty() ? "" : " " + c.words[0]));
     ShowRuns runs;
     ASSERT_EQ(std::remove(runs.board.File(c.missing).c_str()), 0);
-    const PtyRun& run = runs.Run(c.words, /*captureStdout=*/true);
+    const PtyRun& run = runs.Run(c.words);
     ExpectExit(run, c.exitCode);
-    if (c.screen) {
+    if (c.screen)
       ExpectMissingFileScreen(run, c.screen);
-      EXPECT_EQ(run.stdoutBytes, "");
-    } else {
-      EXPECT_EQ(RowText(run, 8), " ■ ANSI Availability Is Turned.......... ON!");
-      EXPECT_EQ(run.stdoutBytes, "ON\n");
-    }
+    else
+      EXPECT_EQ(RowText(run, 8), " SWCOLR    ANSI graphics availability ................ ON!");
     ExpectModesGivenBack(run);
+    // With standard output elsewhere nothing is drawn: the terminal shows the line on standard
+    // error alone.
+    const PtyRun& lines = runs.Run(c.words, /*captureStdout=*/true);
+    ExpectExit(lines, c.exitCode);
+    EXPECT_EQ(lines.terminalBytes.find('\x1b'), std::string::npos) << "drawn on the terminal";
+    if (c.screen) {
+      EXPECT_EQ(lines.stdoutBytes, "");
+      EXPECT_EQ(lines.terminalBytes.rfind(std::string("SWSHOW: ") + c.screen + " Was Not Found! (", 0), 0u)
+          << lines.terminalBytes;
+    } else {
+      EXPECT_EQ(lines.stdoutBytes, "ON\n");
+      EXPECT_EQ(lines.terminalBytes, "");
+    }
   }
 }
 
-// Any other word: the usage screen listing the names, no alarm, exit code 1; --help: the same
-// screen with exit code 0.
+// Any other word: the usage screen listing the names, no alarm, exit code 1.
 TEST(ShowToolTest, UnknownNameAndHelpShowTheUsageScreen) {
   const std::vector<std::string> body = {
       "          ▲",
@@ -208,15 +247,15 @@ TEST(ShowToolTest, UnknownNameAndHelpShowTheUsageScreen) {
   const struct {
     const char* word;
     int exitCode;
-  } cases[] = {{"SWCOLOR", 1}, {"ON", 1}, {"SWSHOW", 1}, {"--help", 0}, {"--HELP", 0}};
+  } cases[] = {{"SWCOLOR", 1}, {"ON", 1}, {"SWSHOW", 1}, {"-help", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
     ShowRuns runs;
-    const PtyRun& run = runs.Run({c.word}, /*captureStdout=*/true);
+    const PtyRun& run = runs.Run({c.word});
     ExpectExit(run, c.exitCode);
     ExpectUsageScreen(run, kTitleRow, "SWSHOW", body, 21);
     EXPECT_EQ(run.terminalBytes.find('\a'), std::string::npos) << "the alarm sounded";
-    EXPECT_EQ(run.stdoutBytes, "");
+    EXPECT_EQ(run.terminalBytes.find("SWSHOW:"), std::string::npos) << "standard error spoke beside the screen";
     runs.ExpectUntouched();
   }
 }
@@ -294,7 +333,7 @@ TEST(ShowToolTest, WaitsForAnExclusiveLockOnTheRecord) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   ExpectExit(run, 0);
   EXPECT_EQ(run.stdoutBytes, "OFF\n") << "read before the other program let go";
-  EXPECT_EQ(RowText(run, 8), " ■ ANSI Availability Is Turned.......... OFF!");
+  EXPECT_EQ(run.terminalBytes, "");
 }
 
 }  // namespace

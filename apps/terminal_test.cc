@@ -1,6 +1,8 @@
 // End to end: the terminal given back on every way out (signals, broken pipes, flow control, interrupted mode changes), job control, themes, dumb terminals.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <termios.h>
@@ -387,6 +389,148 @@ INSTANTIATE_TEST_SUITE_P(
                       JobCase{"BackgroundThenForeground", "bg; fg", 0, true},
                       JobCase{"BackgroundTerminated", "bg; kill %1; wait $!", 128 + SIGTERM, false}),
     CaseName<JobCase>);
+
+// ---- Where the cursor is left ------------------------------------------------------------------
+
+// how the run ends; its words, SFPATH inside the scratch directory ("" for the node directory),
+// whether standard output goes elsewhere than the terminal, a break typed during the alarm; the
+// exit code, the row that must hold text (0 for none) and the cursor after the run: where the
+// last output left it, and for a runtime error on the terminal below the report, so that the
+// shell's prompt comes on a line of its own
+struct CursorCase {
+  const char* name;
+  std::vector<std::string> words;
+  const char* nodeDirectory;
+  bool captureStdout;
+  bool typeBreak;
+  int exitCode;
+  int textRow;
+  std::string text;
+  int cursorColumn;
+  int cursorRow;
+};
+
+void PrintTo(const CursorCase& c, std::ostream* out) { *out << c.name; }
+
+class CursorTest : public TerminalTest, public ::testing::WithParamInterface<CursorCase> {};
+
+TEST_P(CursorTest, AfterEveryEndingTheCursorStandsBelowTheLastOutput) {
+  const CursorCase& c = GetParam();
+  PtyOptions options = ToolOptions(c.words);
+  if (c.nodeDirectory[0] != '\0')
+    for (std::string& variable : options.environment)
+      if (variable.starts_with("SFPATH=")) variable = "SFPATH=" + root_ + "/" + c.nodeDirectory;
+  options.captureStdout = c.captureStdout;
+  if (c.typeBreak) {
+    PtyTrigger breakIn;
+    breakIn.afterText = kTitleBottom;
+    breakIn.delayMs = 100;
+    breakIn.type = "\x03";
+    options.triggers = {breakIn};
+  }
+  const PtyRun run = RunOnPty(options);
+  ExpectExit(run, c.exitCode);
+  if (c.textRow) {
+    EXPECT_EQ(RowText(run, c.textRow), c.text);
+  }
+  EXPECT_EQ(run.cursorColumn, c.cursorColumn);
+  EXPECT_EQ(run.cursorRow, c.cursorRow);
+  ExpectModesGivenBack(run);
+  if (HasFailure()) std::cerr << DescribeRun(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, CursorTest,
+    ::testing::Values(
+        CursorCase{"StatusReport", {"ON"}, "", false, false, 0, 8, kStatusLine, 1, 9},
+        CursorCase{"UsageScreen", {}, "", false, false, 0, 16, std::string(21, ' ') + "Do Not Include The [] Or \" !! <Grin>", 1, 17},
+        CursorCase{"MissingFileScreen", {"ON"}, ".", false, false, 255, 4, "■ Halting!!!", 1, 5},
+        CursorCase{"RuntimeErrorOnTheTerminal", {"ON"}, "none", false, false, 3, 6, "Runtime error 003 at 0001:0010.", 1, 7},
+        CursorCase{"RuntimeErrorElsewhere", {"ON"}, "none", true, false, 3, 6, "", 1, 6},
+        CursorCase{"Break", {}, "", false, true, 255, 7, "^C", 1, 8}),
+    CaseName<CursorCase>);
+
+// The runtime error report on the terminal stays: a shell's next line comes below it.
+TEST_F(TerminalTest, TheRuntimeErrorReportStaysAboveThePrompt) {
+  PtyOptions options;
+  options.program = "/bin/sh";
+  options.argv = {"sh", "-c", "\"$0\" ON; echo \"prompt $?\"", ToolPath()};
+  options.environment = Environment({});
+  for (std::string& variable : options.environment)
+    if (variable.starts_with("SFPATH=")) variable = "SFPATH=" + root_ + "/none";
+  const PtyRun run = RunOnPty(options);
+  ExpectExit(run, 0);
+  EXPECT_EQ(RowText(run, 6), "Runtime error 003 at 0001:0010.");
+  EXPECT_EQ(RowText(run, 7), "prompt 3");
+  if (HasFailure()) std::cerr << DescribeRun(run);
+}
+
+// ---- Ctrl-Z twice in one run ---------------------------------------------------------------------
+
+// A run that waits (another program holds record 0 for two seconds) is stopped with Ctrl-Z and
+// brought back with fg twice: each time the terminal is given back to the shell and taken again,
+// and the run completes with its change and its screen.
+TEST_F(TerminalTest, StoppedTwiceInOneRunCompletes) {
+  const std::string modes = root_ + "/modes-";
+  const std::string node = NodeDir() + "/SFNODE.DAT";
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = open(node.c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 512;
+    if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lock) != 0) _exit(1);
+    usleep(2500 * 1000);
+    _exit(0);
+  }
+  PtyOptions options;
+  options.program = "/bin/bash";
+  options.argv = {"bash", "--norc", "--noprofile", "-i"};
+  options.environment = Environment({"PS1=READY> ", "HISTFILE=/dev/null", "HOME=" + root_});
+  options.workingDirectory = root_;
+  options.timeoutMs = 12000;
+  PtyTrigger start;
+  start.afterText = "READY> ";
+  start.type = "stty -g >" + modes + "before; " + ToolPath() + " ON\r";
+  PtyTrigger firstStop;
+  firstStop.afterText = kTitleBottom;
+  firstStop.delayMs = 100;
+  firstStop.type = "\x1a";
+  PtyTrigger firstResume;
+  firstResume.afterText = "Stopped";
+  firstResume.delayMs = 50;
+  firstResume.type = "stty -g >" + modes + "stopped1; fg\r";
+  PtyTrigger secondStop;
+  secondStop.afterText = "Stopped";
+  secondStop.delayMs = 600;
+  secondStop.type = "\x1a";
+  PtyTrigger secondResume;
+  secondResume.afterText = "Stopped";
+  secondResume.afterTextTimes = 2;
+  secondResume.delayMs = 50;
+  secondResume.type = "stty -g >" + modes + "stopped2; fg; echo \"<done $?>\"\r";
+  PtyTrigger leave;
+  leave.afterText = "<done ";
+  leave.delayMs = 50;
+  leave.type = "stty -g >" + modes + "after; exit\r";
+  options.triggers = {start, firstStop, firstResume, secondStop, secondResume, leave};
+  const PtyRun run = RunOnPty(options);
+  int status = 0;
+  waitpid(holder, &status, 0);
+  ASSERT_TRUE(run.started) << run.startError;
+  EXPECT_FALSE(run.timedOut);
+  const std::string before = ReadWholeFile(modes + "before");
+  EXPECT_FALSE(before.empty());
+  for (const char* when : {"stopped1", "stopped2", "after"})
+    EXPECT_EQ(ReadWholeFile(modes + when), before) << "the shell's modes, " << when;
+  EXPECT_NE(run.terminalBytes.find("<done 0>"), std::string::npos);
+  EXPECT_EQ(testkit::ReadFileBytes(node).at(4), 1) << "the change was not made";
+  EXPECT_EQ(RowText(run, 1), kTitleTop);
+  EXPECT_EQ(RowText(run, 8), kStatusLine);
+  if (HasFailure()) std::cerr << DescribeRun(run);
+}
 
 // ---- The start colours -----------------------------------------------------------------------
 

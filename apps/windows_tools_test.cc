@@ -268,7 +268,7 @@ TEST_F(WindowsTools, SwDrivesMapsTheBoardsDriveToAWindowsFolder) {
   ExpectSameBytes(board_.Read(Record::kNode), board_.node, "SFNODE.DAT");
 }
 
-TEST_F(WindowsTools, ShowWritesNameValueLinesToAPipe) {
+TEST_F(WindowsTools, ShowWritesNameValueLinesToAPipeAndDrawsNothing) {
   // Node bytes 3 to 11 and the system bytes, as SWSHOW names them in its order.
   for (std::size_t offset : {3, 4, 5, 6, 7, 10, 11}) board_.node[offset] = offset % 2 ? 1 : 0;
   board_.node[8] = 0x60;  // 2400, least significant byte first
@@ -288,7 +288,8 @@ TEST_F(WindowsTools, ShowWritesNameValueLinesToAPipe) {
   EXPECT_EQ(run.stdoutBytes,
             "SWDOORPW OFF\nSWFORCED ON\nSWINITCK ON\nSWGFX 7\nSWSECPW OFF\nSWNMS OFF\nSWCOLR OFF\n"
             "SWHCOPY ON\nSWNEWF ON\nSWLOCK ON\nSWBUZZ ON\nSWLOWSPD 2400\n");
-  ExpectSpan(run, 2, 6, "■ Status Report ■", kYellow, kBlack, "the screen shows all the same");
+  EXPECT_EQ(ptyscreen::ScreenText(run).find_first_not_of('\n'), std::string::npos)
+      << "with its lines on standard output, SWSHOW leaves the console alone";
   EXPECT_TRUE(board_.Written(Record::kNode) == false && board_.Written(Record::kSystem) == false)
       << "SWSHOW wrote to the board";
 }
@@ -320,10 +321,13 @@ TEST_F(WindowsTools, AShortWindowScrollsTheCellsUp) {
   // Rows 6 to 19 of a whole screen, moved up by the five rows that did not fit, the prompt's
   // line end among them.
   ExpectScrolledSpan(run, 2, 1, "■ Status Report ■", kYellow);
-  ExpectScrolledSpan(run, 2, 13, "■ Sysop Paging Is Turned.......... ", kLightGreen);
-  ExpectScrolledSpan(run, 37, 13, "ON!", kWhite);
-  ExpectScrolledSpan(run, 2, 14, kLowSpeedLabel, kLightGreen);
-  ExpectScrolledSpan(run, 43, 14, "2400", kWhite);
+  // Each setting's row: its name in yellow, its words in light green, the value in column 56.
+  ExpectScrolledSpan(run, 2, 13, "SWBUZZ    ", kYellow);
+  ExpectScrolledSpan(run, 12, 13, "Sysop paging ...", kLightGreen);
+  ExpectScrolledSpan(run, 56, 13, "ON!", kWhite);
+  ExpectScrolledSpan(run, 2, 14, "SWLOWSPD  ", kYellow);
+  ExpectScrolledSpan(run, 12, 14, "Minimum connection speed in baud ...", kLightGreen);
+  ExpectScrolledSpan(run, 56, 14, "2400", kWhite);
   EXPECT_EQ(RowText(run, 15), "") << "the prompt's row";
   EXPECT_EQ(run.cursorRow, 15);
   EXPECT_EQ(run.cursorColumn, 1);

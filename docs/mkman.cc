@@ -82,12 +82,16 @@ std::string SpecialWords(const SwitchSpec& spec, std::string_view exampleWord) {
          "(or only blanks): the alarm sounds and the usage screen is shown; no file is read or written.\n"
          "The exit status is 0.\n"
          ".TP\n.B \\-\\-help\n"
-         "in any letter case: the usage screen, without the alarm; no file is read or written.\n"
-         "Where no terminal shows the screen, its lines are written to standard output as text.\n"
-         "The exit status is 0.\n"
+         "in any letter case: writes plain text to standard output, terminal or not: the purpose, the\n"
+         "synopsis, the usage screen's lines, the environment, the exit status in brief and this page's\n"
+         "name. Nothing is drawn or sounded, no file is read or written; the exit status is 0.\n"
          ".TP\n.B \\-\\-version\n"
          "in any letter case: writes the line \\(lq" + name + " " + version + "\\(rq to standard output and\n"
          "draws nothing; the exit status is 0.\n"
+         ".PP\n"
+         "Where standard output does not take either (a full disk,\n.IR /dev/full ),\n"
+         "the line \\(lq" + name + ": write error: No space left on device\\(rq (or the reason) goes to standard\n"
+         "error and the exit status is 29.\n"
          ".PP\n"
          "These are the only words with a meaning of their own; \\-h, help and /? are words like any other.\n"
          "The shell's words are joined with single blanks and split again at blanks and control\n"
@@ -112,7 +116,7 @@ std::string UsageScreenSection(const UsageScreen& usage) {
          ScreenBlock(rows) +
          ".PP\nShown for no word, after the alarm: four tones on the PC speaker where Linux lends it\n"
          "without privileges, else the terminal's bell and 400 ms of silence.\n"
-         "Shown for \\-\\-help without the alarm.\n";
+         "Shown for no word only; \\-\\-help writes text instead.\n";
 }
 
 // Named here rather than inside the calls below, where clang 14 crashes on the literals.
@@ -168,9 +172,19 @@ std::string WhereTheScreenGoes() {
          "in the terminal's own colours, so a light theme stays light around the title box and the texts.\n"
          "With no controlling terminal (cron, a service) or in a background job that is not in the\n"
          "terminal's foreground process group, nothing is drawn and the tool does its whole job with the\n"
-         "same exit status; the missing-file message and the usage screen's error line then also go to\n"
-         "standard error, one line each.\n"
-         "Ctrl-C ends a run with \\(lq^C\\(rq and exit status 255; no signal cuts a record write in half.\n";
+         "same exit status; the missing-file message, the usage screen's error line and a warning for a\n"
+         "word that changes nothing or is no speed from 0 to 65535 then go to standard error, one line\n"
+         "each; with a terminal, standard error stays quiet.\n"
+         "The cursor is left where the last output left it, below a runtime error report on the same\n"
+         "terminal.\n"
+         "Ctrl-C ends a run with \\(lq^C\\(rq and exit status 255; no signal cuts a record write in half.\n"
+         ".PP\n"
+         "One tool at a time has the terminal: before it reads the terminal's modes a tool takes an\n"
+         "exclusive open-file-description lock on the terminal device itself (such as\n.IR /dev/pts/3 ),\n"
+         "which it holds until it gives the modes back, so tools started together on one terminal take\n"
+         "it one after the other and leave echo as it was. A tool waits at most 10 seconds for the lock\n"
+         "(Ctrl-C during the wait is a break); past that it runs without touching the modes.\n"
+         "Where the device cannot be opened, it runs without the lock.\n";
 }
 
 std::string Environment() {
@@ -207,7 +221,8 @@ std::string ExitStatus() {
          "The open of a file fails only as 255; the numbers below it come from the directory change, the\n"
          "wait for the lock on record 0, the read and the write (which includes flushing it to the disk).\n"
          ".TP\n0\n"
-         "The status report was shown, whatever the word; or the usage screen; or the version.\n"
+         "The status report was shown, whatever the word; or the usage screen; or the help or the version.\n"
+         ".TP\n29\nWrite fault: standard output did not take the help or the version.\n"
          ".TP\n3\nA directory does not exist: the\n.B SFPATH\ndirectory, or a name on its way.\n"
          ".TP\n5\nAccess denied: changing to the\n.B SFPATH\n"
          "directory, or a directory that may not be listed while a name is looked up in another case.\n"
@@ -307,7 +322,9 @@ std::string WriteSwitchPage(const SwitchSpec& spec) {
           ".TP\n.B OFF\nin any letter case: stores 0.\n"
           ".TP\n.I any other word\n"
           "changes nothing: the record is still rewritten, byte for byte as it was, and the screen shows\n"
-          "the setting as it is stored; there is no message.\n" +
+          "the setting as it is stored; where no terminal shows the screen, standard error says, for\n"
+          "example, \\(lq" + name + ": \\(dqONN\\(dq is neither ON nor OFF; nothing was changed\\(rq.\n"
+          "The exit status is 0.\n" +
           SpecialWords(spec, "on");
   page += FieldSection(spec, "byte " + Number(spec.offset) + ", counted from 0",
                        "1 is ON, 0 is OFF. Another value found there is kept under any other word, and the status\n"
@@ -351,7 +368,11 @@ std::string WriteSpeedPage(const SwitchSpec& spec) {
           "Write $ numbers in single quotes so that the shell leaves them alone.\n"
           ".TP\n.I any other word\n"
           "is not a number (9600abc, 9,600, 1.5, ON, a number too large for 32 bits): 0 is stored and\n"
-          "shown, with no message, so check the status report.\n" +
+          "shown, so check the status report.\n"
+          "Where no terminal shows the screen, standard error says so:\n"
+          "\\(lq" + name + ": \\(dq96OO\\(dq is not a number; 0 was stored\\(rq, and for a number outside 0 to\n"
+          "65535 \\(lq" + name + ": \\(dq70000\\(dq is not a number from 0 to 65535; 4464 was stored\\(rq.\n"
+          "The exit status is 0.\n" +
           SpecialWords(spec, "9600");
   page += FieldSection(spec, "bytes " + Number(spec.offset) + " and " + Number(spec.offset + 1u) +
                                  ", counted from 0, least significant byte first",
@@ -404,12 +425,22 @@ std::string WriteSuitePage() {
           ".BR SWLOWSPD .\n"
           "A word a switch does not know changes nothing and still shows the status; no word shows the\n"
           "usage screen after an alarm.\n"
-          "The words \\-\\-help (the usage screen, without the alarm) and \\-\\-version (one line on standard\n"
-          "output), in any letter case, are the only ones with a meaning of their own.\n"
+          "The words \\-\\-help (plain text on standard output: purpose, synopsis, usage, environment,\n"
+          "exit status) and \\-\\-version (one line on standard output), in any letter case, are the only\n"
+          "ones with a meaning of their own; where standard output takes neither, the exit status is 29.\n"
           "The tool's page tells its screens.\n"
+          ".PP\n"
+          "Tools started together on one terminal take it one after the other: each holds an exclusive\n"
+          "lock on the terminal device from before it reads the terminal's modes until it gives them back,\n"
+          "so that echo is as it was when they are done.\n"
           ".SH SCRIPTS AND CRON\n"
           "Without a terminal the tools do their whole job and draw nothing; the exit status tells what\n"
-          "happened, and a missing file or a missing word is also said on standard error.\n"
+          "happened, and a missing file, a missing word, a switch word that is neither ON nor OFF and a\n"
+          "speed that is no number from 0 to 65535 are also said on standard error, one line each:\n"
+          ".PP\n.EX\n"
+          "SWCOLR: \\(dqONN\\(dq is neither ON nor OFF; nothing was changed\n"
+          "SWLOWSPD: \\(dq96OO\\(dq is not a number; 0 was stored\n"
+          ".EE\n.PP\n"
           "To switch one setting on every node of a board:\n"
           ".PP\n.EX\n"
           "for n in /srv/board/NODE*; do SFPATH=$n SWCOLR ON || echo \"$n: $?\"; done\n"
@@ -448,19 +479,23 @@ std::string WriteShowPage() {
           ".TP\n.I any other word\n"
           "The usage screen, which lists the names, without the alarm; the exit status is 1.\n"
           ".TP\n.B \\-\\-help\n"
-          "in any letter case: the usage screen, without the alarm; the exit status is 0.\n"
-          "Where no terminal shows the screen, its lines are written to standard output as text.\n"
+          "in any letter case: plain text on standard output (the purpose, the synopsis, the usage\n"
+          "screen's lines, the environment, the exit status); nothing is drawn or read; the exit status is 0.\n"
           ".TP\n.B \\-\\-version\n"
           "in any letter case: writes the line \\(lq" + name + " " + version + "\\(rq to standard output; the exit status is 0.\n";
   page += ".SH THE SETTINGS\n";
   for (const SwitchSpec& spec : kSwitchSpecs)
     page += ".TP\n.B " + std::string(spec.name) + "\n" + std::string(spec.setting) + "\n";
   page += ".SH OUTPUT\n"
-          "Where standard output is not the terminal the screen is drawn on (a pipe, a file, cron), one\n"
+          "Where standard output is not the terminal (a pipe, a file, command substitution, cron), one\n"
           "line per setting,\n.IR \"NAME VALUE\" ,\n"
           "in the same order: ON or OFF for a switch byte of 1 or 0, the number for any other value it\n"
           "holds, and the minimum speed in baud:\n"
           ".PP\n.EX\nSWDOORPW ON\nSWFORCED OFF\n\\&...\nSWHCOPY 7\n\\&...\nSWLOWSPD 9600\n.EE\n.PP\n"
+          "Nothing then reaches the terminal: no screen is drawn and its modes are not touched.\n"
+          "A write that fails ends with\n\\(lq" + name + ": write error: No space left on device\\(rq (or the reason) on standard error\n"
+          "and exit status 29.\n"
+          ".PP\n"
           "With a tool's name, the value alone:\n"
           ".PP\n.EX\n[ \"$(" + name + " SWCOLR)\" = ON ] && echo \"ANSI is on\"\n.EE\n";
   page += ".SH SCREENS\n"
@@ -470,14 +505,20 @@ std::string WriteShowPage() {
   std::vector<std::string> rows = {" " + std::string(kStatusHeading), ""};
   for (const SwitchSpec& spec : kSwitchSpecs) {
     const bool speed = spec.format == SettingFormat::kSpeed;
-    rows.push_back(" " + std::string(spec.name == "SWHCOPY" ? spec.offLabel : spec.onLabel) +
-                   (speed ? "9600" : spec.name == "SWHCOPY" ? "7" : "ON!"));
+    std::string toolName(spec.name);
+    toolName.resize(10, ' ');
+    std::string words(spec.setting);
+    words[0] = UpperAscii(words[0]);
+    words += ' ';
+    words.resize(43, '.');
+    rows.push_back(" " + toolName + words + " " + (speed ? "9600" : spec.name == "SWHCOPY" ? "7" : "ON!"));
   }
   page += ".SS The status report\n"
-          "Below the title box, from column 2: the heading in yellow, then one row per setting, each\n"
-          "tool's own label in light green and the value in white: ON! or OFF! for a switch byte of 1 or\n"
-          "0, the number for any other value, the minimum speed in baud. For a board with every switch\n"
-          "on but a printing option of 7:\n" +
+          "Drawn only where standard output is the terminal. Below the title box, from column 2: the\n"
+          "heading in yellow, then one row per setting: the tool's name in yellow, the setting in words\n"
+          "and dots in light green, and the value in white from column 56, so that the values stand in\n"
+          "one column: ON! or OFF! for a switch byte of 1 or 0, the number for any other value, the\n"
+          "minimum speed in baud. For a board with every switch on but a printing option of 7:\n" +
           ScreenBlock(rows) +
           ".PP\nRows that do not fit a short window scroll up.\n";
   std::vector<std::string> usage = {"", std::string(kUsageErrorLine), ""};
@@ -504,8 +545,9 @@ std::string WriteShowPage() {
           "Other readers do not hold it up.\n";
   page += Environment();
   page += ".SH EXIT STATUS\n"
-          ".TP\n0\nThe settings were shown; or the usage screen for \\-\\-help; or the version.\n"
+          ".TP\n0\nThe settings were shown; or the help; or the version.\n"
           ".TP\n1\nThe word names no tool: the usage screen was shown.\n"
+          ".TP\n29\nWrite fault: standard output did not take the lines, the help or the version.\n"
           ".TP\n255\nA file could not be opened for reading (the missing-file screen), or Ctrl-C.\n"
           ".TP\n3, 5, 15, 32, 33, 100, 152, 161, 162\n"
           "As for the other tools: a directory that does not exist, access denied, no such drive, a file\n"

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-// Opens the controlling terminal (/dev/tty) and reads its size and modes; changes nothing on it.
+// Opens the controlling terminal (/dev/tty) and reads its size; changes nothing on it.
 // Returns false where the process has no terminal (cron, a pipe) or was started in the
 // background (a job with &): the tool then does its whole job and draws nothing.
 bool TerminalOpen();
@@ -14,9 +14,14 @@ int TerminalDescriptor();  // -1 where there is no terminal
 int TerminalColumns();
 int TerminalRows();
 
-// Takes the terminal for the run: echo off. The signal handlers must be in place before, so
-// that no signal can end the process between this and the modes' return.
-void TerminalTake();
+// Takes the terminal for the run: echo off. One tool of the suite at a time has a terminal's
+// modes: this waits (at most kTerminalWaitMilliseconds) until no other tool holds them, then
+// saves the modes as that one gave them back; past the bound the tool runs without touching
+// the modes. A break request during the wait calls actOnBreak, which ends the process; it is
+// also called as the wait begins, for a break that came earlier. The signal handlers must be in
+// place before, so that no signal can end the process between this and the modes' return.
+inline constexpr int kTerminalWaitMilliseconds = 10000;
+void TerminalTake(void (*actOnBreak)());
 
 // What the signal handlers write when they give the terminal back (the renderer's reset of the
 // attributes and a line end; nothing on a terminal that takes no control sequences). The text
@@ -34,6 +39,9 @@ void TerminalDiscardTypedKeys();
 // True where standard output reaches the same terminal, so that what is written there moves
 // the terminal's cursor behind the drawing's back.
 bool StandardOutputIsTerminal();
+// True where standard output is the process's controlling terminal, whether or not it was
+// opened; asked before the console starts.
+bool StandardOutputIsControllingTerminal();
 
 // True where the tool has a terminal and is in its foreground process group now: what it draws
 // reaches the operator.

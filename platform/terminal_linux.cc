@@ -1,8 +1,10 @@
-// The operator's terminal on Linux: /dev/tty, TIOCGWINSZ, termios with echo off, the foreground process group.
+// The operator's terminal on Linux: /dev/tty, TIOCGWINSZ, termios with echo off, the foreground process group, the lock on the device.
 #include "platform/terminal.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,13 +12,20 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 
+#include "platform/filelock.h"
 #include "platform/interrupted.h"
 #include "platform/process.h"
 
 namespace {
 
 int ttyDescriptor = -1;
+// The terminal device itself (/dev/pts/N, /dev/tty1, /dev/ttyS0), opened for its lock alone;
+// -1 where it cannot be found or opened (a user who may not open the device, a container
+// without it): the tool then changes the modes without a lock, as any program does.
+int lockDescriptor = -1;
 termios ownModes;
 termios quietModes;
 int columns = 80;
@@ -24,6 +33,8 @@ int rows = 25;
 
 // Shared with the signal handlers.
 volatile sig_atomic_t modesSaved;  // ownModes and quietModes hold the terminal's modes
+volatile sig_atomic_t lockHeld;    // this run holds the terminal's lock
+volatile sig_atomic_t modesOurs;   // the quiet modes are on the terminal: ownModes go back
 volatile sig_atomic_t taken;       // the tool's modes and drawing are on the terminal
 volatile sig_atomic_t released;    // the run gave the terminal back for good
 volatile sig_atomic_t continued;   // SIGCONT came since the drawing last looked
@@ -51,10 +62,87 @@ bool InForegroundNow() {
   return RetryInterrupted([] { return static_cast<int>(tcgetpgrp(ttyDescriptor)); }) == getpgrp();
 }
 
-// Marked before the change, so a signal that comes in between gives the modes back.
+// One tool at a time has the modes of a terminal. Tools started together (`SWCOLR ON & SWLOCK ON`,
+// or a pipeline of two) would otherwise each save the modes the other had just set (echo off)
+// and put those back at their end, leaving the shell without echo. The lock is an
+// open-file-description lock on the terminal device itself, not on /dev/tty, whose descriptors
+// all stand for /dev/tty's own inode whatever the terminal, so that a lock there would make the
+// tools of every terminal of the machine wait for each other. A lock on the device needs no file
+// of the suite's own: nothing is left behind, nobody can create such a file first and hold every
+// tool up, and root (sudo) and the terminal's user find the same lock, where their runtime
+// directories would differ. The lock goes with the process, whatever ends it.
+bool TryLock(int command) {
+  struct flock lock {};
+  lock.l_type = command == F_UNLCK ? F_UNLCK : F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return fcntl(lockDescriptor, F_OFD_SETLK, &lock) == 0;
+}
+
+// The device behind /dev/tty: a pseudo-terminal's is /dev/pts/N; any other is named in sysfs.
+// The node found must be that very device.
+int OpenTerminalDevice(int tty) {
+  unsigned device = 0;
+  if (ioctl(tty, TIOCGDEV, &device) != 0) return -1;
+  char path[64];
+  constexpr unsigned kPseudoTerminalMajor = 136;
+  if (major(device) == kPseudoTerminalMajor) {
+    std::snprintf(path, sizeof path, "/dev/pts/%u", minor(device));
+  } else {
+    std::snprintf(path, sizeof path, "/sys/dev/char/%u:%u/uevent", major(device), minor(device));
+    const int uevent = open(path, O_RDONLY | O_CLOEXEC);
+    if (uevent < 0) return -1;
+    char text[512];
+    const ssize_t length = read(uevent, text, sizeof text - 1);
+    close(uevent);
+    if (length <= 0) return -1;
+    text[length] = '\0';
+    const char* name = std::strstr(text, "DEVNAME=");
+    if (name == nullptr) return -1;
+    name += std::strlen("DEVNAME=");
+    std::snprintf(path, sizeof path, "/dev/%.*s", static_cast<int>(std::strcspn(name, "\n")), name);
+  }
+  const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode) || status.st_rdev != static_cast<dev_t>(device)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Marked before the change, so a signal that comes in between gives the modes back. After a stop
+// the lock is taken again without waiting (this may run in a signal handler); where another tool
+// has it meanwhile, this one goes on without touching the modes.
 void TakeModes() {
   taken = 1;
-  if (modesSaved) SetModes(quietModes);
+  if (!modesSaved) return;
+  if (!modesOurs && lockDescriptor >= 0 && !lockHeld) {
+    if (!TryLock(F_WRLCK)) return;
+    lockHeld = 1;
+  }
+  modesOurs = 1;
+  SetModes(quietModes);
+}
+
+// Async-signal-safe: the modes back first, then the lock, so that the next tool saves these.
+void GiveModesBack() {
+  if (modesOurs) SetModes(ownModes);
+  modesOurs = 0;
+  if (lockHeld) TryLock(F_UNLCK);
+  lockHeld = 0;
+}
+
+void SaveModes() {
+  if (ReadModes(ttyDescriptor, ownModes) != 0) return;
+  quietModes = ownModes;
+  // No echo: typed keys would land in the drawing, and the line discipline's own "^C" would
+  // stand beside the one the console writes. NOFLSH keeps Ctrl-C from throwing away output
+  // already written but not yet shown.
+  quietModes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  quietModes.c_lflag |= NOFLSH | ISIG;
+  std::atomic_signal_fence(std::memory_order_seq_cst);  // the modes are whole before a handler may use them
+  modesSaved = 1;
 }
 
 // Whether the drawing may use the terminal now. Only after a SIGCONT, or while the tool is in
@@ -98,16 +186,6 @@ bool TerminalOpen() {
     columns = size.ws_col;
     rows = size.ws_row;
   }
-  if (ReadModes(fd, ownModes) == 0) {
-    quietModes = ownModes;
-    // No echo: typed keys would land in the drawing, and the line discipline's own "^C" would
-    // stand beside the one the console writes. NOFLSH keeps Ctrl-C from throwing away output
-    // already written but not yet shown.
-    quietModes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-    quietModes.c_lflag |= NOFLSH | ISIG;
-    std::atomic_signal_fence(std::memory_order_seq_cst);  // the modes are whole before a handler may use them
-    modesSaved = 1;
-  }
   return true;
 }
 
@@ -115,9 +193,21 @@ int TerminalDescriptor() { return ttyDescriptor; }
 int TerminalColumns() { return columns; }
 int TerminalRows() { return rows; }
 
-void TerminalTake() {
+void TerminalTake(void (*actOnBreak)()) {
   if (ttyDescriptor < 0) return;
   foreground = true;  // TerminalOpen has just seen it so
+  lockDescriptor = OpenTerminalDevice(ttyDescriptor);
+  if (lockDescriptor >= 0) {
+    const int locked = LockFileBytes(lockDescriptor, LockKind::kExclusive, 0, 0, kTerminalWaitMilliseconds, actOnBreak);
+    if (locked == 0) {
+      lockHeld = 1;
+    } else if (locked != kLockTimedOut) {  // a device that takes no lock: as without one
+      close(lockDescriptor);
+      lockDescriptor = -1;
+    }
+  }
+  // Past the bound the modes are another tool's: left alone, while the drawing goes on.
+  if (lockHeld || lockDescriptor < 0) SaveModes();
   TakeModes();
 }
 
@@ -145,6 +235,8 @@ void TerminalDiscardTypedKeys() {
 // the controlling one.
 bool StandardOutputIsTerminal() { return ttyDescriptor >= 0 && tcgetsid(STDOUT_FILENO) >= 0; }
 
+bool StandardOutputIsControllingTerminal() { return tcgetsid(STDOUT_FILENO) >= 0; }
+
 bool TerminalInForeground() { return DrawingInForeground(); }
 
 bool TerminalTakeRepaintDue() {
@@ -156,15 +248,15 @@ bool TerminalTakeRepaintDue() {
 void TerminalRelease() {
   const bool mine = DrawingInForeground();
   released = 1;  // from here on nothing takes the terminal again, not even a resume
-  if (!mine || !taken) return;
-  if (modesSaved) SetModes(ownModes);
+  if (mine && taken) GiveModesBack();
   taken = 0;
 }
 
+// While the tool is stopped the lock goes too, so that a tool run meanwhile does not wait for it.
 void TerminalGiveBack() {
   if (ttyDescriptor < 0 || !taken || !InForegroundNow()) return;
   WriteWithoutWaiting(giveBack, giveBackLength);
-  if (modesSaved) SetModes(ownModes);
+  GiveModesBack();
   taken = 0;
 }
 

@@ -50,7 +50,9 @@ int TerminalDescriptor() { return output == INVALID_HANDLE_VALUE ? -1 : static_c
 int TerminalColumns() { return columns; }
 int TerminalRows() { return rows; }
 
-void TerminalTake() {}
+// The tools change no mode of a Windows console, so there is nothing one tool must hold while
+// another waits.
+void TerminalTake(void (*)()) {}
 
 void TerminalSetGiveBack(std::string_view) {}
 
@@ -69,11 +71,13 @@ void TerminalDiscardTypedKeys() {
   CloseHandle(input);
 }
 
-// Standard output reaches the same console where it is a console handle at all.
-bool StandardOutputIsTerminal() {
+// A process has one console at most: standard output is it where it is a console handle at all.
+bool StandardOutputIsControllingTerminal() {
   DWORD mode;
-  return output != INVALID_HANDLE_VALUE && GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
 }
+
+bool StandardOutputIsTerminal() { return output != INVALID_HANDLE_VALUE && StandardOutputIsControllingTerminal(); }
 
 // A Windows console has no background jobs: the process that has it draws on it.
 bool TerminalInForeground() { return ConsoleOutput() != INVALID_HANDLE_VALUE; }

@@ -289,6 +289,14 @@ void ReadStream(Stream& stream, Emulator& emulator, bool utf8) {
   }
 }
 
+// Whether text appears at least times times in bytes.
+bool Appears(const std::string& bytes, const std::string& text, int times) {
+  std::size_t at = 0;
+  for (int found = 0; found < times; ++found, ++at)
+    if ((at = bytes.find(text, at)) == std::string::npos) return false;
+  return true;
+}
+
 // Fires the triggers that are due; returns when the next one is due (or deadline).
 long long FireTriggers(const PtyOptions& options, const Child& child, bool reaped, const std::string& terminalBytes,
                        std::vector<long long>& fireAt, std::vector<bool>& fired, long long now, long long deadline) {
@@ -297,7 +305,7 @@ long long FireTriggers(const PtyOptions& options, const Child& child, bool reape
     const PtyTrigger& trigger = options.triggers[i];
     if (fired[i]) continue;
     if (fireAt[i] < 0 && terminalBytes.size() >= trigger.afterBytes &&
-        (trigger.afterText.empty() || terminalBytes.find(trigger.afterText) != std::string::npos))
+        (trigger.afterText.empty() || Appears(terminalBytes, trigger.afterText, trigger.afterTextTimes)))
       fireAt[i] = now + trigger.delayMs;
     if (fireAt[i] >= 0 && now >= fireAt[i]) {
       fired[i] = true;

@@ -18,13 +18,15 @@ namespace ptyscreen {
 
 // Something to do once the child has written enough: type bytes into the pty master, send a
 // signal, or both. The trigger fires delayMs after the terminal has received at least afterBytes
-// bytes and, where afterText is not empty, after that byte string has appeared in them.
+// bytes and, where afterText is not empty, after that byte string has appeared in them
+// afterTextTimes times.
 struct PtyTrigger {
   std::size_t afterBytes = 0;
   std::string afterText;
   int delayMs = 0;
   std::string type;  // bytes written into the master, as if typed (e.g. "\x03" for Ctrl-C)
   int signal = 0;    // sent to the child when not 0
+  int afterTextTimes = 1;
 };
 
 struct PtyOptions {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <vector>
 
 #include "lib/console/cp437.h"
 #include "platform/process.h"
@@ -19,8 +20,11 @@ constexpr int kMaxRows = 255;
 constexpr uint8_t kStartAttribute = 0x07;  // light grey on black: the terminal's own colours
 constexpr Colours kStartColours = kOwnForeground | kOwnBackground;
 
-// Row after row, columns wide: a run touches only the cells of its own screen size.
-Cell cells[kMaxRows * kMaxColumns];
+// Row after row, columns wide. The usual 80x25 screen lives in place; a larger terminal's cells
+// are allocated at the start, once.
+constexpr int kUsualCells = 80 * 25;
+Cell usualCells[kUsualCells];
+Cell* cells = usualCells;
 int columns = 80;
 int rows = 25;
 int cursorColumn = 1;
@@ -30,6 +34,12 @@ Colours ownColours = kStartColours;  // the halves of the attribute still as at 
 bool started;
 bool handlesSignals;  // started for real, not for an in-process test: the handlers are the console's
 volatile sig_atomic_t breakRequested;
+
+// Made only where a terminal is larger than 80x25, so that the usual run builds no vector.
+std::vector<Cell>& LargerCells() {
+  static std::vector<Cell> larger;
+  return larger;
+}
 
 int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
 
@@ -44,6 +54,12 @@ void FillCells(Cell* first, int count, Cell blank) {
 void ResetModel(int columnCount, int rowCount) {
   columns = Clamp(columnCount, 1, kMaxColumns);
   rows = Clamp(rowCount, 1, kMaxRows);
+  if (columns * rows > kUsualCells) {
+    LargerCells().resize(static_cast<std::size_t>(columns * rows));
+    cells = LargerCells().data();
+  } else {
+    cells = usualCells;
+  }
   attribute = kStartAttribute;
   ownColours = kStartColours;
   FillCells(cells, columns * rows, {' ', kStartAttribute, kStartColours});
@@ -57,17 +73,19 @@ Colours ColoursOf(const Cell& cell) { return static_cast<Colours>(cell.attribute
 
 Cell& CellAt(int column, int row) { return cells[(row - 1) * columns + (column - 1)]; }
 
-void ScrollUp() {
+// The model's rows one up; the terminal is told by the caller, where it has not scrolled itself.
+void ScrollCells() {
   std::memmove(&cells[0], &cells[columns], sizeof cells[0] * static_cast<std::size_t>(columns * (rows - 1)));
   FillCells(&CellAt(1, rows), columns, {' ', attribute, ownColours});
-  RenderScroll(rows, CurrentColours());
 }
 
 void LineFeed() {
-  if (cursorRow < rows)
+  if (cursorRow < rows) {
     ++cursorRow;
-  else
-    ScrollUp();
+    return;
+  }
+  ScrollCells();
+  RenderScroll(rows, CurrentColours());
 }
 
 // A control byte's action.
@@ -166,6 +184,7 @@ void ShowOperation() {
   RenderFlush();
 }
 
+// The terminal's cursor ends where the model's stands, which is where the last output left it.
 [[noreturn]] void Finish(int exitCode) {
   RepaintIfResumed();
   RenderCursor(cursorColumn, cursorRow);
@@ -203,7 +222,15 @@ void StartConsole() {
   if (terminal) InstallGiveBackHandlers();
   ResetModel(terminal ? TerminalColumns() : 80, terminal ? TerminalRows() : 25);
   RenderStart(terminal, GlyphEncodingFromEnvironment(), ColourModeFromEnvironment(), DrawingModeFromEnvironment());
-  TerminalTake();
+  TerminalTake(ActOnBreakWhileWaiting);
+}
+
+void StartConsoleWithoutTerminal() {
+  if (started) return;
+  InstallBreakHandler(NoteBreakRequest);
+  handlesSignals = true;
+  ResetModel(80, 25);
+  RenderStart(false, GlyphEncoding::kUtf8, ColourMode::kNone);
 }
 
 void StartConsoleForTest(int columnCount, int rowCount, GlyphEncoding encoding, ColourMode colours,
@@ -276,7 +303,33 @@ void DrawTitleBox(std::string_view titleRow) {
   ShowOperation();
 }
 
+void WriteRows(uint8_t column, const std::vector<std::vector<TextSpan>>& textRows) {
+  for (std::size_t row = 0; row < textRows.size(); ++row) {
+    if (row > 0) {
+      PutLine("");
+      if (column <= columns) cursorColumn = column;
+    }
+    for (const TextSpan& span : textRows[row]) {
+      SetForeground(span.foreground);
+      PutText(span.text);
+    }
+  }
+  ShowOperation();
+  ActOnBreakRequest();
+}
+
 void NoteBreakRequest() { breakRequested = 1; }
+
+// Nothing is drawn yet while the tool waits for another to give the terminal back: "^C" and the
+// line end go where the terminal's cursor stands, and the modes were never touched.
+void ActOnBreakWhileWaiting() {
+  if (!breakRequested) return;
+  breakRequested = 0;
+  TerminalDiscardTypedKeys();
+  TerminalWrite("^C\r\n", 4);
+  TerminalRelease();
+  ProcessExit(255);
+}
 
 void ActOnBreakRequest() {
   if (!breakRequested) return;
@@ -303,8 +356,18 @@ void PrepareStandardOutputLine() {
   RenderFlush();
 }
 
+// The line began at the console's cursor and ended with CR LF (it is shorter than any row the
+// screen has): the cursor now stands at column 1 of the next row, on the terminal and in the
+// model, so that the end of the run leaves it there, below the line. On the last row the
+// terminal has scrolled by itself.
 void NoteStandardOutputLine() {
-  if (StandardOutputIsTerminal()) RenderForgetCursor();
+  if (!StandardOutputIsTerminal()) return;
+  cursorColumn = 1;
+  if (cursorRow < rows)
+    ++cursorRow;
+  else
+    ScrollCells();
+  RenderCursorMovedTo(cursorColumn, cursorRow);
 }
 
 int ScreenColumns() { return columns; }

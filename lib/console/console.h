@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "lib/console/render.h"
 
@@ -33,6 +34,9 @@ struct Cell {
 // the start colours: light grey on black in the model, the terminal's own colours on it. Runs
 // once; later calls do nothing.
 void StartConsole();
+// The console's start-up where the tool is not to draw at all (its output goes elsewhere): break
+// requests are noted, the terminal is not opened, and the screen goes nowhere.
+void StartConsoleWithoutTerminal();
 // A console with no terminal behind it whose mirror output is kept in memory; for in-process
 // tests. Replaces whatever the console held.
 void StartConsoleForTest(int columns, int rows, GlyphEncoding encoding, ColourMode colours,
@@ -51,6 +55,16 @@ void WriteLine(std::string_view text);
 void PlayAlarm();
 void DrawTitleBox(std::string_view titleRow);
 
+// A piece of a row: text in its own foreground colour, on the current background.
+struct TextSpan {
+  std::string_view text;
+  uint8_t foreground;
+};
+// Rows of pieces as one operation, so that they reach the terminal together: the first row at
+// the cursor, each further one after a line end (so that a short window scrolls) from the given
+// column. The last piece's colour stays selected.
+void WriteRows(uint8_t column, const std::vector<std::vector<TextSpan>>& rows);
+
 // Ends the program: a pending break request takes the place of the exit code; the terminal gets
 // its own attributes and modes back. Every way out of a tool goes through here.
 [[noreturn]] void EndProgram(int exitCode);
@@ -58,10 +72,13 @@ void DrawTitleBox(std::string_view titleRow);
 void ActOnBreakRequest();
 // Called (from the signal handler) when the operator asks for a break.
 void NoteBreakRequest();
+// A pending break request while the console waits for the terminal, before anything is drawn:
+// "^C" and a line end at the terminal's cursor, exit code 255; returns where there is none.
+void ActOnBreakWhileWaiting();
 // Puts the terminal's cursor where the console's stands, for a line on standard output.
 void PrepareStandardOutputLine();
 // Tells the console that a line went to standard output behind its back (the runtime error
-// report), which moves the terminal's cursor where standard output is that terminal.
+// report): where standard output is the terminal, the cursor follows it to the next row.
 void NoteStandardOutputLine();
 
 // The screen model, for the renderer's users and the tests.

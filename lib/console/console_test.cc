@@ -257,6 +257,52 @@ TEST_F(ConsoleTest, EveryOperationHasItsWholeEffectOnTheTerminalWhenItReturns) {
   }
 }
 
+// Rows of coloured pieces are one operation: all of them reach the terminal in one go, each
+// further row from the given column after a line end, each piece in its own colour.
+TEST_F(ConsoleTest, RowsOfPiecesAreOneOperation) {
+  ClearScreen();
+  MoveCursor(2, 6);
+  const std::size_t before = RenderKeptOutput().size();
+  WriteRows(3, {{{"ab", kYellow}, {"cd", kLightGreen}}, {}, {{"e", kWhite}}});
+  const std::string sent = RenderKeptOutput();
+  RenderFlush();
+  EXPECT_EQ(RenderKeptOutput(), sent) << "output held back";
+  EXPECT_GT(sent.size(), before);
+  EXPECT_EQ(ScreenRowText(6, 1, 6), " abcd ");
+  EXPECT_EQ(ScreenCell(2, 6).attribute, kYellow);
+  EXPECT_EQ(ScreenCell(4, 6).attribute, kLightGreen);
+  EXPECT_EQ(ScreenRowText(7, 1, 80), std::string(80, ' '));
+  EXPECT_EQ(ScreenRowText(8, 1, 4), "  e ");
+  EXPECT_EQ(ScreenCell(3, 8).attribute, kWhite);
+  EXPECT_EQ(CursorColumn(), 4);
+  EXPECT_EQ(CursorRow(), 8);
+}
+
+// On the last row the line end between rows scrolls, so that no row is lost.
+TEST_F(ConsoleTest, RowsPastTheLastRowScroll) {
+  StartConsoleForTest(80, 3, GlyphEncoding::kUtf8, ColourMode::kSixteen);
+  MoveCursor(1, 2);
+  WriteRows(1, {{{"one", kWhite}}, {{"two", kWhite}}, {{"three", kWhite}}});
+  EXPECT_EQ(ScreenRowText(1, 1, 3), "one");
+  EXPECT_EQ(ScreenRowText(2, 1, 3), "two");
+  EXPECT_EQ(ScreenRowText(3, 1, 5), "three");
+}
+
+// A terminal larger than 80x25, up to the largest the console's 8-bit positions reach, has every
+// cell of its own, the last one included.
+TEST_F(ConsoleTest, ALargeScreenHasEveryCell) {
+  for (const auto& [columns, rows] : {std::pair{255, 255}, {80, 25}, {200, 60}, {40, 10}}) {
+    StartConsoleForTest(columns, rows, GlyphEncoding::kUtf8, ColourMode::kSixteen);
+    EXPECT_EQ(ScreenColumns(), columns);
+    EXPECT_EQ(ScreenRows(), rows);
+    MoveCursor(static_cast<uint8_t>(columns), static_cast<uint8_t>(rows));
+    WriteText("z");
+    EXPECT_EQ(ScreenCell(columns, rows - 1).glyph, 'z') << columns << "x" << rows << ": scrolled up one row";
+    EXPECT_EQ(ScreenCell(1, 1).glyph, ' ');
+    EXPECT_EQ(CursorRow(), rows);
+  }
+}
+
 TEST_F(ConsoleTest, BreakAtTheEndTakesThePlaceOfTheExitCode) {
   NoteBreakRequest();
   EXPECT_EQ(ExitCodeOf([] { EndProgram(0); }), 255);

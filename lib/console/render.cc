@@ -318,13 +318,13 @@ void RenderForgetState() {
   terminalColours = kNoAttribute;
 }
 
-void RenderForgetCursor() {
+void RenderCursorMovedTo(int column, int row) {
   if (toCells) {
-    cellCursorColumn = 1;
+    cellCursorColumn = column;  // the console moved its own cursor
     return;
   }
-  terminalColumn = 1;  // the runtime error report ends with a line end
-  terminalRow = kUnknown;
+  terminalColumn = column;
+  terminalRow = row;
   terminalWrapPending = false;
 }
 

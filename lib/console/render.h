@@ -53,9 +53,9 @@ void RenderFlush();
 // knows neither the terminal's cursor nor its attributes.
 void RenderForgetState();
 
-// Where standard output wrote a line behind the mirror's back: the terminal's cursor is at the
-// start of some line, the mirror no longer knows which.
-void RenderForgetCursor();
+// Where standard output wrote a line behind the mirror's back: where the terminal's cursor
+// stands now.
+void RenderCursorMovedTo(int column, int row);
 
 // The terminal's own attributes back, for what is not part of the drawing.
 void RenderOwnAttributes();

@@ -213,7 +213,7 @@ TEST(RenderTest, AfterAStandardOutputLineTheNextGlyphMovesTheCursorItself) {
   Start();
   ClearScreen();
   WriteText("a");
-  RenderForgetCursor();
+  RenderCursorMovedTo(1, 2);
   WriteText("b");
   EXPECT_EQ(Count(Sent(), "\x1b[1;2H"), 1u);
 }

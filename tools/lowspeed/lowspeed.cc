@@ -76,7 +76,8 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-uint16_t ParseSpeed(std::string_view word) {
+SpeedWord ReadSpeedWord(std::string_view word) {
+  constexpr SpeedWord kNotANumber = {0, SpeedWordKind::kNotANumber};
   std::string_view text = TrimBlanks(word);
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
@@ -85,7 +86,7 @@ uint16_t ParseSpeed(std::string_view word) {
   }
   const bool hexadecimal = !text.empty() && text.front() == '$';
   if (hexadecimal) text.remove_prefix(1);
-  if (text.empty()) return 0;
+  if (text.empty()) return kNotANumber;
 
   const uint64_t largest = hexadecimal ? kLargestHexadecimal
                            : negative  ? kLargestNegativeDecimal
@@ -94,20 +95,50 @@ uint16_t ParseSpeed(std::string_view word) {
   uint64_t magnitude = 0;
   for (char digit : text) {
     const int value = DigitValue(digit, hexadecimal);
-    if (value < 0) return 0;
+    if (value < 0) return kNotANumber;
     // Leading zeros may make the word arbitrarily long, so the bound is checked digit by digit.
     magnitude = magnitude * base + static_cast<uint64_t>(value);
-    if (magnitude > largest) return 0;
+    if (magnitude > largest) return kNotANumber;
   }
   const auto bits = static_cast<uint32_t>(magnitude);
-  return static_cast<uint16_t>(negative ? 0u - bits : bits);
+  const bool inRange = magnitude <= 65535 && (!negative || magnitude == 0);
+  return {static_cast<uint16_t>(negative ? 0u - bits : bits), inRange ? SpeedWordKind::kInRange : SpeedWordKind::kWraps};
 }
 
+uint16_t ParseSpeed(std::string_view word) { return ReadSpeedWord(word).value; }
+
+ToolHelp LowSpeedHelp() {
+  return {kLowSpeed.name,
+          "set the " + std::string(kLowSpeed.setting),
+          "BAUD",
+          "BAUD, a number from 0 to 65535 (decimal, or hexadecimal after a $), is stored in bytes 8 and 9 "
+          "of record 0 of SFNODE.DAT, and the screen shows it. A larger or negative number stores its low 16 "
+          "bits, a word that is no number stores 0 (both said on standard error where no terminal shows the "
+          "screen); no word sounds the alarm and shows the usage screen.",
+          SettingToolExitCodes("SFNODE.DAT")};
+}
+
+namespace {
+
+// A script is told where no screen shows what was stored instead of the word.
+void WarnOfSpeedWord(std::string_view word, const SpeedWord& speed) {
+  const std::string quoted = "\"" + std::string(word) + "\"";
+  if (speed.kind == SpeedWordKind::kNotANumber)
+    ReportWhereNoTerminal(quoted + " is not a number; 0 was stored");
+  if (speed.kind == SpeedWordKind::kWraps)
+    ReportWhereNoTerminal(quoted + " is not a number from 0 to 65535; " + std::to_string(speed.value) + " was stored");
+}
+
+}  // namespace
+
 void RunLowSpeedTool() {
+  if (HelpRequested()) ShowHelp(LowSpeedHelp(), LowSpeedUsage());
   StartTool(kLowSpeed.name, kLowSpeed.titleRow);
   if (UsageRequested()) ShowUsage(LowSpeedUsage());
   ReadNodeFile();
-  StoreMinBaud(ParseSpeed(FirstCommandWord()));
+  const SpeedWord speed = ReadSpeedWord(FirstCommandWord());
+  WarnOfSpeedWord(FirstCommandWord(), speed);
+  StoreMinBaud(speed.value);
   WriteNodeRecord({kLowSpeed.offset, 2});
   ShowStatusReport();
   CloseNodeFile();

@@ -109,4 +109,31 @@ TEST(ParseSpeed, StoresLow16BitsOfWholeNumbersAndZeroForAnythingElse) {
   for (const Case& c : kCases) EXPECT_EQ(ParseSpeed(c.word), c.stored) << "word \"" << c.word << "\"";
 }
 
+// Which words are a speed as typed, which are numbers of which only the low 16 bits are stored,
+// and which are no number at all: the warning a script gets follows from it.
+TEST(ReadSpeedWord, TellsNumbersInRangeFromWrappedOnesAndFromNoNumber) {
+  using enum SpeedWordKind;
+  // word, what it is, value stored
+  struct Case {
+    std::string_view word;
+    SpeedWordKind kind;
+    uint16_t stored;
+  };
+  constexpr Case kCases[] = {
+      {"0", kInRange, 0},          {"-0", kInRange, 0},           {"-$0", kInRange, 0},
+      {"9600", kInRange, 9600},    {"+9600", kInRange, 9600},     {"  009600 ", kInRange, 9600},
+      {"65535", kInRange, 65535},  {"$FFFF", kInRange, 65535},    {"$0000FFFF", kInRange, 65535},
+      {"65536", kWraps, 0},        {"70000", kWraps, 4464},       {"$10000", kWraps, 0},
+      {"-1", kWraps, 65535},       {"-$1", kWraps, 65535},        {"-65535", kWraps, 1},
+      {"$FFFFFFFF", kWraps, 65535}, {"2147483647", kWraps, 65535}, {"-2147483648", kWraps, 0},
+      {"2147483648", kNotANumber, 0}, {"96OO", kNotANumber, 0},   {"", kNotANumber, 0},
+      {"$", kNotANumber, 0},       {"ON", kNotANumber, 0},        {"9,600", kNotANumber, 0},
+  };
+  for (const Case& c : kCases) {
+    const SpeedWord speed = ReadSpeedWord(c.word);
+    EXPECT_EQ(speed.kind, c.kind) << "word \"" << c.word << "\"";
+    EXPECT_EQ(speed.value, c.stored) << "word \"" << c.word << "\"";
+  }
+}
+
 }  // namespace

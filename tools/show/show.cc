@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "lib/console/console.h"
 #include "lib/console/cp437.h"
@@ -14,12 +15,25 @@
 
 namespace {
 
+// The report's columns: the tool's name from column 2, the setting in words from column 12,
+// dots, and every value from column 56, so that the values stand under each other.
+constexpr std::size_t kNameWidth = 10;
+constexpr std::size_t kSettingAndDotsWidth = 44;
+constexpr std::size_t kFewestDots = 2;
+
+consteval bool SettingsFitTheirColumn() {
+  for (const SwitchSpec& spec : kSwitchSpecs)
+    if (spec.name.size() >= kNameWidth || spec.setting.size() + kFewestDots + 2 > kSettingAndDotsWidth) return false;
+  return true;
+}
+static_assert(SettingsFitTheirColumn());
 
 // The usage screen's arrow stands under the "i" of "[switch]", as on the other tools' screens.
 constexpr int kUsageIndent = 10;
 constexpr std::size_t kNamesPerUsageLine = 6;
 // Named here rather than inside the usage screen's braces, where clang 14 crashes on them.
 constexpr std::string_view kUsageArrow = "▲"_cp437;
+constexpr std::string_view kStatusHeading = "■ Status Report ■"_cp437;
 constexpr std::string_view kUsageWordLine = "└──────: The One Setting To Show, Or None For All Of Them"_cp437;
 
 bool Shown(const SwitchSpec& spec, const SwitchSpec* only) { return only == nullptr || only == &spec; }
@@ -41,30 +55,36 @@ void ReadShownRecords(const SwitchSpec* only) {
   if (systemNeeded) ReadSystemFileForViewing();
 }
 
-// One row of the status report: the tool's own label in light green, the value in white.
-void ShowSettingRow(const SwitchSpec& spec) {
-  const std::string value = SettingValueWord(spec);
-  SetForeground(kLightGreen);
-  WriteText(value == "ON" ? spec.onLabel : spec.offLabel);
-  SetForeground(kWhite);
-  WriteText(IsOnOrOff(spec) ? value + "!" : value);
+// One row of the status report: the tool's name in yellow, the setting in words and the dots in
+// light green, the value in white.
+struct ReportRow {
+  std::string name;
+  std::string setting;
+  std::string value;
+};
+
+ReportRow ReportRowOf(const SwitchSpec& spec) {
+  ReportRow row{std::string(spec.name), std::string(spec.setting), SettingValueWord(spec)};
+  row.name.resize(kNameWidth, ' ');
+  row.setting[0] = UpperAscii(row.setting[0]);
+  row.setting += ' ';
+  row.setting.resize(kSettingAndDotsWidth - 1, '.');
+  row.setting += ' ';
+  if (IsOnOrOff(spec)) row.value += '!';
+  return row;
 }
 
+// The heading, an empty row and one row per setting, in one operation: they reach the terminal
+// together.
 void ShowStatusReport(const SwitchSpec* only) {
+  std::vector<ReportRow> shown;
+  for (const SwitchSpec& spec : kSwitchSpecs)
+    if (Shown(spec, only)) shown.push_back(ReportRowOf(spec));
+  std::vector<std::vector<TextSpan>> rows = {{{kStatusHeading, kYellow}}, {}};
+  for (const ReportRow& row : shown)
+    rows.push_back({{row.name, kYellow}, {row.setting, kLightGreen}, {row.value, kWhite}});
   MoveCursor(2, 6);
-  WriteText("■ Status Report ■"_cp437);
-  MoveCursor(2, 8);
-  bool first = true;
-  for (const SwitchSpec& spec : kSwitchSpecs) {
-    if (!Shown(spec, only)) continue;
-    // A line end rather than a jump to the next row, so that a short window scrolls.
-    if (!first) {
-      WriteLine("");
-      MoveCursor(2, static_cast<uint8_t>(CursorRow()));
-    }
-    first = false;
-    ShowSettingRow(spec);
-  }
+  WriteRows(2, rows);
 }
 
 // NAME VALUE lines for scripts, or the value alone where one setting was asked for; only where
@@ -77,7 +97,7 @@ void WriteSettingLines(const SwitchSpec* only) {
     if (only == nullptr) lines.append(spec.name).append(" ");
     lines.append(SettingValueWord(spec)).append("\n");
   }
-  ProcessWriteStandardOutput(lines.data(), lines.size());
+  WriteStandardOutput(lines);
 }
 
 }  // namespace
@@ -112,9 +132,27 @@ UsageScreen ShowUsageScreen() {
   return usage;
 }
 
+ToolHelp ShowToolHelp() {
+  return {kShowToolName,
+          "show every setting of a Spitfire board node",
+          "[TOOL]",
+          "No word shows every setting, a tool's name (in any letter case) that one alone: on the screen "
+          "where standard output is the terminal, else as lines for scripts, NAME VALUE (the value alone "
+          "for one setting): ON or OFF, or the number. Nothing is written.",
+          "  0    the settings were shown, --version\n"
+          "  1    the word names no tool (the usage screen)\n"
+          "  255  SFNODE.DAT or SFSYSTEM.DAT cannot be opened (the missing-file screen),\n"
+          "       or Ctrl-C\n"
+          "  29   standard output could not be written\n"
+          "  3 to 162\n"
+          "       a step failed; the runtime error report on standard output tells which\n"};
+}
+
+// The screen is drawn only where standard output is the terminal: in a pipe, a file or $(...)
+// the lines are what is asked for, and nothing touches the terminal.
 void RunShowTool() {
-  StartTool(kShowToolName, kShowTitleRow);
-  if (HelpRequested()) ShowUsage(ShowUsageScreen());
+  if (HelpRequested()) ShowHelp(ShowToolHelp(), ShowUsageScreen());
+  StartTool(kShowToolName, kShowTitleRow, StandardOutputIsControllingTerminal());
   const SwitchSpec* only = nullptr;
   if (!FirstCommandWord().empty()) {
     only = SettingNamed(FirstCommandWord());

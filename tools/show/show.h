@@ -22,3 +22,5 @@ std::string SettingValueWord(const SwitchSpec& spec);
 
 // SWSHOW's usage screen, listing the names it takes.
 UsageScreen ShowUsageScreen();
+// SWSHOW's help.
+ToolHelp ShowToolHelp();

@@ -78,8 +78,8 @@ TEST(ShowToolTest, RowsThatDoNotFitAShortScreenScroll) {
     std::string text = inprocess::ScreenRowText(number);
     return text.substr(0, text.find_last_not_of(' ') + 1);
   };
-  EXPECT_EQ(row(12), " \xFE Minimum Baud Requirement Is .......... 9600");
-  EXPECT_EQ(row(7), " \xFE ANSI Availability Is Turned.......... ON!");
+  EXPECT_EQ(row(12), " SWLOWSPD  Minimum connection speed in baud .......... 9600");
+  EXPECT_EQ(row(7), " SWCOLR    ANSI graphics availability ................ ON!");
   EXPECT_EQ(CursorRow(), 12);
   ResetHostFiles();
 }

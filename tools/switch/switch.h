@@ -31,13 +31,39 @@ struct SwitchSpec {
 
 // The start every tool shares. The word --version (in any letter case) is answered here, with
 // "NAME VERSION" on standard output, nothing drawn and exit code 0; otherwise the console starts
-// and is cleared, the working directory is remembered and the tool's title box drawn.
-void StartTool(std::string_view name, std::string_view titleRow);
-// True where the tool shows its usage screen instead of doing its job: no word, or --help in any
-// letter case. These and --version are the only words that are not the setting's own.
+// (on the terminal where drawn, else nowhere) and is cleared, the working directory is
+// remembered and the tool's title box drawn.
+void StartTool(std::string_view name, std::string_view titleRow, bool drawn = true);
+// True where the tool shows its usage screen instead of doing its job: no word.
 bool UsageRequested();
-// True where the word is --help, in any letter case.
+// True where the word is --help, in any letter case. It and --version are the only words that
+// are not the setting's own; each tool answers it before it starts, with ShowHelp.
 bool HelpRequested();
+
+// The exit code of a run whose standard output did not take what it was given (a full disk,
+// /dev/full, a reader gone): DOS's "write fault".
+inline constexpr int kWriteFaultExitCode = 29;
+// Writes the text to standard output and checks that it went, also at the end (a file system
+// that reports a failed write only when the file is closed); where it did not, says
+// "NAME: write error: REASON" on standard error and ends the process with kWriteFaultExitCode.
+void WriteStandardOutput(std::string_view text);
+
+struct UsageScreen;
+// What --help says of a tool, besides the lines of its usage screen.
+struct ToolHelp {
+  std::string_view name;
+  std::string purpose;      // one line: what the tool does
+  std::string_view word;    // the synopsis's word: ON|OFF, BAUD, [TOOL]
+  std::string wordText;     // what the word does, one paragraph
+  std::string exitCodes;    // the exit codes in brief, one line each
+};
+// The exit codes of the tools that set a setting, in brief, for their help; file is the file
+// that may be missing.
+std::string SettingToolExitCodes(std::string_view files);
+// Writes the help (purpose, synopsis, the usage screen's lines, the word, the environment, the
+// exit codes, the manual page) to standard output as plain text in the locale's character set,
+// and ends the process with exit code 0; nothing is drawn, sounded, read or written.
+[[noreturn]] void ShowHelp(const ToolHelp& help, const UsageScreen& usage);
 
 // The usage screen every tool shares, below the title box: row 6 empty, this line on row 7, an
 // empty row, then the usage lines.
@@ -53,10 +79,8 @@ UsageScreen SwitchUsage(const SwitchSpec& spec);
 // The usage lines, from "Usage:" on row 9 down to the closing line.
 std::vector<std::string> UsageLines(const UsageScreen& usage);
 
-// Shows the usage screen and ends the process with exit code 0. For a missing word it sounds the
-// alarm first and, where no terminal shows the screen, says the error on standard error; for
-// --help it sounds nothing and, where no terminal shows the screen, writes the usage lines as
-// text to standard output.
+// Shows the usage screen for a missing word and ends the process with exit code 0: the alarm
+// first and, where no terminal shows the screen, the error on standard error.
 [[noreturn]] void ShowUsage(const UsageScreen& usage);
 // The usage screen for a word the tool cannot take: no alarm, the error on standard error where
 // no terminal shows the screen, exit code 1.
@@ -68,5 +92,8 @@ std::string_view FirstCommandWord();
 std::string_view ReadSwitchWord();
 
 // Stores the word's value, rewrites the target record and shows the status report; the
-// rewritten file stays open.
+// rewritten file stays open. A word that is neither ON nor OFF is said on standard error where
+// no terminal shows the screen.
 void ApplySwitch(const SwitchSpec& spec);
+// A switch tool's help.
+ToolHelp SwitchHelp(const SwitchSpec& spec);
