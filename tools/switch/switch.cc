@@ -10,6 +10,7 @@
 #include "lib/dosfs/dospath.h"
 #include "lib/hostfiles/hostfiles.h"
 #include "platform/process.h"
+#include "platform/syslog.h"
 
 namespace {
 
@@ -112,11 +113,13 @@ void ApplySwitch(const SwitchSpec& spec) {
   const HostFileOps& file = HostFileOpsOf(spec.target);
   const std::string_view word = ReadSwitchWord();
   uint8_t& switchByte = file.record[spec.offset];
+  const uint8_t before = switchByte;
   if (word == "ON") switchByte = 1;
   if (word == "OFF") switchByte = 0;
 
   file.open();
   file.writeRecord();
+  LogSettingChange(spec.name, before, switchByte, LoggedValue::kSwitch);
 
   MoveCursor(2, 6);
   WriteText("■ Status Report ■"_cp437);
