@@ -330,7 +330,7 @@ std::string SystemLog(const SwitchSpec& spec) {
   return ".SH SYSTEM LOG\n"
          "Every rewrite sends one line to the system log (facility user, priority notice) under the\n"
          "tool's name: the node directory, the setting, its value before and after, and the real user id\n"
-         "of whoever ran the tool, for example\n"
+         "the tool ran under, for example\n"
          ".PP\n.EX\n" + name + ": /srv/board/NODE1: " + name + (speed ? " 2400 \\-> 9600" : " OFF \\-> ON") +
          " (uid 1000)\n.EE\n.PP\n"
          "A run that fails, shows its usage screen or its version sends nothing; where the system has no\n"
