@@ -92,21 +92,22 @@ std::string Timestamp() {
 void LogSettingChange(std::string_view tool, uint32_t before, uint32_t after, LoggedValue kind) {
   const char* off = ProcessEnvironment("SWLOG");
   if (off && std::strcmp(off, "0") == 0) return;
-  std::string directory;
-  if (GetWorkingDirectory(&directory) != 0) directory = "(a directory without a name)";
-  const std::string name(tool);
-  const std::string line = "<" + std::to_string(kUserNoticePriority) + ">" + Timestamp() + " " + name + "[" +
-                           std::to_string(getpid()) + "]: " + Escaped(directory) + ": " + name + " " +
-                           ValueText(before, kind) + " -> " + ValueText(after, kind) + " (uid " +
-                           std::to_string(getuid()) + ")";
-
+  // The socket first: where there is no log, nothing else is done (no clock, no time zone file).
   // Never waiting: a log daemon that has stopped reading must not hold a tool up.
   const int socketDescriptor = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (socketDescriptor < 0) return;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, kLogSocket, std::strlen(kLogSocket) + 1);
-  sendto(socketDescriptor, line.data(), line.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address),
-         sizeof address);
+  if (connect(socketDescriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    std::string directory;
+    if (GetWorkingDirectory(&directory) != 0) directory = "(a directory without a name)";
+    const std::string name(tool);
+    const std::string line = "<" + std::to_string(kUserNoticePriority) + ">" + Timestamp() + " " + name + "[" +
+                             std::to_string(getpid()) + "]: " + Escaped(directory) + ": " + name + " " +
+                             ValueText(before, kind) + " -> " + ValueText(after, kind) + " (uid " +
+                             std::to_string(getuid()) + ")";
+    send(socketDescriptor, line.data(), line.size(), MSG_NOSIGNAL);
+  }
   close(socketDescriptor);
 }
