@@ -55,7 +55,9 @@ std::string ToolPath(const std::string& tool) { return std::string(SW_BIN_DIR) +
 toolrun::ToolOptions Options(const Board& board, const std::string& tool, const std::string& word) {
   toolrun::ToolOptions options;
   options.argv = {ToolPath(tool), word};
-  options.environment = ptyscreen::EnvironmentWithPath({"SFPATH=" + board.NodeDirectory()});
+  // No line in the system log: these runs are about the board's files, and a machine's /dev/log
+  // would add calls of its own to every trace.
+  options.environment = ptyscreen::EnvironmentWithPath({"SFPATH=" + board.NodeDirectory(), "SWLOG=0"});
   options.workingDirectory = Home(board);
   return options;
 }

@@ -179,6 +179,10 @@ def translate(name, args, result):
         if reopened:  # a descriptor opened again through /proc: the replay's own number
             path = 'path'
             prefix = f'snprintf(path, sizeof path, "/proc/self/fd/%d", {replay_descriptor(reopened.group(1))}); '
+        elif re.match(r'^/dev/(pts/\d+|tty\d+|ttyS\d+)$', decoded(a[1])):
+            # the traced run's terminal device: the replay's own, which standard input is
+            path = 'path'
+            prefix = 'snprintf(path, sizeof path, "%s", ttyname(0) ? ttyname(0) : "/dev/tty"); '
         else:
             prefix = ''
         if result.startswith('-'):

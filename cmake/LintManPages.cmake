@@ -1,4 +1,5 @@
-# Checks manual pages and fails on any warning: mandoc -T lint where it is installed, else groff.
+# Checks manual pages and fails on any warning, style hints included: mandoc -T lint where it is
+# installed, else groff.
 # Run as: cmake -DMANDOC=... -DGROFF=... -DSTAMP=file -P LintManPages.cmake PAGE...
 set(pages)
 foreach(i RANGE 1 ${CMAKE_ARGC})
@@ -8,7 +9,7 @@ foreach(i RANGE 1 ${CMAKE_ARGC})
 endforeach()
 
 if(MANDOC)
-  execute_process(COMMAND ${MANDOC} -T lint -W warning ${pages}
+  execute_process(COMMAND ${MANDOC} -T lint -W style ${pages}
                   RESULT_VARIABLE result OUTPUT_VARIABLE messages ERROR_VARIABLE messages)
 else()
   execute_process(COMMAND ${GROFF} -man -Tutf8 -ww -z ${pages}

@@ -1,43 +1,45 @@
-# The Debian package: `cpack` in a build directory makes it from the same install rules.
+# What a plain install adds to the tools beside the manual pages and the completion: the licence
+# and the examples, where Debian keeps them. The Debian package (debian/) installs the same files
+# through its own helpers.
 include(GNUInstallDirs)
+if(SW_INSTALL_EXTRAS)
+  install(FILES ${PROJECT_SOURCE_DIR}/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The examples are the files named swtools-*; their tests stay behind.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+          USE_SOURCE_PERMISSIONS FILES_MATCHING PATTERN "swtools-*")
+endif()
 
-# The licence where Debian keeps it, in its machine-readable copyright format.
-file(READ ${PROJECT_SOURCE_DIR}/LICENSE sw_license)
-string(REGEX REPLACE "\n+$" "" sw_license "${sw_license}")
-string(REGEX REPLACE "\n\n" "\n.\n" sw_license "${sw_license}")
-string(REGEX REPLACE "\n" "\n " sw_license "${sw_license}")
-file(WRITE ${CMAKE_BINARY_DIR}/copyright
-     "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
-     "Upstream-Name: ${PROJECT_NAME}\n\n"
-     "Files: *\nCopyright: 2026 The swtools authors\nLicense: Expat\n ${sw_license}\n")
-install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The directories an install makes, noted before it makes them (in install_directories.txt
+# beside install_manifest.txt), so that scripts/uninstall removes them again and no others.
+set(sw_install_destinations ${CMAKE_INSTALL_BINDIR})
+if(SW_INSTALL_EXTRAS)
+  list(APPEND sw_install_destinations ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_MANDIR}/man7
+       ${SW_BASH_COMPLETION_DIR} ${CMAKE_INSTALL_DOCDIR}/examples)
+endif()
+file(WRITE ${CMAKE_BINARY_DIR}/note_install_directories.cmake
+     "set(destinations \"${sw_install_destinations}\")\n"
+     "set(noted \"${CMAKE_BINARY_DIR}/install_directories.txt\")\n"
+     [[
+set(made)
+if(EXISTS "${noted}")
+  file(STRINGS "${noted}" made)
+endif()
+foreach(destination IN LISTS destinations)
+  if(NOT IS_ABSOLUTE "${destination}")
+    set(destination "${CMAKE_INSTALL_PREFIX}/${destination}")
+  endif()
+  set(directory "$ENV{DESTDIR}${destination}")
+  while(NOT EXISTS "${directory}" AND NOT directory STREQUAL "/")
+    list(APPEND made "${directory}")
+    get_filename_component(directory "${directory}" DIRECTORY)
+  endwhile()
+endforeach()
+list(REMOVE_DUPLICATES made)
+list(JOIN made "\n" made)
+file(WRITE "${noted}" "${made}\n")
+]])
 
-set(SW_PACKAGE_MAINTAINER "swtools maintainers <swtools@localhost>"
-    CACHE STRING "The package's Maintainer field: a name and a mail address")
-
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
-set(CPACK_PACKAGE_DESCRIPTION
-    "Twelve small commands (SWCOLR, SWDOORPW, ... SWLOWSPD) with which the operator
-of a Spitfire bulletin board switches the board's settings from a Linux shell or
-a cron job, without starting the DOS emulator the board runs in. Each reads
-record 0 of the board's SFNODE.DAT (and, for four tools, SFSYSTEM.DAT), changes
-exactly one field, writes the record back in place and shows the result on an
-80x25 code page 437 colour text screen in the terminal.
-
-Manual pages (swtools(7) and one per tool) and bash completion are included.
-Licence: MIT.")
-set(CPACK_PACKAGE_CONTACT ${SW_PACKAGE_MAINTAINER})
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${SW_PACKAGE_MAINTAINER})
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Dependencies from the libraries the tools are linked against: none where they are static.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS bash-completion)
-include(CPack)
+if(SW_TESTS)
+  add_test(NAME uninstall_leaves_nothing_behind
+           COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/uninstall_test.sh ${CMAKE_BINARY_DIR})
+endif()

@@ -15,18 +15,21 @@
 namespace {
 
 // One kind of tool: the shell function that completes it, the words it offers in upper and in
-// lower case (empty: the same words), and the tools of that kind.
+// lower case (empty: the same words), whether bash shows them in the order given rather than
+// sorted as text, and the tools of that kind.
 struct CompletionKind {
   std::string function;
   std::string upperWords;
   std::string lowerWords;
+  bool keepOrder;
   std::vector<std::string> tools;
 };
 
 std::vector<CompletionKind> Kinds() {
-  CompletionKind switches{"_swtools_switch", "ON OFF", "on off", {}};
-  CompletionKind speeds{"_swtools_speed", "300 1200 2400 9600 14400 19200 28800 33600 38400 57600 115200", "", {}};
-  CompletionKind show{"_swtools_show", "", "", {std::string(kShowToolName)}};
+  CompletionKind switches{"_swtools_switch", "ON OFF", "on off", false, {}};
+  // The common modem and serial speeds, lowest first, that the 16-bit field stores as typed.
+  CompletionKind speeds{"_swtools_speed", "300 1200 2400 4800 9600 14400 19200 28800 33600 38400 57600", "", true, {}};
+  CompletionKind show{"_swtools_show", "", "", false, {std::string(kShowToolName)}};
   for (const SwitchSpec& spec : kSwitchSpecs) {
     (spec.format == SettingFormat::kSpeed ? speeds : switches).tools.emplace_back(spec.name);
     show.upperWords += (show.upperWords.empty() ? "" : " ") + std::string(spec.name);
@@ -54,7 +57,7 @@ std::string Script() {
       "}\n";
   for (const CompletionKind& kind : Kinds()) {
     script += "\n" + kind.function + "()\n{\n    _swtools_offer '" + kind.upperWords + "' '" + kind.lowerWords +
-              "'\n}\ncomplete -F " + kind.function;
+              "'\n}\ncomplete " + (kind.keepOrder ? "-o nosort " : "") + "-F " + kind.function;
     for (const std::string& tool : kind.tools) script += " " + tool + " " + LowerCaseName(tool);
     script += "\n";
   }

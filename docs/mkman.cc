@@ -57,6 +57,45 @@ std::string Number(std::size_t value) { return std::to_string(value); }
 
 bool UsesSystemFile(const SwitchSpec& spec) { return spec.target == HostFile::kSystem; }
 
+// What each tool's NAME line says after its names: what it does, in a sentence's words, and on
+// what, so that apropos finds every page under "bulletin board" and "BBS".
+struct NameLine {
+  std::string_view tool;
+  std::string_view summary;
+};
+// tool, what the NAME line says it does
+constexpr NameLine kNameLines[] = {
+    {"SWDOORPW", "require a password on return from a door of a Spitfire bulletin board (BBS), or not"},
+    {"SWFORCED", "switch mandatory message scanning of a Spitfire bulletin board (BBS) on or off"},
+    {"SWINITCK", "switch the file tests at boot-up of a Spitfire bulletin board (BBS) on or off"},
+    {"SWGFX", "offer RIP graphics on a Spitfire bulletin board (BBS), or not"},
+    {"SWSECPW", "require a second password on a Spitfire bulletin board (BBS) node, or not"},
+    {"SWNMS", "switch the new message scan prompt of a Spitfire bulletin board (BBS) node on or off"},
+    {"SWCOLR", "offer ANSI graphics on a Spitfire bulletin board (BBS) node, or not"},
+    {"SWHCOPY", "switch the printing option of a Spitfire bulletin board (BBS) node on or off"},
+    {"SWNEWF", "switch the new files prompt of a Spitfire bulletin board (BBS) node on or off"},
+    {"SWLOCK", "make a Spitfire bulletin board (BBS) node private (ON) or public (OFF)"},
+    {"SWBUZZ", "let callers of a Spitfire bulletin board (BBS) node page the sysop, or not"},
+    {"SWLOWSPD", "set the minimum connection speed of a Spitfire bulletin board (BBS) node"},
+    {"SWSHOW", "show every setting of a Spitfire bulletin board (BBS) node"},
+};
+
+consteval bool EveryToolHasANameLine() {
+  for (const SwitchSpec& spec : kSwitchSpecs) {
+    bool found = false;
+    for (const NameLine& line : kNameLines) found = found || line.tool == spec.name;
+    if (!found) return false;
+  }
+  return true;
+}
+static_assert(EveryToolHasANameLine(), "every tool of the catalogue needs a row in kNameLines");
+
+std::string_view NameSummary(std::string_view tool) {
+  for (const NameLine& line : kNameLines)
+    if (line.tool == tool) return line.summary;
+  return {};
+}
+
 // The page's heading and NAME section; names are the ones the page is found under, the first
 // upper-cased its title.
 std::string Header(const std::string& names, int section, std::string_view summary) {
@@ -81,6 +120,7 @@ std::string SpecialWords(const SwitchSpec& spec, std::string_view exampleWord) {
   return ".TP\n.I no word\n"
          "(or only blanks): the alarm sounds and the usage screen is shown; no file is read or written.\n"
          "The exit status is 0.\n"
+         ".SH OPTIONS\n"
          ".TP\n.B \\-\\-help\n"
          "in any letter case: writes plain text to standard output, terminal or not: the purpose, the\n"
          "synopsis, the usage screen's lines, the environment, the exit status in brief and this page's\n"
@@ -136,9 +176,9 @@ std::string MissingFileScreen(const SwitchSpec& spec) {
     section += ".PP\nor the same for\n.IR SFSYSTEM.DAT .\n";
   section += ".PP\nThe terminal's bell rings and the exit status is 255; nothing has been written.\n"
              "Where no terminal shows the screen, one line on standard error says it with the file tried\n"
-             "and the reason, for example\n"
+             "and the reason, for example (one line, broken here to fit the page)\n"
              ".PP\n.EX\n" +
-             name + ": SFNODE.DAT Was Not Found! (/srv/board/NODE1/SFNODE.DAT: No such file or directory)\n.EE\n";
+             name + ": SFNODE.DAT Was Not Found!\n    (/srv/board/NODE1/SFNODE.DAT: No such file or directory)\n.EE\n";
   return section;
 }
 
@@ -162,7 +202,7 @@ std::string RuntimeErrorReport(const SwitchSpec& spec) {
   return section;
 }
 
-std::string WhereTheScreenGoes() {
+std::string WhereTheScreenGoes(bool writes) {
   return ".SS Where the screen goes\n"
          "The screen is drawn into the controlling terminal,\n"
          ".IR /dev/tty ,\n"
@@ -172,12 +212,14 @@ std::string WhereTheScreenGoes() {
          "in the terminal's own colours, so a light theme stays light around the title box and the texts.\n"
          "With no controlling terminal (cron, a service) or in a background job that is not in the\n"
          "terminal's foreground process group, nothing is drawn and the tool does its whole job with the\n"
-         "same exit status; the missing-file message, the usage screen's error line and a warning for a\n"
-         "word that changes nothing or is no speed from 0 to 65535 then go to standard error, one line\n"
-         "each; with a terminal, standard error stays quiet.\n"
+         "same exit status; the missing-file message, the usage screen's error line, a warning for a\n"
+         "word that changes nothing or is no speed from 0 to 65535, and for a runtime error a line that\n"
+         "says what was tried and why then go to standard error, one line each, every control byte\n"
+         "written as \\(rsxHH; with a terminal, standard error stays quiet.\n"
          "The cursor is left where the last output left it, below a runtime error report on the same\n"
          "terminal.\n"
-         "Ctrl-C ends a run with \\(lq^C\\(rq and exit status 255; no signal cuts a record write in half.\n"
+         "Ctrl-C ends a run with \\(lq^C\\(rq and exit status 255" +
+         std::string(writes ? "; no signal cuts a record write in half.\n" : ".\n") +
          ".PP\n"
          "One tool at a time has the terminal: before it reads the terminal's modes a tool takes an\n"
          "exclusive open-file-description lock on the terminal device itself (such as\n.IR /dev/pts/3 ),\n"
@@ -187,14 +229,14 @@ std::string WhereTheScreenGoes() {
          "Where the device cannot be opened, it runs without the lock.\n";
 }
 
-std::string Environment() {
+std::string Environment(bool writes) {
   return ".SH ENVIRONMENT\n"
          ".TP\n.B SFPATH\n"
          "The directory that holds\n.IR SFNODE.DAT ;\n"
          "unset or empty: the current directory.\n"
          "A Linux path, or a DOS path such as C:\\eSF\\eNODE1 on a drive that\n.B SWDRIVES\nmaps.\n"
          "At most 255 characters are used, a directory text at most 127, a file name at most 79.\n"
-         "A relative value is resolved once, and the rewrite goes back to the same directory.\n"
+         + std::string(writes ? "A relative value is resolved once, and the rewrite goes back to the same directory.\n" : "") +
          ".TP\n.B SWDRIVES\n"
          "DOS drive letters for boards in a DOS emulator:\n.IB LETTER = DIRECTORY\n"
          "entries separated by semicolons, the directory absolute, as in\n"
@@ -213,7 +255,8 @@ std::string Environment() {
          ".TP\n.B TERM\n"
          "dumb, empty or unset: no control sequences at all; nothing is drawn while the tool runs, and at\n"
          "the end the final screen is written as plain text rows.\n"
-         "Any other value: ECMA-48 (ANSI) control sequences, which every terminal emulator in use understands.\n";
+         "Any other value: ECMA-48 (ANSI) control sequences, which every terminal emulator in use understands.\n" +
+         std::string(writes ? ".TP\n.B SWLOG\n0: no line in the system log for the change (see\n.BR \"SYSTEM LOG\" ).\n" : "");
 }
 
 std::string ExitStatus() {
@@ -246,7 +289,7 @@ std::string ExitStatus() {
          "no failure.\n";
 }
 
-std::string Files(const SwitchSpec& spec) {
+std::string Files(const SwitchSpec& spec, bool writes) {
   std::string section = ".SH FILES\n"
                         ".TP\n.I SFNODE.DAT\n"
                         "In the\n.B SFPATH\n"
@@ -256,6 +299,7 @@ std::string Files(const SwitchSpec& spec) {
                ".TP\n.I SFSYSTEM.DAT\n"
                "In the directory that the node record names; record 0 is its first 256 bytes.\n";
   section += ".TP\n.I /dev/tty\nThe terminal the screen is drawn into.\n";
+  if (writes) section += ".TP\n.I /dev/log\nThe system log's socket, which gets a line for every rewrite.\n";
   return section;
 }
 
@@ -272,7 +316,8 @@ std::string SeeAlso(std::string_view self) {
     section += (first ? "" : ",\n") + name;
     first = false;
   }
-  return section + "\n";
+  // Where the tools run from unattended, and where their changes are logged.
+  return section + ",\n.BR crontab (5),\n.BR systemd.timer (5),\n.BR journalctl (1)\n";
 }
 
 // ---- the pages ----------------------------------------------------------------------------
@@ -294,23 +339,45 @@ std::string FieldSection(const SwitchSpec& spec, std::string_view width, std::st
   return section;
 }
 
+// The line each rewrite leaves in the system log.
+std::string SystemLog(const SwitchSpec& spec) {
+  const std::string name(spec.name);
+  const bool speed = spec.format == SettingFormat::kSpeed;
+  return ".SH SYSTEM LOG\n"
+         "Every rewrite sends one line to the system log (facility user, priority notice) under the\n"
+         "tool's name: the node directory, the setting, its value before and after, and the real user id\n"
+         "the tool ran under, for example\n"
+         ".PP\n.EX\n" + name + ": /srv/board/NODE1: " + name + (speed ? " 2400 \\-> 9600" : " OFF \\-> ON") +
+         " (uid 1000)\n.EE\n.PP\n"
+         "A run that fails, shows its usage screen or its version sends nothing; where the system has no\n"
+         "log socket the line is dropped and the run goes on.\n"
+         "Control bytes, backslashes and bytes that are no UTF-8 in the directory's name appear as\n"
+         "\\exHH.\n"
+         ".B SWLOG=0\n"
+         "turns the line off.\n"
+         "To see the changes:\n"
+         ".B journalctl \\-t " + name + "\n"
+         "or\n"
+         ".BR \"grep " + name + ": /var/log/syslog\" .\n";
+}
+
 // The screens every tool shares, after its own status report, and the sections that follow them.
 std::string ScreensAndEnvironment(const SwitchSpec& spec, const UsageScreen& usage) {
-  return UsageScreenSection(usage) + MissingFileScreen(spec) + RuntimeErrorReport(spec) + WhereTheScreenGoes() +
-         Environment() + ExitStatus() + Files(spec);
+  return UsageScreenSection(usage) + MissingFileScreen(spec) + RuntimeErrorReport(spec) + WhereTheScreenGoes(true) +
+         SystemLog(spec) + Environment(true) + ExitStatus() + Files(spec, true);
 }
 
 std::string Examples(const std::vector<std::string>& lines) {
   std::string section = ".SH EXAMPLES\n";
   for (std::size_t i = 0; i + 1 < lines.size(); i += 2)
-    section += lines[i] + "\n.PP\n.EX\n" + lines[i + 1] + "\n.EE\n";
+    section += (i == 0 ? "" : ".PP\n") + lines[i] + "\n.PP\n.EX\n" + lines[i + 1] + "\n.EE\n";
   return section;
 }
 
 std::string WriteSwitchPage(const SwitchSpec& spec) {
   const std::string name(spec.name);
   const std::string setting(spec.setting);
-  std::string page = Header(name + ", " + LowerCaseName(name), 1, "switch " + setting + " ON or OFF");
+  std::string page = Header(name + ", " + LowerCaseName(name), 1, NameSummary(spec.name));
   page += Synopsis(spec, ".BR ON | OFF");
   page += ".SH DESCRIPTION\n.B " + name + "\nswitches one setting of a Spitfire bulletin board ON or OFF, " + setting +
           ": it stores 1 for ON or 0 for OFF in one byte of the board's configuration, writes the record back in "
@@ -339,8 +406,8 @@ std::string WriteSwitchPage(const SwitchSpec& spec) {
   page += Examples({
       "Switch it on for the node in /srv/board/NODE1:",
       "SFPATH=/srv/board/NODE1 " + name + " ON",
-      "The same on every node of the board, naming each node that fails:",
-      "for n in /srv/board/NODE*; do SFPATH=$n " + name + " OFF || echo \"$n: $?\"; done",
+      "Switch it off on every node of the board, naming each node that fails:",
+      "for n in /srv/board/NODE*; do\n    SFPATH=$n " + name + " OFF || echo \"$n: $?\"\ndone",
       "A board in DOSBox whose C: drive is /home/sysop/dosbox/c:",
       "SWDRIVES=\\(aqC=/home/sysop/dosbox/c\\(aq SFPATH=\\(aqC:\\eSF\\eNODE1\\(aq " + name + " on",
       "From cron, every night at six (the crontab line):",
@@ -351,7 +418,7 @@ std::string WriteSwitchPage(const SwitchSpec& spec) {
 
 std::string WriteSpeedPage(const SwitchSpec& spec) {
   const std::string name(spec.name);
-  std::string page = Header(name + ", " + LowerCaseName(name), 1, "set the " + std::string(spec.setting));
+  std::string page = Header(name + ", " + LowerCaseName(name), 1, NameSummary(spec.name));
   page += Synopsis(spec, ".I BAUD");
   page += ".SH DESCRIPTION\n.B " + name +
           "\nsets the lowest connection speed, in baud, that callers of a node of a Spitfire bulletin board\n"
@@ -389,13 +456,13 @@ std::string WriteSpeedPage(const SwitchSpec& spec) {
       "The same as a hexadecimal number:",
       "SFPATH=/srv/board/NODE1 " + name + " \\(aq$2580\\(aq",
       "No minimum on any node of the board:",
-      "for n in /srv/board/NODE*; do SFPATH=$n " + name + " 0 || echo \"$n: $?\"; done",
+      "for n in /srv/board/NODE*; do\n    SFPATH=$n " + name + " 0 || echo \"$n: $?\"\ndone",
   });
   return page + SeeAlso(spec.name);
 }
 
 std::string WriteSuitePage() {
-  std::string page = Header("swtools", 7, "the Spitfire bulletin board setting tools");
+  std::string page = Header("swtools", 7, "the setting tools of the Spitfire bulletin board (BBS) for the Linux shell");
   page += ".SH DESCRIPTION\n"
           "Twelve small commands with which the operator of a Spitfire bulletin board switches the board's\n"
           "settings from a Linux shell or a cron job, without starting the DOS emulator the board runs in.\n"
@@ -443,8 +510,21 @@ std::string WriteSuitePage() {
           ".EE\n.PP\n"
           "To switch one setting on every node of a board:\n"
           ".PP\n.EX\n"
-          "for n in /srv/board/NODE*; do SFPATH=$n SWCOLR ON || echo \"$n: $?\"; done\n"
+          "for n in /srv/board/NODE*; do\n    SFPATH=$n SWCOLR ON || echo \"$n: $?\"\ndone\n"
           ".EE\n"
+          ".PP\n"
+          "A complete script for cron or a systemd timer, which switches every node of a board through its\n"
+          "DOS paths, checks each with\n.B SWSHOW\n"
+          "and ends with exit status 1 and a line on standard error for each node that failed, is\n"
+          ".IR /usr/share/doc/swtools/examples/swtools\\-nodes ;\n"
+          "beside it, a service and a timer that make the board private at night and public by day.\n"
+          ".SH SYSTEM LOG\n"
+          "Every rewrite sends one line to the system log, under the tool's name, with the node directory,\n"
+          "the setting, its value before and after and the real user id; SWLOG=0 turns it off.\n"
+          "To see who changed what:\n"
+          ".B journalctl \\-t SWLOCK\n"
+          "or\n"
+          ".BR \"grep SW /var/log/syslog\" .\n"
           ".SH BOARDS IN A DOS EMULATOR\n"
           "The board knows DOS paths only: its node record names the directory of SFSYSTEM.DAT as, for\n"
           "example, C:\\eSF\\e.\n"
@@ -453,14 +533,14 @@ std::string WriteSuitePage() {
           "Names are found in any letter case but are not shortened to DOS's eight plus three characters:\n"
           "where the record holds a short name such as SPITFI\\(ti1 for a longer Linux name, give the\n"
           "directory its short name, or add a symbolic link of that name beside it.\n";
-  page += Environment() + ExitStatus() + Files(kSwitchSpecs[0]);
+  page += Environment(true) + ExitStatus() + Files(kSwitchSpecs[0], true);
   return page + SeeAlso("");
 }
 
 // SWSHOW changes nothing, so its page tells what it shows and writes instead of a field.
 std::string WriteShowPage() {
   const std::string name(kShowToolName);
-  std::string page = Header(name + ", " + LowerCaseName(name), 1, "show every setting of a Spitfire board node");
+  std::string page = Header(name + ", " + LowerCaseName(name), 1, NameSummary(name));
   page += ".SH SYNOPSIS\n.B " + name + "\n.RI [ TOOL ]\n.br\n.B " + name + " \\-\\-help\n.br\n.B " + name +
           " \\-\\-version\n";
   page += ".SH DESCRIPTION\n.B " + name +
@@ -478,6 +558,7 @@ std::string WriteShowPage() {
           "Only SFNODE.DAT is read where the setting lies in it.\n"
           ".TP\n.I any other word\n"
           "The usage screen, which lists the names, without the alarm; the exit status is 1.\n"
+          ".SH OPTIONS\n"
           ".TP\n.B \\-\\-help\n"
           "in any letter case: plain text on standard output (the purpose, the synopsis, the usage\n"
           "screen's lines, the environment, the exit status); nothing is drawn or read; the exit status is 0.\n"
@@ -538,12 +619,12 @@ std::string WriteShowPage() {
           "with the error number as exit status and where it failed: 0001:0010 changing to the\n.B SFPATH\n"
           "directory, 0001:0020 and 0001:0040 reading record 0 of SFNODE.DAT and SFSYSTEM.DAT, 0001:0070 and\n"
           "0001:0080 waiting for the lock on their record 0.\n" +
-          WhereTheScreenGoes();
+          WhereTheScreenGoes(false);
   page += ".SH RUNNING BESIDE THE OTHER TOOLS\n" + name +
           "\nwaits, at most 10 seconds, while another tool or program holds an exclusive lock on record 0\n"
           "of a file it reads, so it never shows a record half rewritten; past that it ends with error 33.\n"
           "Other readers do not hold it up.\n";
-  page += Environment();
+  page += Environment(false);
   page += ".SH EXIT STATUS\n"
           ".TP\n0\nThe settings were shown; or the help; or the version.\n"
           ".TP\n1\nThe word names no tool: the usage screen was shown.\n"
@@ -553,14 +634,14 @@ std::string WriteShowPage() {
           "As for the other tools: a directory that does not exist, access denied, no such drive, a file\n"
           "replaced or cut short after it was locked, a lock held too long, a record shorter than one\n"
           "record, drive not ready, an I/O error while reading, any other failure.\n";
-  page += Files(kSwitchSpecs[0]);
+  page += Files(kSwitchSpecs[0], false);
   page += Examples({
       "Every setting of node 1:",
       "SFPATH=/srv/board/NODE1 " + name,
       "One setting, in a script:",
       "SFPATH=/srv/board/NODE1 " + name + " swlowspd",
       "The nodes whose callers need at least 9600 baud:",
-      "for n in /srv/board/NODE*; do [ \"$(SFPATH=$n " + name + " SWLOWSPD)\" -ge 9600 ] && echo \"$n\"; done",
+      "for n in /srv/board/NODE*; do\n    [ \"$(SFPATH=$n " + name + " SWLOWSPD)\" -ge 9600 ] && echo \"$n\"\ndone",
   });
   return page + SeeAlso(name);
 }

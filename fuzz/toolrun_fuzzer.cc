@@ -254,6 +254,8 @@ std::vector<uint8_t> Pattern(std::size_t length, unsigned seed) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // Thousands of runs a second must not flood the machine's system log with their changes.
+  setenv("SWLOG", "0", 1);
   // With -jobs or -fork this process only starts the fuzzing processes, which make their own
   // scratch boards: it must leave them free to.
   for (int i = 1; i < *argc; ++i) {

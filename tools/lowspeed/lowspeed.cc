@@ -6,6 +6,7 @@
 #include "lib/console/console.h"
 #include "lib/console/cp437.h"
 #include "lib/hostfiles/hostfiles.h"
+#include "platform/syslog.h"
 #include "tools/switch/catalogue.h"
 #include "tools/switch/switch.h"
 
@@ -136,10 +137,12 @@ void RunLowSpeedTool() {
   StartTool(kLowSpeed.name, kLowSpeed.titleRow);
   if (UsageRequested()) ShowUsage(LowSpeedUsage());
   ReadNodeFile();
+  const uint16_t before = StoredMinBaud();
   const SpeedWord speed = ReadSpeedWord(FirstCommandWord());
   WarnOfSpeedWord(FirstCommandWord(), speed);
   StoreMinBaud(speed.value);
   WriteNodeRecord({kLowSpeed.offset, 2});
+  LogSettingChange(kLowSpeed.name, before, StoredMinBaud(), LoggedValue::kNumber);
   ShowStatusReport();
   CloseNodeFile();
   SetForeground(kLightGrey);

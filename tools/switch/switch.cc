@@ -14,6 +14,7 @@
 #include "lib/dosfs/dospath.h"
 #include "lib/hostfiles/hostfiles.h"
 #include "platform/process.h"
+#include "platform/syslog.h"
 
 namespace {
 
@@ -187,6 +188,7 @@ void ApplySwitch(const SwitchSpec& spec) {
   const HostFileOps& file = HostFileOpsOf(spec.target);
   const std::string_view word = ReadSwitchWord();
   uint8_t& switchByte = file.record[spec.offset];
+  const uint8_t before = switchByte;
   if (word == "ON") switchByte = 1;
   if (word == "OFF") switchByte = 0;
   // The run goes on as with any word; a script is told where no screen says it.
@@ -194,6 +196,7 @@ void ApplySwitch(const SwitchSpec& spec) {
     ReportWhereNoTerminal("\"" + std::string(FirstCommandWord()) + "\" is neither ON nor OFF; nothing was changed");
 
   file.writeRecord({spec.offset, 1});
+  LogSettingChange(spec.name, before, switchByte, LoggedValue::kSwitch);
 
   MoveCursor(2, 6);
   WriteText("■ Status Report ■"_cp437);

@@ -1,0 +1,187 @@
+// End to end: the line each rewrite sends to the system log, received at a /dev/log of the test's own.
+//
+// The test enters a mount namespace of its own (as root, or inside a user namespace of its own)
+// with an empty /dev that holds only the null device and a datagram socket at /dev/log, so the
+// real binaries send to the test and nothing reaches the machine's log.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/testkit.h"
+#include "testing/toolrun.h"
+
+namespace {
+
+constexpr char kLogSocket[] = "/dev/log";
+
+std::string ToolPath(const std::string& tool) { return std::string(SW_BIN_DIR) + "/" + tool; }
+
+bool WriteText(const std::string& path, const std::string& text) {
+  const int descriptor = open(path.c_str(), O_WRONLY);
+  if (descriptor < 0) return false;
+  const bool written = write(descriptor, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(descriptor);
+  return written;
+}
+
+// This process in a mount namespace of its own with /dev holding the null device alone; the
+// reason where that cannot be had, else empty.
+std::string EnterPrivateDev() {
+  const uid_t uid = getuid();
+  const gid_t gid = getgid();
+  if (unshare(CLONE_NEWNS) != 0) {
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+      return std::string("no mount namespace of its own: ") + std::strerror(errno);
+    // The same ids inside, so that the tool's real user id is the caller's.
+    if (!WriteText("/proc/self/setgroups", "deny") ||
+        !WriteText("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+        !WriteText("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
+      return "cannot map the user id into the user namespace";
+  }
+  static const testkit::ScratchDirectory keep("swlog-dev");
+  const std::string realDev = keep.PathOf("dev");
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || mkdir(realDev.c_str(), 0755) != 0 ||
+      mount("/dev", realDev.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+      mount("tmpfs", "/dev", "tmpfs", 0, "mode=755") != 0)
+    return std::string("cannot mount a /dev of its own: ") + std::strerror(errno);
+  const int null = open("/dev/null", O_CREAT | O_WRONLY, 0666);
+  if (null < 0) return "cannot make /dev/null";
+  close(null);
+  if (mount((realDev + "/null").c_str(), "/dev/null", nullptr, MS_BIND, nullptr) != 0)
+    return std::string("cannot bind the null device: ") + std::strerror(errno);
+  umount2(realDev.c_str(), MNT_DETACH);
+  return "";
+}
+
+// The datagram socket at /dev/log, made once for the process.
+int LogSocket(std::string* reason) {
+  static int descriptor = -1;
+  static std::string failure = [] {
+    const std::string entered = EnterPrivateDev();
+    if (!entered.empty()) return entered;
+    descriptor = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, kLogSocket, sizeof kLogSocket);
+    if (descriptor < 0 || bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+      return std::string("cannot bind /dev/log: ") + std::strerror(errno);
+    return std::string();
+  }();
+  *reason = failure;
+  return descriptor;
+}
+
+// Every datagram that has come in, in order.
+std::vector<std::string> Received(int descriptor) {
+  std::vector<std::string> lines;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t size = recv(descriptor, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (size < 0) return lines;
+    lines.emplace_back(buffer, static_cast<std::size_t>(size));
+  }
+}
+
+// "<13>Mmm dd hh:mm:ss IDENT[PID]: MESSAGE" taken apart; false where the line is not so.
+bool SplitSyslogLine(const std::string& line, std::string* ident, std::string* message) {
+  constexpr std::size_t kHead = 4 + 15 + 1;  // "<13>", the timestamp, a blank
+  if (line.size() < kHead || line.compare(0, 4, "<13>") != 0 || line[4 + 3] != ' ' || line[4 + 15] != ' ')
+    return false;
+  const std::size_t open = line.find('[', kHead);
+  const std::size_t close = line.find("]: ", kHead);
+  if (open == std::string::npos || close == std::string::npos || open > close) return false;
+  *ident = line.substr(kHead, open - kHead);
+  *message = line.substr(close + 3);
+  return true;
+}
+
+// A node file in node/, its system file in sys/; the bytes a case needs set first.
+struct LogCase {
+  const char* tool;
+  const char* word;              // nullptr: no word at all
+  std::size_t offset;            // the field set first, in the record of the file the tool changes
+  uint16_t value;                // its value; two bytes, least significant first, for SWLOWSPD
+  bool systemFile;               // the byte lies in SFSYSTEM.DAT
+  const char* nodeDirectory;     // below the board's scratch directory
+  const char* environment;       // one more NAME=value, or nullptr
+  bool removeNodeFile;
+  const char* expected;          // the message after "DIR: ", or nullptr for no line at all
+  const char* expectedDirectory; // how the directory reads in the line; nullptr: as it is
+};
+
+// tool, word, offset, value set, in SFSYSTEM.DAT, node directory, environment, node file removed,
+// the message after the directory, the directory as logged
+const LogCase kLogCases[] = {
+    {"SWCOLR", "ON", 4, 0, false, "node", nullptr, false, "SWCOLR OFF -> ON", nullptr},
+    {"SWLOCK", "off", 5, 1, false, "node", nullptr, false, "SWLOCK ON -> OFF", nullptr},
+    {"SWHCOPY", "maybe", 3, 7, false, "node", nullptr, false, "SWHCOPY 7 -> 7", nullptr},
+    {"SWDOORPW", "ON", 168, 0, true, "node", nullptr, false, "SWDOORPW OFF -> ON", nullptr},
+    {"SWLOWSPD", "9600", 8, 2400, false, "node", nullptr, false, "SWLOWSPD 2400 -> 9600", nullptr},
+    {"SWCOLR", "OFF", 4, 1, false, "NODE\x1b[31m\xff\x7f\\", nullptr, false, "SWCOLR ON -> OFF",
+     "NODE\\x1B[31m\\xFF\\x7F\\x5C"},
+    {"SWCOLR", "ON", 4, 0, false, "n\xc3\xa9", nullptr, false, "SWCOLR OFF -> ON", nullptr},
+    {"SWCOLR", "ON", 4, 0, false, "node", "SWLOG=0", false, nullptr, nullptr},
+    {"SWLOWSPD", "9600", 8, 0, false, "node", "SWLOG=0", false, nullptr, nullptr},
+    {"SWCOLR", "ON", 4, 0, false, "node", "SWLOG=1", false, "SWCOLR OFF -> ON", nullptr},
+    {"SWCOLR", "ON", 4, 0, false, "node", nullptr, true, nullptr, nullptr},
+    {"SWCOLR", nullptr, 4, 0, false, "node", nullptr, false, nullptr, nullptr},
+    {"SWCOLR", "--help", 4, 0, false, "node", nullptr, false, nullptr, nullptr},
+    {"SWSHOW", nullptr, 4, 0, false, "node", nullptr, false, nullptr, nullptr},
+};
+
+TEST(SystemLog, EveryRewriteSendsOneLineAndNothingElseDoes) {
+  std::string reason;
+  const int logSocket = LogSocket(&reason);
+  if (!reason.empty()) GTEST_SKIP() << reason;
+  for (const LogCase& c : kLogCases) {
+    const std::string what = std::string(c.tool) + " " + (c.word ? c.word : "(no word)") + " in " + c.nodeDirectory +
+                             (c.environment ? std::string(" with ") + c.environment : "");
+    SCOPED_TRACE(what);
+    testkit::BoardLayout layout;
+    const std::string nodeFile = std::string(c.nodeDirectory) + "/SFNODE.DAT";
+    layout.nodeFile = nodeFile;
+    testkit::Board board(layout);
+    testkit::Bytes& record = c.systemFile ? board.system : board.node;
+    record[c.offset] = static_cast<uint8_t>(c.value & 0xFF);
+    if (std::string(c.tool) == "SWLOWSPD") record[c.offset + 1] = static_cast<uint8_t>(c.value >> 8);
+    board.Write();
+    if (c.removeNodeFile) unlink(board.NodeFile().c_str());
+    Received(logSocket);
+
+    toolrun::ToolOptions options;
+    options.argv = {ToolPath(c.tool)};
+    if (c.word) options.argv.emplace_back(c.word);
+    // Run from the node directory: SFPATH would read a backslash in a name as DOS's separator.
+    options.workingDirectory = board.NodeDirectory();
+    options.environment = {"PATH=/usr/bin:/bin"};
+    if (c.environment) options.environment.emplace_back(c.environment);
+    const toolrun::ToolRun run = toolrun::RunTool(options);
+    ASSERT_TRUE(run.exited) << toolrun::DescribeToolRun(run);
+    EXPECT_EQ(run.exitCode, c.removeNodeFile ? 255 : 0) << toolrun::DescribeToolRun(run);
+
+    const std::vector<std::string> lines = Received(logSocket);
+    if (!c.expected) {
+      EXPECT_TRUE(lines.empty()) << "logged: " << (lines.empty() ? "" : lines[0]);
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    std::string ident, message;
+    ASSERT_TRUE(SplitSyslogLine(lines[0], &ident, &message)) << lines[0];
+    EXPECT_EQ(ident, c.tool);
+    const std::string directory = c.expectedDirectory ? board.Root() + "/" + c.expectedDirectory : board.NodeDirectory();
+    EXPECT_EQ(message, directory + ": " + c.expected + " (uid " + std::to_string(getuid()) + ")");
+  }
+}
+
+}  // namespace
