@@ -181,6 +181,18 @@ TEST_F(WindowsTools, SwitchWordsChangeTheirByteAndShowTheStatusReportCellForCell
   }
 }
 
+// CONOUT$ reaches the console however standard output is redirected.
+TEST_F(WindowsTools, WithStandardOutputInAPipeTheScreenStillReachesTheConsole) {
+  SetNodeByte(kColrByte, 0);
+  PtyOptions options = Options("SWCOLR", {"ON"});
+  options.captureStdout = true;
+  const PtyRun& run = log_.Run(options);
+  ExpectExit(run, 0);
+  ExpectColrStatus(run, true);
+  EXPECT_EQ(run.stdoutBytes, "");
+  EXPECT_EQ(board_.Read(Record::kNode)[kColrByte], 1);
+}
+
 TEST_F(WindowsTools, WithoutAWordTheAlarmSoundsAndTheUsageScreenShows) {
   const PtyRun& run = log_.Run(Options("SWCOLR", {}));
   ExpectExit(run, 0);
