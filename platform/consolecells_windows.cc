@@ -44,9 +44,9 @@ CHAR_INFO screenCells[255 * 255];
 bool TakesCells() { return ConsoleOutput() != INVALID_HANDLE_VALUE; }
 
 void ClearCells(CellColours colours) {
-  const int count = WindowColumns() * WindowRows();
+  const int count = WindowColumns() * WindowRows();  // within screenCells: the window is at most 255 by 255
   const CHAR_INFO blank = CellOf(u' ', AttributeOf(colours));
-  for (int i = 0; i < count && i < static_cast<int>(std::size(screenCells)); ++i) screenCells[i] = blank;
+  for (int i = 0; i < count; ++i) screenCells[i] = blank;
   WriteCells(screenCells, 1, 1, WindowColumns(), WindowRows());
 }
 

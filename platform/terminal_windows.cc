@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "platform/winsupport.h"
 
 namespace {
@@ -38,9 +40,11 @@ bool TerminalOpen() {
     return false;
   }
   output = handle;
-  window = info.srWindow;
-  columns = window.Right - window.Left + 1;
-  rows = window.Bottom - window.Top + 1;
+  // The screen model is at most 255 by 255 cells; a larger window is used from its top left.
+  columns = std::min(info.srWindow.Right - info.srWindow.Left + 1, 255);
+  rows = std::min(info.srWindow.Bottom - info.srWindow.Top + 1, 255);
+  window = {info.srWindow.Left, info.srWindow.Top, static_cast<SHORT>(info.srWindow.Left + columns - 1),
+            static_cast<SHORT>(info.srWindow.Top + rows - 1)};
   // Bit 7 is the bright background here, a colour of the console's own, not blinking.
   ownAttribute = static_cast<WORD>(info.wAttributes & 0xFF);
   return true;

@@ -9,7 +9,8 @@
 // The console's screen buffer (CONOUT$, which reaches the console however standard output is
 // redirected), or INVALID_HANDLE_VALUE where the process has none.
 HANDLE ConsoleOutput();
-// The part of the buffer the window shows: the tools' screen. Its top left cell is column 1, row 1.
+// The part of the buffer the window shows, at most 255 by 255 cells: the tools' screen. Its top
+// left cell is column 1, row 1.
 SMALL_RECT ConsoleWindow();
 // The console's colours at start (the PC attribute of the text it writes), for the cells that
 // still hold the start colours.
