@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -201,6 +202,8 @@ TEST_F(WindowsTools, WithoutAWordTheAlarmSoundsAndTheUsageScreenShows) {
                     {indent + "▲", indent + "└──────┬─: \"OFF\" To Toggle ANSI Graphics To Off",
                      indent + "       └─:  \"ON\" To Toggle ANSI Graphics To On"},
                     21);
+  // wine's Beep rings the terminal's bell once for each tone it is asked for.
+  EXPECT_EQ(std::count(run.terminalBytes.begin(), run.terminalBytes.end(), '\a'), 4) << "the alarm's four tones";
   ExpectSameBytes(board_.Read(Record::kNode), board_.node, "SFNODE.DAT");
 }
 
