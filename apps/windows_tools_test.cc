@@ -207,18 +207,31 @@ TEST_F(WindowsTools, WithoutAWordTheAlarmSoundsAndTheUsageScreenShows) {
   ExpectSameBytes(board_.Read(Record::kNode), board_.node, "SFNODE.DAT");
 }
 
+// wine's own drive C: (its prefix's drive_c) holds no board: a drive letter SWDRIVES leaves alone
+// is the system's drive, and one it names in an entry it cannot take is no drive at all.
 TEST_F(WindowsTools, FailuresShowTheMissingFileScreenOrTheRuntimeErrorReport) {
   board_.MakeDirectory("empty");
-  {
-    const PtyRun& run = log_.Run(Options("SWCOLR", {"ON"}, {"SFPATH=" + OnDriveZ(board_.PathOf("empty"))}));
-    ExpectExit(run, 255);
-    ExpectMissingFileCells(run, "SFNODE.DAT");
-  }
-  {
-    const PtyRun& run = log_.Run(Options("SWCOLR", {"ON"}, {"SFPATH=" + OnDriveZ(board_.PathOf("nowhere"))}));
-    ExpectExit(run, 3);
-    ExpectTitleBox(run, kColrTitle);
-    EXPECT_EQ(RowText(run, 6), "Runtime error 003 at 0001:0010.");
+  // the variables, exit code, row 6 of a runtime error report ("" for the missing-file screen)
+  const struct {
+    std::vector<std::string> variables;
+    int exitCode;
+    const char* report;
+  } cases[] = {
+      {{"SFPATH=" + OnDriveZ(board_.PathOf("empty"))}, 255, ""},
+      {{"SFPATH=C:\\"}, 255, ""},
+      {{"SFPATH=" + OnDriveZ(board_.PathOf("nowhere"))}, 3, "Runtime error 003 at 0001:0010."},
+      {{"SFPATH=C:\\", "SWDRIVES=C=dosbox\\c"}, 15, "Runtime error 015 at 0001:0010."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variables.front());
+    const PtyRun& run = log_.Run(Options("SWCOLR", {"ON"}, c.variables));
+    ExpectExit(run, c.exitCode);
+    if (c.exitCode == 255) {
+      ExpectMissingFileCells(run, "SFNODE.DAT");
+    } else {
+      ExpectTitleBox(run, kColrTitle);
+      EXPECT_EQ(RowText(run, 6), c.report);
+    }
   }
   ExpectSameBytes(board_.Read(Record::kNode), board_.node, "SFNODE.DAT");
 }

@@ -181,9 +181,8 @@ std::string DosWhyNoDrive(char letter) {
     return "the system has no drive " + drive + (value ? ", and SWDRIVES maps none" : ", and SWDRIVES is not set");
   if (!value) return "SWDRIVES is not set, so there are no drives";
   if (!mapped.empty()) return "SWDRIVES maps " + drive + " to " + mapped + ", which is missing or no directory";
-  const std::string_view rejected = entry;
-  if (rejected.empty()) return "SWDRIVES maps no drive " + drive;
-  return "SWDRIVES maps " + drive + " to " + std::string(rejected) +
+  if (entry.empty()) return "SWDRIVES maps no drive " + drive;
+  return "SWDRIVES maps " + drive + " to " + std::string(entry) +
          ", which is not an absolute directory (the tools expand no ~ or variable)";
 }
 
