@@ -249,7 +249,10 @@ TEST_F(WindowsTools, WithoutAConsoleNothingIsDrawnAndTheLinesTellWhatHappened) {
     std::string standardError;
   } cases[] = {
       {OnDriveZ(board_.PathOf("empty")), 255, "", "SWCOLR: SFNODE.DAT Was Not Found! ("},
-      {OnDriveZ(board_.PathOf("nowhere")), 3, "Runtime error 003 at 0001:0010.\r\n", ""},
+      {OnDriveZ(board_.PathOf("nowhere")), 3, "Runtime error 003 at 0001:0010.\r\n",
+       "SWCOLR: cannot change to " + OnDriveZ(board_.PathOf("nowhere")) + " (SFPATH) from "},
+      {"Q:\\", 15, "Runtime error 015 at 0001:0010.\r\n",
+       "SWCOLR: cannot change to Q:\\ (SFPATH): the system has no drive Q:, and SWDRIVES is not set"},
       {OnDriveZ(board_.NodeDirectory()), 0, "", ""},
   };
   for (const auto& c : cases) {
