@@ -168,7 +168,12 @@ TEST_F(WindowsTools, SwitchWordsChangeTheirByteAndShowTheStatusReportCellForCell
     uint8_t before;
     const char* word;
     uint8_t after;
-  } cases[] = {{1, "OFF", 0}, {0, "on", 1}};
+  } cases[] = {
+      {1, "OFF", 0},
+      {0, "on", 1},
+      {0, " on ", 1},  // one argument with blanks: quoted on the command line, joined and split again
+      {1, "\"off\"", 1},  // quotes inside an argument are part of the word: no word the tool knows
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
     SetNodeByte(kColrByte, c.before);
