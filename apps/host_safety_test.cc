@@ -372,6 +372,14 @@ void Replace(const std::string& path) {
   std::rename((path + ".new").c_str(), path.c_str());
 }
 
+// One byte written in place by a program that takes no lock, as a board in a DOS emulator does.
+void PokeByte(const std::string& path, off_t offset, uint8_t value) {
+  const int descriptor = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(descriptor, 0) << path;
+  ASSERT_EQ(pwrite(descriptor, &value, 1, offset), 1);
+  close(descriptor);
+}
+
 void Link(const std::string& target, const std::string& path) {
   std::remove(path.c_str());
   std::filesystem::create_symlink(target, path);
@@ -477,6 +485,16 @@ const HostileCase kHostileCases[] = {
      [](Scene& s) { s.inWindow = [&board = s.board] { Truncate(board.NodeFile(), 100); }; }, 32, Report(32, 0x30)},
     {"a node file replaced before the rewrite", "SWLOWSPD", "9600",
      [](Scene& s) { s.inWindow = [&board = s.board] { Replace(board.NodeFile()); }; }, 32, Report(32, 0x30)},
+    {"a writer without a lock changes another byte while a switch tool is in its window", "SWHCOPY", "ON",
+     [](Scene& s) { s.inWindow = [&board = s.board] { PokeByte(board.NodeFile(), 4, 7); }; }, 0, ""},
+    {"a writer without a lock changes another byte while SWLOWSPD is in its window", "SWLOWSPD", "9600",
+     [](Scene& s) { s.inWindow = [&board = s.board] { PokeByte(board.NodeFile(), 10, 7); }; }, 0, ""},
+    {"a writer without a lock changes another byte while a system-record tool is in its window", "SWFORCED", "ON",
+     [](Scene& s) {
+       s.windowFile = Record::kSystem;
+       s.inWindow = [&board = s.board] { PokeByte(board.SystemFile(), 168, 7); };
+     },
+     0, ""},
     {"a node file replaced while SWSHOW reads it", "SWSHOW", "",
      [](Scene& s) { s.inWindow = [&board = s.board] { Replace(board.NodeFile()); }; }, 32, Report(32, 0x20)},
     {"a system file replaced while SWSHOW reads it", "SWSHOW", "",

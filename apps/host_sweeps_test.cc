@@ -188,6 +188,21 @@ TEST(HostFileFaults, EveryHostFileCallFailsWithEachError) {
   }
 }
 
+// Each tool opens each board file it uses once for its data: the lock, the read and the write
+// share that one handle. (The opens that only find a file, O_PATH, open no data.)
+TEST(HostFileFaults, EachToolOpensEachBoardFileOnce) {
+  Board board;
+  for (const hostboard::ToolByte& tool : hostboard::kToolBytes) {
+    SCOPED_TRACE(tool.name);
+    const std::string word = std::string(tool.name) == "SWLOWSPD" ? "9600" : "ON";
+    int opens[2] = {0, 0};
+    for (const HostCall& call : HostCallsOf(hostboard::TraceCleanRun(board, tool.name, word), board))
+      if (call.step == Step::kOpen && Contains(call.entry.line, "O_RDWR")) ++opens[static_cast<int>(call.record)];
+    EXPECT_EQ(opens[static_cast<int>(Record::kNode)], 1);
+    EXPECT_EQ(opens[static_cast<int>(Record::kSystem)], tool.record == Record::kSystem ? 1 : 0);
+  }
+}
+
 // The flush comes after the write and before the lock goes, on the file that was rewritten, which
 // is opened once.
 TEST(HostFileFaults, TheRewriteIsFlushedUnderTheLock) {

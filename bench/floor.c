@@ -6,11 +6,16 @@
  * - hold every signal that would end or stop it while the terminal is in its modes (one call),
  *   with a handler for the break only; the held ones act once the terminal is given back, so
  *   no signal leaves the terminal quiet and none falls between the record's write and its flush;
- * - on its terminal: the window's size, echo off, and the modes back at the end;
- * - each board file opened once, checked to be a regular file, record 0 under an OFD lock
- *   (shared for a read, exclusive for a change), read with one pread;
- * - a change: only the changed bytes, with one pwrite, then fdatasync; each file closed as soon
- *   as its record is done, so that its lock is not held through the drawing and the exit;
+ * - the standard descriptors looked at, so that none that came closed is taken by a board file;
+ * - on its terminal: the window's size, the terminal device found and locked for the run (one
+ *   tool at a time has its modes), echo off, and the modes back at the end;
+ * - a root run takes the rights of the node folder's owner (root's own folder here: a look);
+ * - each board file found without following links (O_PATH), checked to be a regular file on a
+ *   disk's file system before it is opened once for its data through /proc/self/fd, record 0
+ *   under an OFD lock (shared for a read, exclusive for a change), read with one pread;
+ * - a change: the file size limit looked at, only the changed bytes, with one pwrite, then
+ *   fdatasync; each file closed as soon as its record is done, so that its lock is not held
+ *   through the drawing and the exit; one line to the system log where /dev/log takes it;
  * - the screen in one write; SWSHOW's lines on standard output where that is not the terminal.
  * It takes $SFPATH as the node's folder and systemPath as a plain relative or absolute folder
  * (the sample board's); the word is the one the benchmark gives. A failure ends it at once with
@@ -21,8 +26,16 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <linux/openat2.h>
+#include <stdio.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -84,10 +97,19 @@ static int open_locked(const char *folder, size_t folderLength, const char *name
   if (folderLength + nameLength > sizeof path) _exit(3);
   memcpy(path, folder, folderLength);
   memcpy(path + folderLength, name, nameLength);
-  const int fd = open(path, (forChange ? O_RDWR : O_RDONLY) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  struct open_how how = {0};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const int found = (int)syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how);
   struct stat status;
+  struct statfs fileSystem;
+  if (found < 0) _exit(255);
+  if (fstat(found, &status) != 0 || !S_ISREG(status.st_mode) || fstatfs(found, &fileSystem) != 0) _exit(255);
+  char reopen[32];
+  snprintf(reopen, sizeof reopen, "/proc/self/fd/%d", found);
+  const int fd = open(reopen, (forChange ? O_RDWR : O_RDONLY) | O_NOCTTY | O_CLOEXEC);
+  close(found);
   if (fd < 0) _exit(255);
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) _exit(255);
   struct flock range = {0};
   range.l_type = forChange ? F_WRLCK : F_RDLCK;
   range.l_whence = SEEK_SET;
@@ -104,6 +126,8 @@ int main(void) {
   const struct Case *run = kCases;
   while (strcmp(run->tool, FLOOR_TOOL) != 0)
     if (++run == kCases + sizeof kCases / sizeof kCases[0]) return 2;
+  for (int descriptor = 0; descriptor <= 2; ++descriptor)
+    if (fcntl(descriptor, F_GETFD) < 0) return 9;
 
   /* Every signal whose default ends or stops the run, held; faults of its own cannot be. */
   sigset_t held, before;
@@ -123,8 +147,18 @@ int main(void) {
   struct termios own, quiet;
   struct winsize window;
   const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  int device = -1;
   if (tty >= 0) {
     ioctl(tty, TIOCGWINSZ, &window);
+    unsigned int number = 0;
+    char name[32];
+    if (ioctl(tty, TIOCGDEV, &number) == 0 && major(number) == 136) {
+      snprintf(name, sizeof name, "/dev/pts/%u", minor(number));
+      device = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      struct flock whole = {0};
+      whole.l_type = F_WRLCK;
+      if (device >= 0 && fcntl(device, F_OFD_SETLK, &whole) != 0) fcntl(device, F_OFD_SETLKW, &whole);
+    }
     ioctl(tty, TCGETS, &own);
     quiet = own;
     quiet.c_lflag &= ~(tcflag_t)(ECHO | ECHONL);
@@ -139,6 +173,10 @@ int main(void) {
     if (folderLength + 1 > sizeof folder) return 3;
     memcpy(folder, sfpath, folderLength);
     folder[folderLength++] = '/';
+  }
+  if (geteuid() == 0) {
+    struct stat owner;
+    if (stat(folderLength ? sfpath : ".", &owner) != 0) return 3;
   }
   unsigned char node[kNodeRecordSize], systemRecord[kSystemRecordSize];
   const int nodeFd = open_locked(folder, folderLength, "SFNODE.DAT", run->record == kNodeRecord, node, kNodeRecordSize);
@@ -158,11 +196,21 @@ int main(void) {
     record = systemRecord;
   }
   if (run->width > 0) {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return 101;
     memcpy(record + run->offset, run->stored, run->width);
     if (pwrite(changed, record + run->offset, run->width, run->offset) != (ssize_t)run->width) return 101;
     if (fdatasync(changed) != 0) return 101;
   }
   close(changed); /* the lock goes now, not at the end of the process's exit: others wait on it */
+  if (run->width > 0) {
+    const int log = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    struct sockaddr_un address = {AF_UNIX, "/dev/log"};
+    static const char line[] = "<13>" FLOOR_TOOL ": changed";
+    if (log >= 0 && connect(log, (const struct sockaddr *)&address, sizeof address) == 0)
+      (void)!send(log, line, sizeof line - 1, MSG_DONTWAIT);
+    if (log >= 0) close(log);
+  }
 
   const char *const lines = run->lines;
   int linesToStandardOutput = *lines != 0;
@@ -174,6 +222,7 @@ int main(void) {
   }
   if (linesToStandardOutput) (void)!write(1, lines, strlen(lines));
   if (tty >= 0) ioctl(tty, TCSETS, &own);
+  if (device >= 0) close(device);
   sigprocmask(SIG_SETMASK, &before, 0);
   if (breakRequested) return 255;
   _exit(0);
