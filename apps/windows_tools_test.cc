@@ -343,6 +343,18 @@ void ExpectScrolledSpan(const PtyRun& run, int column, int row, std::string_view
   }
 }
 
+// A large window is the screen, cleared whole: the missing-file screen's clear in yellow on black
+// reaches every one of its 25,000 cells.
+TEST_F(WindowsTools, ALargeWindowIsClearedWhole) {
+  board_.MakeDirectory("empty");
+  PtyOptions options = Options("SWCOLR", {"ON"}, {"SFPATH=" + OnDriveZ(board_.PathOf("empty"))});
+  options.columns = 250;
+  options.rows = 100;
+  const PtyRun& run = log_.Run(options);
+  ExpectExit(run, 255);
+  ExpectMissingFileCells(run, "SFNODE.DAT");
+}
+
 // In a window of 15 rows the list of settings scrolls: the console's cells move up in their
 // colours, and the prompt's line end at the bottom moves them once more.
 TEST_F(WindowsTools, AShortWindowScrollsTheCellsUp) {

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <iterator>
 
 #include "platform/winsupport.h"
@@ -43,11 +44,17 @@ CHAR_INFO screenCells[255 * 255];
 
 bool TakesCells() { return ConsoleOutput() != INVALID_HANDLE_VALUE; }
 
+// The console copies what it is given through a shared heap of 64 KB: the blank screen goes in
+// bands of rows well below that.
+constexpr int kCellsPerWrite = 8000;
+
 void ClearCells(CellColours colours) {
-  const int count = WindowColumns() * WindowRows();  // within screenCells: the window is at most 255 by 255
+  const int columns = WindowColumns();
+  const int bandRows = std::max(1, kCellsPerWrite / columns);
   const CHAR_INFO blank = CellOf(u' ', AttributeOf(colours));
-  for (int i = 0; i < count; ++i) screenCells[i] = blank;
-  WriteCells(screenCells, 1, 1, WindowColumns(), WindowRows());
+  for (int i = 0; i < columns * bandRows; ++i) screenCells[i] = blank;
+  for (int row = 1; row <= WindowRows(); row += bandRows)
+    WriteCells(screenCells, 1, row, columns, std::min(bandRows, WindowRows() - row + 1));
 }
 
 void PutCells(int column, int row, const char16_t* glyphs, int count, CellColours colours) {
