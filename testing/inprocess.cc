@@ -8,6 +8,7 @@
 #include "lib/hostfiles/hostfiles.h"
 #include "platform/process.h"
 #include "platform/speaker.h"
+#include "testing/testkit.h"
 
 namespace inprocess {
 namespace {
@@ -30,7 +31,7 @@ void FreshRun(GlyphEncoding encoding, ColourMode colours) {
   StartProcessWithCommandLine("");
   ResetHostFiles();
   DosResetDrives();
-  unsetenv("SWDRIVES");
+  testkit::SetEnvironment("SWDRIVES", nullptr);
   tonesPlayed.clear();
   toneWaits.clear();
   SetToneOps(&kRecordingTones);

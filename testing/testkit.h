@@ -33,6 +33,9 @@ void ExpectSameBytes(const Bytes& actual, const Bytes& expected, std::string_vie
 // The working directory, resolved; empty where it cannot be read.
 std::string WorkingDirectory();
 
+// Sets an environment variable of this process, or unsets it where value is nullptr.
+void SetEnvironment(const char* name, const char* value);
+
 // strace and its first options, started without address-space randomisation: the number of calls
 // a run-time library makes before the tool's own (a sanitizer reads /proc/self/maps in pieces)
 // then stays the same from run to run, and with it what strace's when= counts.

@@ -9,6 +9,7 @@
 #include "lib/console/console.h"
 #include "lib/console/cp437.h"
 #include "testing/inprocess.h"
+#include "testing/testkit.h"
 
 namespace {
 
@@ -273,12 +274,7 @@ struct EnvironmentCase {
   ColourMode colours;
 };
 
-void SetOrUnset(const char* name, const char* value) {
-  if (value)
-    setenv(name, value, 1);
-  else
-    unsetenv(name);
-}
+void SetOrUnset(const char* name, const char* value) { testkit::SetEnvironment(name, value); }
 
 TEST(RenderTest, PicksGlyphsAndColoursFromTheEnvironment) {
   using G = GlyphEncoding;

@@ -70,10 +70,10 @@ TEST(ShowToolTest, RowsThatDoNotFitAShortScreenScroll) {
   board.node[8] = 0x80;
   board.node[9] = 0x25;
   board.Write();
-  setenv("SFPATH", board.NodeDirectory().c_str(), 1);
+  testkit::SetEnvironment("SFPATH", board.NodeDirectory().c_str());
   inprocess::StartProcessWithCommandLine("");
   EXPECT_EQ(inprocess::ExitCodeOf([] { RunShowTool(); }), 0);
-  unsetenv("SFPATH");
+  testkit::SetEnvironment("SFPATH", nullptr);
   const auto row = [](int number) {
     std::string text = inprocess::ScreenRowText(number);
     return text.substr(0, text.find_last_not_of(' ') + 1);

@@ -72,7 +72,7 @@ class SwitchToolTest : public ::testing::Test {
   void SetUp() override {
     board.Enter();
     inprocess::FreshRun();
-    setenv("SFPATH", root.c_str(), 1);
+    testkit::SetEnvironment("SFPATH", root.c_str());
   }
 
   int Run(const SwitchSpec& spec, const std::string& commandLine) {
@@ -146,7 +146,7 @@ TEST_F(SwitchToolTest, SystemRecordToolsNeverWriteTheNodeFile) {
 }
 
 TEST_F(SwitchToolTest, DoorReturnPasswordUsageScreenRowByRow) {
-  unsetenv("SFPATH");
+  testkit::SetEnvironment("SFPATH", nullptr);
   inprocess::StartProcessWithCommandLine(" \t ");
   EXPECT_EQ(ExitCodeOf([] { RunSwitchTool(SwitchSpecNamed("SWDOORPW")); }), 0);
   const std::string_view rows[] = {
@@ -196,7 +196,7 @@ TEST_F(SwitchToolTest, UsageScreensLineTheirColumnsUpForEveryIndent) {
 }
 
 TEST_F(SwitchToolTest, UsageScreenNeedsNoBoardAndTouchesNothing) {
-  setenv("SFPATH", "/no/such/directory", 1);
+  testkit::SetEnvironment("SFPATH", "/no/such/directory");
   inprocess::StartProcessWithCommandLine("");
   EXPECT_EQ(ExitCodeOf([] { RunSwitchTool(SwitchSpecNamed("SWBUZZ")); }), 0);
   EXPECT_EQ(RowText(7), " Error!! Incorrect or No Commandline Parameters Specified!");
