@@ -199,6 +199,34 @@ TEST_F(WindowsTools, WithStandardOutputInAPipeTheScreenStillReachesTheConsole) {
   EXPECT_EQ(board_.Read(Record::kNode)[kColrByte], 1);
 }
 
+// Every switch tool of the ZIP sets its own byte of its own file and nothing else.
+TEST_F(WindowsTools, EverySwitchToolSetsItsOwnByte) {
+  // tool, file, byte
+  const struct {
+    const char* tool;
+    Record record;
+    std::size_t offset;
+  } tools[] = {
+      {"SWDOORPW", Record::kSystem, 168}, {"SWFORCED", Record::kSystem, 171}, {"SWINITCK", Record::kSystem, 161},
+      {"SWGFX", Record::kSystem, 169},    {"SWSECPW", Record::kNode, 6},      {"SWNMS", Record::kNode, 10},
+      {"SWCOLR", Record::kNode, 4},       {"SWHCOPY", Record::kNode, 3},      {"SWNEWF", Record::kNode, 11},
+      {"SWLOCK", Record::kNode, 5},       {"SWBUZZ", Record::kNode, 7},
+  };
+  for (const auto& t : tools) {
+    SCOPED_TRACE(t.tool);
+    board_.Write();
+    const PtyRun& run = log_.Run(Options(t.tool, {"ON"}));
+    ExpectExit(run, 0);
+    EXPECT_EQ(RowText(run, 6), " ■ Status Report ■");
+    EXPECT_EQ(RowText(run, 8).substr(RowText(run, 8).size() - 3), "ON!");
+    for (Record record : {Record::kNode, Record::kSystem}) {
+      Bytes expected = board_.Contents(record);
+      if (record == t.record) expected[t.offset] = 1;
+      ExpectSameBytes(board_.Read(record), expected, record == Record::kNode ? "SFNODE.DAT" : "SFSYSTEM.DAT");
+    }
+  }
+}
+
 TEST_F(WindowsTools, WithoutAWordTheAlarmSoundsAndTheUsageScreenShows) {
   const PtyRun& run = log_.Run(Options("SWCOLR", {}));
   ExpectExit(run, 0);
