@@ -156,22 +156,6 @@ int FindBoardFile(const char* path, int* found, std::string* lastName, struct st
 
 }  // namespace
 
-const char* BoardFileRefusal(int error) {
-  switch (error) {
-    case kNotNamedAsBoardFile:
-      return "the file reached has another name";
-    case kNotRegularFile:
-      return "not a regular file";
-    case kOnPseudoFileSystem:
-      return "a file of the kernel's, not of a disk";
-    case kNobodyMayWrite:
-      return "read-only, nobody may write to it";
-    case kLinkOfAnotherUser:
-      return "a symbolic link that neither this user, nor root, nor its directory's owner made";
-  }
-  return nullptr;
-}
-
 int OpenBoardFile(const char* path, std::string_view boardName, BoardAccess access, BoardFileHandle* handle) {
   int found = -1;
   std::string lastName;

@@ -68,22 +68,6 @@ int Transfer(BoardFileHandle handle, bool write, std::size_t offset, uint8_t* by
 
 }  // namespace
 
-const char* BoardFileRefusal(int error) {
-  switch (error) {
-    case kNotNamedAsBoardFile:
-      return "the file reached has another name";
-    case kNotRegularFile:
-      return "not a regular file";
-    case kOnPseudoFileSystem:
-      return "a file of the system's, not of a disk";
-    case kNobodyMayWrite:
-      return "read-only, nobody may write to it";
-    case kLinkOfAnotherUser:
-      return "a link that another user made";
-  }
-  return nullptr;
-}
-
 // The file's attributes are asked by name first, which opens nothing: a folder, a device or a
 // file marked read-only (the DOS attribute that DOS emulators show) is refused before any open.
 // The open shares reading and writing with other programs, as DOS's default mode does, but not

@@ -8,6 +8,9 @@ struct ToneOps {
   void (*wait)(unsigned milliseconds);
 };
 
+// The system's own, in the platform's file for this system.
+extern const ToneOps kSystemToneOps;
+
 void SetToneOps(const ToneOps* ops);  // nullptr puts the system's back
 
 void ToneStart(unsigned hertz);

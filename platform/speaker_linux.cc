@@ -97,12 +97,6 @@ void SystemWait(unsigned milliseconds) {
   }
 }
 
-constexpr ToneOps kSystemToneOps{SystemStart, SystemStop, SystemWait};
-const ToneOps* currentOps = &kSystemToneOps;
-
 }  // namespace
 
-void SetToneOps(const ToneOps* ops) { currentOps = ops ? ops : &kSystemToneOps; }
-void ToneStart(unsigned hertz) { currentOps->start(hertz); }
-void ToneStop() { currentOps->stop(); }
-void ToneWait(unsigned milliseconds) { currentOps->wait(milliseconds); }
+const ToneOps kSystemToneOps{SystemStart, SystemStop, SystemWait};

@@ -1,0 +1,18 @@
+// What every system's board files share: the refusals in words.
+#include "platform/boardfile.h"
+
+const char* BoardFileRefusal(int error) {
+  switch (error) {
+    case kNotNamedAsBoardFile:
+      return "the file reached has another name";
+    case kNotRegularFile:
+      return "not a regular file";
+    case kOnPseudoFileSystem:
+      return "a file of the kernel's, not of a disk";
+    case kNobodyMayWrite:
+      return "read-only, nobody may write to it";
+    case kLinkOfAnotherUser:
+      return "a symbolic link that neither this user, nor root, nor its directory's owner made";
+  }
+  return nullptr;
+}
