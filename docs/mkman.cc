@@ -236,7 +236,7 @@ std::string Environment(bool writes) {
          "unset or empty: the current directory.\n"
          "A Linux path, or a DOS path such as C:\\eSF\\eNODE1 on a drive that\n.B SWDRIVES\nmaps.\n"
          "At most 255 characters are used, a directory text at most 127, a file name at most 79.\n"
-         + std::string(writes ? "A relative value is resolved once, and the rewrite goes back to the same directory.\n" : "") +
+         + std::string(writes ? "A relative value is resolved once, and each board file is opened once, from there.\n" : "") +
          ".TP\n.B SWDRIVES\n"
          "DOS drive letters for boards in a DOS emulator:\n.IB LETTER = DIRECTORY\n"
          "entries separated by semicolons, the directory absolute, as in\n"
@@ -334,8 +334,9 @@ std::string FieldSection(const SwitchSpec& spec, std::string_view width, std::st
   section += ".TP\nFile\n.IR " + std::string(UsesSystemFile(spec) ? "SFSYSTEM.DAT" : "SFNODE.DAT") +
              " ,\nrecord 0 (its first " + Number(UsesSystemFile(spec) ? kSystemRecordSize : kNodeRecordSize) +
              " bytes)\n.TP\nOffset\n" + std::string(width) + "\n.TP\nValues\n" + std::string(values) + "\n.PP\n" +
-             "The whole record is written back over record 0, every other byte as it was read; the file is\n"
-             "never created, truncated or extended.\n";
+             "Only the setting's own bytes are written back, in place, with one write; every other byte of\n"
+             "the record is left as it is in the file, so that a change another program made to it meanwhile\n"
+             "survives. The file is opened once, and never created, truncated or extended.\n";
   return section;
 }
 
@@ -380,7 +381,7 @@ std::string WriteSwitchPage(const SwitchSpec& spec) {
   std::string page = Header(name + ", " + LowerCaseName(name), 1, NameSummary(spec.name));
   page += Synopsis(spec, ".BR ON | OFF");
   page += ".SH DESCRIPTION\n.B " + name + "\nswitches one setting of a Spitfire bulletin board ON or OFF, " + setting +
-          ": it stores 1 for ON or 0 for OFF in one byte of the board's configuration, writes the record back in "
+          ": it stores 1 for ON or 0 for OFF in one byte of the board's configuration, writes that byte back in "
           "place and shows the setting's new state on an 80 by 25 code page 437 colour text screen drawn into "
           "the terminal.\n";
   page += ".SH THE WORD\n"
@@ -388,7 +389,7 @@ std::string WriteSwitchPage(const SwitchSpec& spec) {
           ".TP\n.B ON\nin any letter case: stores 1.\n"
           ".TP\n.B OFF\nin any letter case: stores 0.\n"
           ".TP\n.I any other word\n"
-          "changes nothing: the record is still rewritten, byte for byte as it was, and the screen shows\n"
+          "changes nothing: the setting's byte is still written back as it was, and the screen shows\n"
           "the setting as it is stored; where no terminal shows the screen, standard error says, for\n"
           "example, \\(lq" + name + ": \\(dqONN\\(dq is neither ON nor OFF; nothing was changed\\(rq.\n"
           "The exit status is 0.\n" +
@@ -468,7 +469,7 @@ std::string WriteSuitePage() {
           "settings from a Linux shell or a cron job, without starting the DOS emulator the board runs in.\n"
           "Each reads record 0 of the board's\n.I SFNODE.DAT\n"
           "(and, for four of them,\n.IR SFSYSTEM.DAT ),\n"
-          "changes exactly one field, writes the record back in place and shows the result on an 80 by 25\n"
+          "changes exactly one field, writes that field's bytes back in place and shows the result on an 80 by 25\n"
           "code page 437 colour text screen drawn into the terminal.\n"
           "Every other byte of both files, and their lengths, stay as they were; no file is ever created,\n"
           "truncated or extended.\n"
