@@ -69,7 +69,10 @@ DriveMap ParseDriveMap(std::string_view value) {
     value = end == std::string_view::npos ? std::string_view() : value.substr(end + 1);
     while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) entry.remove_prefix(1);
     const char letter = entry.empty() ? '\0' : UpperAscii(entry[0]);
-    if (entry.size() < 3 || letter < 'A' || letter > 'Z' || entry[1] != '=' || !IsAbsoluteSystemPath(entry.substr(2))) continue;
+    if (entry.size() < 2 || letter < 'A' || letter > 'Z' || entry[1] != '=') continue;
+    map.named[letter - 'A'] = true;
+    map.written[letter - 'A'] = entry.substr(2);
+    if (entry.size() < 3 || !IsAbsoluteSystemPath(entry.substr(2))) continue;
     map.directory[letter - 'A'] = entry.substr(2);
   }
   return map;

@@ -16,6 +16,10 @@ inline constexpr int kNoDrive = -1;
 // SWDRIVES: the directory each drive letter is mapped to, as written; empty where the letter is no drive.
 struct DriveMap {
   std::string directory[kDriveCount];
+  // What the last entry for the letter gives as its directory, as written, whether it was taken or
+  // not, and whether any entry names the letter at all: for saying why a drive is missing.
+  std::string written[kDriveCount];
+  bool named[kDriveCount] = {};
 };
 // Entries LETTER=DIRECTORY separated by ";", the letter in either case, the directory absolute
 // on this system (IsAbsoluteSystemPath).

@@ -11,6 +11,7 @@
 namespace {
 
 // Each drive letter's state for the run.
+DriveMap entries;                             // SWDRIVES as the sysop wrote it
 std::string mappedDirectories[kDriveCount];   // as SWDRIVES gives them; empty: the letter is no drive
 std::string roots[kDriveCount];               // canonical; empty while the mapped directory is missing
 std::string currentDirectories[kDriveCount];  // each drive's own current directory, inside its root
@@ -47,20 +48,6 @@ void NoteWorkingDirectory(int preferredDrive) {
   if (chosenDrive != kNoDrive) currentDirectories[chosenDrive] = workingDirectory;
 }
 
-// The directory text of the last SWDRIVES entry for the letter, whether ParseDriveMap took it or
-// not, as the sysop wrote it; a view without data where no entry names the letter.
-std::string_view LastEntryFor(std::string_view value, char letter) {
-  std::string_view last;
-  while (!value.empty()) {
-    const std::size_t end = value.find(';');
-    std::string_view entry = value.substr(0, end);
-    value = end == std::string_view::npos ? std::string_view() : value.substr(end + 1);
-    while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) entry.remove_prefix(1);
-    if (entry.size() >= 2 && UpperAscii(entry[0]) == UpperAscii(letter) && entry[1] == '=') last = entry.substr(2);
-  }
-  return last;
-}
-
 bool SystemHasDrives() {
   for (int drive = 0; drive < kDriveCount; ++drive)
     if (!SystemDriveDirectory(drive).empty()) return true;
@@ -71,12 +58,11 @@ void LoadDrives() {
   if (drivesLoaded) return;
   drivesLoaded = true;
   const char* value = ProcessEnvironment("SWDRIVES");
-  const DriveMap map = ParseDriveMap(value ? value : "");
+  entries = ParseDriveMap(value ? value : "");
   for (int drive = 0; drive < kDriveCount; ++drive) {
     // A letter SWDRIVES does not name is the system's own drive, where the system has drive
     // letters; one it names in an entry it cannot take is missing, as everywhere.
-    const bool named = value && LastEntryFor(value, static_cast<char>('A' + drive)).data() != nullptr;
-    mappedDirectories[drive] = named ? map.directory[drive] : SystemDriveDirectory(drive);
+    mappedDirectories[drive] = entries.named[drive] ? entries.directory[drive] : SystemDriveDirectory(drive);
     anyDriveMapped = anyDriveMapped || !mappedDirectories[drive].empty();
     DriveExists(drive);
   }
@@ -172,17 +158,20 @@ int DosSelectDrive(char letter) {
 std::string DosWhyNoDrive(char letter) {
   const std::string drive = std::string(1, letter) + ":";
   if (UpperAscii(letter) < 'A' || UpperAscii(letter) > 'Z') return "\"" + drive + "\" names no drive letter";
+  LoadDrives();
   const char* value = ProcessEnvironment("SWDRIVES");
+  const int index = UpperAscii(letter) - 'A';
   // The last entry for the letter, which ParseDriveMap passed over where the drive is missing.
-  const std::string_view entry = value ? LastEntryFor(value, letter) : std::string_view();
-  const std::string& mapped = mappedDirectories[UpperAscii(letter) - 'A'];
-  if (!entry.data() && !mapped.empty()) return "the system's drive " + drive + " is not ready";
-  if (!entry.data() && SystemHasDrives())
+  const bool named = entries.named[index];
+  const std::string& entry = entries.written[index];
+  const std::string& mapped = mappedDirectories[index];
+  if (!named && !mapped.empty()) return "the system's drive " + drive + " is not ready";
+  if (!named && SystemHasDrives())
     return "the system has no drive " + drive + (value ? ", and SWDRIVES maps none" : ", and SWDRIVES is not set");
   if (!value) return "SWDRIVES is not set, so there are no drives";
   if (!mapped.empty()) return "SWDRIVES maps " + drive + " to " + mapped + ", which is missing or no directory";
-  if (entry.empty()) return "SWDRIVES maps no drive " + drive;
-  return "SWDRIVES maps " + drive + " to " + std::string(entry) +
+  if (!named || entry.empty()) return "SWDRIVES maps no drive " + drive;
+  return "SWDRIVES maps " + drive + " to " + entry +
          ", which is not an absolute directory (the tools expand no ~ or variable)";
 }
 
@@ -234,6 +223,7 @@ void DosResetDrives() {
     roots[drive].clear();
     currentDirectories[drive].clear();
   }
+  entries = {};
   drivesLoaded = false;
   anyDriveMapped = false;
   chosenDrive = kNoDrive;
