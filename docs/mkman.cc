@@ -123,49 +123,52 @@ std::string SeeAlso(std::string_view self) {
 
 // ---- the tools' pages ------------------------------------------------------------------------
 
+// A setting tool's page: does is what the tool does, up to where the setting lies; word, what its
+// word does; value, the value of the status line shown.
+std::string ToolPage(const SwitchSpec& spec, std::string_view synopsisWord, const std::string& does,
+                     const std::string& word, std::string_view value, const std::vector<std::string>& examples) {
+  const std::string name(spec.name);
+  return Header(name + ", " + LowerCaseName(name), 1, NameSummary(spec)) + Synopsis(spec.name, synopsisWord) +
+         ".SH DESCRIPTION\n.B " + name + "\n" + does + WhereItLies(spec) + word + StatusLine(spec, value) +
+         Examples(examples) +
+         ShortExitStatus("The status report was shown, whatever the word; or the usage screen, the help or the version.",
+                         "") +
+         SeeAlso(spec.name);
+}
+
 std::string WriteSwitchPage(const SwitchSpec& spec) {
   const std::string name(spec.name);
-  const bool system = UsesSystemFile(spec);
-  std::string page = Header(name + ", " + LowerCaseName(name), 1, NameSummary(spec));
-  page += Synopsis(spec.name, ".BR ON | OFF");
-  page += ".SH DESCRIPTION\n.B " + name + "\nswitches " + std::string(spec.setting) +
-          ": ON stores 1, OFF stores 0.\n" + WhereItLies(spec) +
-          "Only the first word counts, in any letter case.\n"
-          "Any other word changes nothing and still shows the setting as it is stored (without a terminal,\n"
-          "standard error says so); no word shows the usage screen.\n" +
-          StatusLine(spec, "ON!");
-  const std::string once = system ? "Once for the whole board, from any node's directory:" : "Node 1 on:";
-  page += Examples({
-      once,
-      "SFPATH=/srv/board/NODE1 " + name + " ON",
-      "From cron at six every morning, and a check of what is stored:",
-      "0 6 * * * SFPATH=/srv/board/NODE1 /usr/bin/" + name + " OFF\n[ \"$(SFPATH=/srv/board/NODE1 SWSHOW " + name +
-          ")\" = OFF ]",
-  });
-  page += ShortExitStatus("The status report was shown, whatever the word; or the usage screen, the help or the version.", "");
-  return page + SeeAlso(spec.name);
+  const std::string once = UsesSystemFile(spec) ? "Once for the whole board, from any node's directory:" : "Node 1 on:";
+  return ToolPage(spec, ".BR ON | OFF", "switches " + std::string(spec.setting) + ": ON stores 1, OFF stores 0.\n",
+                  "Only the first word counts, in any letter case.\n"
+                  "Any other word changes nothing and still shows the setting as it is stored (without a terminal,\n"
+                  "standard error says so); no word shows the usage screen.\n",
+                  "ON!",
+                  {
+                      once,
+                      "SFPATH=/srv/board/NODE1 " + name + " ON",
+                      "From cron at six every morning, and a check of what is stored:",
+                      "0 6 * * * SFPATH=/srv/board/NODE1 /usr/bin/" + name +
+                          " OFF\n[ \"$(SFPATH=/srv/board/NODE1 SWSHOW " + name + ")\" = OFF ]",
+                  });
 }
 
 std::string WriteSpeedPage(const SwitchSpec& spec) {
   const std::string name(spec.name);
-  std::string page = Header(name + ", " + LowerCaseName(name), 1, NameSummary(spec));
-  page += Synopsis(spec.name, ".I BAUD");
-  page += ".SH DESCRIPTION\n.B " + name + "\nsets the " + std::string(spec.setting) +
-          " that callers of the node need, from 0 to 65535.\n" + WhereItLies(spec) +
-          "Only the first word counts:\n"
-          "a decimal number, or $ and a hexadecimal one, with an optional + or \\- in front.\n"
-          "The low 16 bits are stored (70000 stores 4464, \\-1 stores 65535), and a word that is no number\n"
-          "stores 0 (without a terminal, standard error says so): check the status report.\n"
-          "No word shows the usage screen.\n" +
-          StatusLine(spec, "9600");
-  page += Examples({
-      "Callers of node 1 need at least 9600 baud ($2580 in hexadecimal):",
-      "SFPATH=/srv/board/NODE1 " + name + " 9600\nSFPATH=/srv/board/NODE1 " + name + " \\(aq$2580\\(aq",
-      "A check of what is stored, in a script:",
-      "[ \"$(SFPATH=/srv/board/NODE1 SWSHOW " + name + ")\" = 9600 ]",
-  });
-  page += ShortExitStatus("The status report was shown, whatever the word; or the usage screen, the help or the version.", "");
-  return page + SeeAlso(spec.name);
+  return ToolPage(spec, ".I BAUD",
+                  "sets the " + std::string(spec.setting) + " that callers of the node need, from 0 to 65535.\n",
+                  "Only the first word counts:\n"
+                  "a decimal number, or $ and a hexadecimal one, with an optional + or \\- in front.\n"
+                  "The low 16 bits are stored (70000 stores 4464, \\-1 stores 65535), and a word that is no number\n"
+                  "stores 0 (without a terminal, standard error says so): check the status report.\n"
+                  "No word shows the usage screen.\n",
+                  "9600",
+                  {
+                      "Callers of node 1 need at least 9600 baud ($2580 in hexadecimal):",
+                      "SFPATH=/srv/board/NODE1 " + name + " 9600\nSFPATH=/srv/board/NODE1 " + name + " \\(aq$2580\\(aq",
+                      "A check of what is stored, in a script:",
+                      "[ \"$(SFPATH=/srv/board/NODE1 SWSHOW " + name + ")\" = 9600 ]",
+                  });
 }
 
 // SWSHOW changes nothing, so its page tells what it shows and writes instead of a field.
