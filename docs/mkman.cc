@@ -223,7 +223,7 @@ std::string SuiteWords() {
          "\\-\\-help (in any letter case), \\-h, \\-? and /? write the help to standard output and\n"
          "\\-\\-version the name, version and licence; neither draws, reads or writes anything, and the exit\n"
          "status is 0.\n"
-         "Until release 1.1, \\-h, \\-? and /? were words like any other.\n";
+         "In release 1.0, \\-h, \\-? and /? were words like any other.\n";
 }
 
 std::string SuiteEnvironment() {
@@ -339,8 +339,21 @@ std::string SuiteEmulators() {
          "fusefat mount, which puts writes in the wrong place on any image larger than a floppy.\n"
          "Copy the two files out with\n.BR mcopy (1),\n"
          "run the tools on the copies, and copy back with\n.B mcopy \\-o\n"
-         "only a file that changed\n(\\fIexamples/swtools\\-image\\fP does that); or mount the image with the\n"
-         "kernel's vfat driver through a loop device.\n";
+         "only a file that changed (\\fIexamples/swtools\\-image\\fP does that), for a board in C:\\eSF:\n"
+         ".PP\n.EX\n"
+         "img=board.img; w=$(mktemp \\-d); mkdir \\-p \"$w/SF/NODE1\"\n"
+         "mcopy \\-i \"$img\" ::SF/SFSYSTEM.DAT \"$w/SF/\"\n"
+         "mcopy \\-i \"$img\" ::SF/NODE1/SFNODE.DAT \"$w/SF/NODE1/\"\n"
+         "cp \\-a \"$w\" \"$w.orig\"\n"
+         "SWDRIVES=\"C=$w\" SFPATH=\\(aqC:\\eSF\\eNODE1\\(aq SWDOORPW ON\n"
+         "cmp \\-s \"$w/SF/SFSYSTEM.DAT\" \"$w.orig/SF/SFSYSTEM.DAT\" ||\n"
+         "  mcopy \\-o \\-i \"$img\" \"$w/SF/SFSYSTEM.DAT\" ::SF/SFSYSTEM.DAT\n"
+         "cmp \\-s \"$w/SF/NODE1/SFNODE.DAT\" \"$w.orig/SF/NODE1/SFNODE.DAT\" ||\n"
+         "  mcopy \\-o \\-i \"$img\" \"$w/SF/NODE1/SFNODE.DAT\" ::SF/NODE1/SFNODE.DAT\n"
+         ".EE\n.PP\n"
+         "For an image with a partition table, give mtools the partition's first byte:\n"
+         ".IR board.img@@OFFSET .\n"
+         "Or, as root, mount the image with the kernel's vfat driver through a loop device.\n";
 }
 
 std::string SuiteExitStatus() {
