@@ -138,7 +138,7 @@ std::string ToolPage(const SwitchSpec& spec, std::string_view synopsisWord, cons
 
 std::string WriteSwitchPage(const SwitchSpec& spec) {
   const std::string name(spec.name);
-  const std::string once = UsesSystemFile(spec) ? "Once for the whole board, from any node's directory:" : "Node 1 on:";
+  const std::string once = UsesSystemFile(spec) ? "Once for the whole board, from any node's directory:" : "Switch it on for node 1:";
   return ToolPage(spec, ".BR ON | OFF", "switches " + std::string(spec.setting) + ": ON stores 1, OFF stores 0.\n",
                   "Only the first word counts, in any letter case.\n"
                   "Any other word changes nothing and still shows the setting as it is stored (without a terminal,\n"
