@@ -48,7 +48,7 @@ void WriteRecordPath(Board& board, const std::string& systemPath) {
 void GiveBoardAway(RootScene& s) {
   chmod(s.board.Root().c_str(), 0711);
   for (const char* part : {"node", "sys", "node/SFNODE.DAT", "sys/SFSYSTEM.DAT"})
-    chown(s.board.PathOf(part).c_str(), kBoardOwner, kBoardOwner);
+    ASSERT_EQ(chown(s.board.PathOf(part).c_str(), kBoardOwner, kBoardOwner), 0) << part;
   s.givenAway = true;
 }
 
@@ -56,7 +56,7 @@ void GiveBoardAway(RootScene& s) {
 void PlantLink(const std::string& target, const std::string& path, uid_t maker) {
   std::remove(path.c_str());
   std::filesystem::create_symlink(target, path);
-  lchown(path.c_str(), maker, maker);
+  ASSERT_EQ(lchown(path.c_str(), maker, maker), 0) << path;
 }
 
 void Trace(RootScene& s, const std::string& refused) {

@@ -46,10 +46,10 @@ const ErrorLineCase kCases[] = {
      [](Board& board, toolrun::ToolOptions& o) { Environment(o, {"SFPATH=D:\\", "SWDRIVES=C=" + board.Root()}); },
      "SWNMS: cannot change to D:\\ (SFPATH): SWDRIVES maps no drive D: (Runtime error 015 at 0001:0010)\n", 15},
     {"a node file shorter than one record", "SWBUZZ",
-     [](Board& board, toolrun::ToolOptions&) { truncate(board.NodeFile().c_str(), 100); },
+     [](Board& board, toolrun::ToolOptions&) { ASSERT_EQ(truncate(board.NodeFile().c_str(), 100), 0); },
      "SWBUZZ: @/node/SFNODE.DAT is shorter than one record (512 bytes) (Runtime error 100 at 0001:0020)\n", 100},
     {"a system file shorter than one record", "SWGFX",
-     [](Board& board, toolrun::ToolOptions&) { truncate(board.SystemFile().c_str(), 255); },
+     [](Board& board, toolrun::ToolOptions&) { ASSERT_EQ(truncate(board.SystemFile().c_str(), 255), 0); },
      "SWGFX: @/sys/SFSYSTEM.DAT is shorter than one record (256 bytes) (Runtime error 100 at 0001:0040)\n", 100},
     {"a full disk at the write", "SWLOWSPD",
      [](Board& board, toolrun::ToolOptions& o) {

@@ -63,11 +63,32 @@ for node in 1 2 4; do
   [ "$(shown $node SWLOCK)" = ON ] || fail "node 3 missing: NODE$node holds SWLOCK $(shown $node SWLOCK)"
 done
 
-# A wrong command line changes nothing.
-board
-run SWLOCK
-[ "$status" -eq 2 ] || fail "one word: exit status $status"
-[ "$(shown 1 SWLOCK)" = OFF ] || fail "one word: NODE1 holds SWLOCK $(shown 1 SWLOCK)"
+# A word is checked by the value it stores, as SWSHOW shows it: TOOL WORD VALUE.
+for case in 'SWLOWSPD $2580 9600' 'swlowspd 009600 9600' 'SWLOWSPD $fFfF 65535' 'SWLOWSPD 0 0' \
+            'SWLOWSPD $0000 0' 'SWLOCK on ON'; do
+  read -r tool word value <<<"$case"
+  board
+  run "$tool" "$word"
+  [ "$status" -eq 0 ] && [ -z "$out$err" ] || fail "$tool $word: exit status $status, stderr: $err"
+  upper=$(tr a-z A-Z <<<"$tool")
+  for node in 1 2 3 4; do
+    [ "$(shown $node "$upper")" = "$value" ] || fail "$tool $word: NODE$node holds $(shown $node "$upper")"
+  done
+done
+
+# A wrong command line, or a word the tool would not store as it is written, changes nothing.
+for case in 'SWLOCK' 'SWLOCK MAYBE' 'SWLOWSPD 65536' 'SWLOWSPD $10000' 'SWLOWSPD -1' 'SWLOWSPD 9600BAUD' \
+            'SWLOWSPD $' 'SWLOWSPD 0x2580' 'SWLOWSPD 1234567890123456789012345'; do
+  read -r -a words <<<"$case"
+  board
+  run "${words[@]}"
+  [ "$status" -eq 2 ] || fail "$case: exit status $status"
+  [ "$(shown 1 SWLOCK)" = OFF ] && [ "$(shown 1 SWLOWSPD)" = 2400 ] ||
+    fail "$case: NODE1 holds SWLOCK $(shown 1 SWLOCK), SWLOWSPD $(shown 1 SWLOWSPD)"
+done
+run SWLOWSPD 65536
+[ "$err" = 'swtools-nodes: SWLOWSPD takes a speed from 0 to 65535 ($0 to $FFFF), not "65536"' ] ||
+  fail "65536: stderr was: $err"
 
 # The service's command as systemd runs it ($$ and %% unescaped), at 03:00 and at 09:00.
 command=$(sed -n 's/^ExecStart=//p' "$here/swtools-private.service" | sed 's/\$\$/$/g; s/%%/%/g')

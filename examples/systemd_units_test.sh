@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Checks the example service and timer with systemd's own verifier, the script they start in the
-# place of the one they name; any message fails. Exit 77 (skipped) where systemd is not installed.
+# place of the one they name; any message fails. Then the service's sandbox with systemd's own
+# rating, which must be 4.0 or less (OK); skipped with a line where systemd-analyze cannot rate a
+# unit file offline. Exit 77 (skipped) where systemd is not installed.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 if ! command -v systemd-analyze >/dev/null; then
@@ -19,3 +21,17 @@ if [ "$status" -ne 0 ] || [ -n "$messages" ]; then
   exit 1
 fi
 echo "the service and the timer verify"
+
+status=0
+rating=$(systemd-analyze security --offline=true --no-pager "$scratch/swtools-private.service" 2>&1) || status=$?
+exposure=$(sed -n 's/^.*Overall exposure level for swtools-private\.service: \([0-9.]*\) .*$/\1/p' <<<"$rating")
+if [ -z "$exposure" ]; then
+  echo "SKIPPED: systemd-analyze cannot rate a unit file offline (exit status $status): $(tail -n 1 <<<"$rating")"
+  exit 0
+fi
+if ! awk -v exposure="$exposure" 'BEGIN { exit !(exposure <= 4.0) }'; then
+  echo "FAIL: systemd-analyze security rates the service $exposure (at most 4.0, OK, expected):"
+  grep '✗' <<<"$rating"
+  exit 1
+fi
+echo "the service's sandbox rates $exposure"

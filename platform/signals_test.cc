@@ -5,11 +5,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -50,12 +52,20 @@ void WaitFor(unsigned milliseconds) {
 constexpr ToneOps kRecordingTones{[](unsigned hertz) { Record('S', hertz); }, [] { Record('X', 0); }, WaitFor};
 
 // The child: in a process group of its own (so a stop signal really stops it), handlers in place,
-// a first tone during which the parent sends the signal, a second tone, silence.
-[[noreturn]] void PlayTwoTones(int signalIgnoredAtStart) {
+// a first tone during which the parent sends the signal, a second tone, silence. The signal is
+// ignored at the start or at its default action, set through the kernel's call: a parent may
+// leave signals ignored (GNU make leaves 32 and 33 so), which the C library cannot reset.
+[[noreturn]] void PlayTwoTones(int signal, bool ignoredAtStart) {
   setpgid(0, 0);
   const rlimit none{0, 0};
   setrlimit(RLIMIT_CORE, &none);
-  if (signalIgnoredAtStart) signal(signalIgnoredAtStart, SIG_IGN);
+  const struct {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    uint64_t mask;
+  } start{ignoredAtStart ? SIG_IGN : SIG_DFL, 0, nullptr, 0};
+  syscall(SYS_rt_sigaction, signal, &start, nullptr, sizeof start.mask);
   InstallSignalHandlers([] { breakNoted = 1; });
   SetToneOps(&kRecordingTones);
   ToneStart(1000);
@@ -141,7 +151,7 @@ TEST_P(SignalSpeakerTest, SilencesTheSpeakerBeforeTheToolEndsOrStops) {
   if (child == 0) {
     close(calls[0]);
     recordDescriptor = calls[1];
-    PlayTwoTones(c.ignoredAtStart ? c.signal : 0);
+    PlayTwoTones(c.signal, c.ignoredAtStart);
   }
   close(calls[1]);
   std::vector<ToneCall> recorded;

@@ -28,7 +28,9 @@ void RemoveEntry(int parent, const char* name) {
     unlinkat(parent, name, 0);
     return;
   }
-  fchmodat(parent, name, 0700, 0);
+  // Where the rights cannot be given back, the open below fails and the removal with it.
+  if (fchmodat(parent, name, 0700, 0) != 0) {
+  }
   const int directory = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (directory >= 0) {
     std::vector<std::string> names;

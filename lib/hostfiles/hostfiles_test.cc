@@ -303,12 +303,14 @@ TEST_F(HostFilesTest, OnlyWritableRegularFilesAreOpened) {
       {"mode 0020: someone may write", [](const std::string& path) { chmod(path.c_str(), 0020); }, geteuid() == 0},
       {"mode 0444, root included", [](const std::string& path) { chmod(path.c_str(), 0444); }, false},
       {"a directory", [](const std::string& path) { unlink(path.c_str()); mkdir(path.c_str(), 0755); }, false},
-      {"/dev/null", [](const std::string& path) { unlink(path.c_str()); symlink("/dev/null", path.c_str()); }, false},
+      {"/dev/null", [](const std::string& path) { unlink(path.c_str()); ASSERT_EQ(symlink("/dev/null", path.c_str()), 0); }, false},
   };
   for (const auto& c : cases) {
     ResetHostFiles();
     const std::string node = root + "/SFNODE.DAT";
+    // Whatever the last case left, removed: a file of mode 0444 cannot be rewritten but as root.
     rmdir(node.c_str());
+    unlink(node.c_str());
     MakeNodeFile(root, "");
     c.make(node);
     EXPECT_EQ(ExitCodeOf(ReadNodeFile), c.opens ? -1 : 255) << c.title;

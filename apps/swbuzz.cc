@@ -1,8 +1,0 @@
-// SWBUZZ: switches sysop paging ON or OFF.
-#include "platform/process.h"
-#include "tools/switch/catalogue.h"
-
-int main(int argc, char** argv) {
-  ProcessStart(argc, argv);
-  RunSwitchTool(SwitchSpecNamed("SWBUZZ"));
-}

@@ -1,8 +1,0 @@
-// SWDOORPW: switches the board's door return password requirement ON or OFF.
-#include "platform/process.h"
-#include "tools/switch/catalogue.h"
-
-int main(int argc, char** argv) {
-  ProcessStart(argc, argv);
-  RunSwitchTool(SwitchSpecNamed("SWDOORPW"));
-}

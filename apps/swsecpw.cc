@@ -1,8 +1,0 @@
-// SWSECPW: switches the node's second password requirement ON or OFF.
-#include "platform/process.h"
-#include "tools/switch/catalogue.h"
-
-int main(int argc, char** argv) {
-  ProcessStart(argc, argv);
-  RunSwitchTool(SwitchSpecNamed("SWSECPW"));
-}
