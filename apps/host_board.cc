@@ -1,4 +1,4 @@
-// The tools' bytes, runs with no terminal on a board, and clean runs traced by strace, for the host-file safety tests.
+// The records after a run, runs with no terminal on a board, and clean runs traced by strace, for the host-file safety tests.
 #include "apps/host_board.h"
 
 #include <sys/stat.h>
@@ -7,30 +7,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 
 #include "testing/ptyscreen.h"
 
 namespace hostboard {
 
-// Columns: tool, record, offset of its byte.
-const ToolByte kToolBytes[12] = {
-    {"SWDOORPW", Record::kSystem, 168}, {"SWFORCED", Record::kSystem, 171}, {"SWINITCK", Record::kSystem, 161},
-    {"SWGFX", Record::kSystem, 169},    {"SWSECPW", Record::kNode, 6},      {"SWNMS", Record::kNode, 10},
-    {"SWCOLR", Record::kNode, 4},       {"SWHCOPY", Record::kNode, 3},      {"SWNEWF", Record::kNode, 11},
-    {"SWLOCK", Record::kNode, 5},       {"SWBUZZ", Record::kNode, 7},       {"SWLOWSPD", Record::kNode, 8},
-};
-
-const ToolByte& ToolByteOf(const std::string& name) {
-  for (const ToolByte& tool : kToolBytes)
-    if (name == tool.name) return tool;
-  throw std::invalid_argument(name);
-}
-
 Bytes Changed(Bytes bytes, Record record, const std::string& tool, const std::string& word) {
   const ToolByte& changed = ToolByteOf(tool);
   if (changed.record != record) return bytes;
-  if (tool == "SWLOWSPD") {
+  if (changed.width == 2) {
     const unsigned long value = std::stoul(word) & 0xFFFF;
     bytes[changed.offset] = static_cast<uint8_t>(value & 0xFF);
     bytes[changed.offset + 1] = static_cast<uint8_t>(value >> 8);

@@ -1,4 +1,4 @@
-// Support of the host-file safety tests: the tools' bytes, runs with no terminal on a board, strace traces.
+// Support of the host-file safety tests: the records after a run, runs with no terminal on a board, strace traces.
 #pragma once
 
 #include <cstddef>
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "testing/testkit.h"
+#include "testing/toolbytes.h"
 #include "testing/toolrun.h"
 
 namespace hostboard {
@@ -14,14 +15,9 @@ using testkit::Board;
 using testkit::Bytes;
 using testkit::Record;
 
-// A tool and the byte it stores: ON gives 1, OFF 0; SWLOWSPD stores its number in two bytes.
-struct ToolByte {
-  const char* name;
-  Record record;
-  std::size_t offset;
-};
-extern const ToolByte kToolBytes[12];
-const ToolByte& ToolByteOf(const std::string& name);
+using testkit::kToolBytes;
+using testkit::ToolByte;
+using testkit::ToolByteOf;
 // A record's bytes after a run of the tool with the word: ON 1, OFF 0, SWLOWSPD its decimal
 // number; unchanged where the tool stores into the other record.
 Bytes Changed(Bytes bytes, Record record, const std::string& tool, const std::string& word);

@@ -18,6 +18,7 @@
 
 #include "testing/screencheck.h"
 #include "testing/testkit.h"
+#include "testing/toolbytes.h"
 
 namespace {
 
@@ -36,11 +37,11 @@ using testkit::Record;
 constexpr const char* kColrTitle = "║ -■ SWCOLR  Toggle Ansi Available  ■- ║";
 constexpr const char* kColrLabel = "■ ANSI Availability Is Turned.......... ";
 constexpr int kColrValueColumn = 42;
-constexpr std::size_t kColrByte = 4;
+constexpr std::size_t kColrByte = testkit::ToolByteOf("SWCOLR").offset;
 constexpr const char* kLowSpeedTitle = "║ -■ SWLOWSPD   Toggle Minimum Baud ■- ║";
 constexpr const char* kLowSpeedLabel = "■ Minimum Baud Requirement Is .......... ";
 constexpr const char* kDoorPasswordTitle = "║ -■ SWDOORPW Toggle Door Return PW!■- ║";
-constexpr std::size_t kDoorPasswordByte = 168;
+constexpr std::size_t kDoorPasswordByte = testkit::ToolByteOf("SWDOORPW").offset;
 
 // What wine needs besides the board's variables: its prefix, a home, no debugging chatter.
 std::vector<std::string> WineVariables() {
@@ -201,21 +202,11 @@ TEST_F(WindowsTools, WithStandardOutputInAPipeTheScreenStillReachesTheConsole) {
 
 // Every switch tool of the ZIP sets its own byte of its own file and nothing else.
 TEST_F(WindowsTools, EverySwitchToolSetsItsOwnByte) {
-  // tool, file, byte
-  const struct {
-    const char* tool;
-    Record record;
-    std::size_t offset;
-  } tools[] = {
-      {"SWDOORPW", Record::kSystem, 168}, {"SWFORCED", Record::kSystem, 171}, {"SWINITCK", Record::kSystem, 161},
-      {"SWGFX", Record::kSystem, 169},    {"SWSECPW", Record::kNode, 6},      {"SWNMS", Record::kNode, 10},
-      {"SWCOLR", Record::kNode, 4},       {"SWHCOPY", Record::kNode, 3},      {"SWNEWF", Record::kNode, 11},
-      {"SWLOCK", Record::kNode, 5},       {"SWBUZZ", Record::kNode, 7},
-  };
-  for (const auto& t : tools) {
-    SCOPED_TRACE(t.tool);
+  for (const testkit::ToolByte& t : testkit::kToolBytes) {
+    if (t.width != 1) continue;  // SWLOWSPD stores a number
+    SCOPED_TRACE(t.name);
     board_.Write();
-    const PtyRun& run = log_.Run(Options(t.tool, {"ON"}));
+    const PtyRun& run = log_.Run(Options(t.name, {"ON"}));
     ExpectExit(run, 0);
     EXPECT_EQ(RowText(run, 6), " ■ Status Report ■");
     EXPECT_EQ(RowText(run, 8).substr(RowText(run, 8).size() - 3), "ON!");
