@@ -37,8 +37,8 @@ std::string Home(const Board& board) {
 std::string ToolPath(const std::string& tool) { return std::string(SW_BIN_DIR) + "/" + tool; }
 
 
-toolrun::ToolOptions Options(const Board& board, const std::string& tool, const std::string& word) {
-  toolrun::ToolOptions options;
+ptyscreen::PtyOptions Options(const Board& board, const std::string& tool, const std::string& word) {
+  ptyscreen::PtyOptions options = ptyscreen::NoTerminalOptions({});
   options.argv = {ToolPath(tool), word};
   // No line in the system log: these runs are about the board's files, and a machine's /dev/log
   // would add calls of its own to every trace.
@@ -47,9 +47,9 @@ toolrun::ToolOptions Options(const Board& board, const std::string& tool, const 
   return options;
 }
 
-toolrun::ToolOptions TracedOptions(const Board& board, const std::string& tool, const std::string& word,
+ptyscreen::PtyOptions TracedOptions(const Board& board, const std::string& tool, const std::string& word,
                                    const std::vector<std::string>& straceOptions) {
-  toolrun::ToolOptions options = Options(board, tool, word);
+  ptyscreen::PtyOptions options = Options(board, tool, word);
   std::vector<std::string> argv = testkit::Tracer();
   argv.insert(argv.end(), straceOptions.begin(), straceOptions.end());
   argv.insert(argv.end(), options.argv.begin(), options.argv.end());
@@ -67,7 +67,7 @@ std::vector<std::string> Tree(const Board& board) {
 
 std::vector<TraceEntry> TraceCleanRun(const Board& board, const std::string& tool, const std::string& word) {
   const std::string tracePath = board.Root() + ".trace";  // beside the board, not in it
-  const toolrun::ToolRun run = toolrun::RunTool(TracedOptions(board, tool, word, {"-y", "-o", tracePath}));
+  const ptyscreen::PtyRun run = ptyscreen::RunOnPty(TracedOptions(board, tool, word, {"-y", "-o", tracePath}));
   board.Write();
   std::vector<TraceEntry> entries;
   if (!run.exited || run.exitCode != 0) return entries;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "testing/ptyscreen.h"
 #include "testing/testkit.h"
 #include "testing/toolbytes.h"
-#include "testing/toolrun.h"
 
 namespace hostboard {
 
@@ -30,9 +30,9 @@ std::string Home(const Board& board);
 std::string ToolPath(const std::string& tool);
 
 // A run of the tool with the word, no terminal, SFPATH at the node directory, from Home.
-toolrun::ToolOptions Options(const Board& board, const std::string& tool, const std::string& word);
+ptyscreen::PtyOptions Options(const Board& board, const std::string& tool, const std::string& word);
 // The same run under strace with these options before the tool.
-toolrun::ToolOptions TracedOptions(const Board& board, const std::string& tool, const std::string& word,
+ptyscreen::PtyOptions TracedOptions(const Board& board, const std::string& tool, const std::string& word,
                                    const std::vector<std::string>& straceOptions);
 // Every path below the board's root, Home included, sorted: a file made by a run shows.
 std::vector<std::string> Tree(const Board& board);
