@@ -36,8 +36,12 @@
 #include "lib/console/console.h"
 #include "lib/hostfiles/doserrors.h"
 #include "lib/hostfiles/hostfiles.h"
+#include "lib/console/console_testhooks.h"
+#include "lib/hostfiles/hostfiles_testhooks.h"
 #include "platform/process.h"
-#include "platform/speaker.h"
+#include "platform/process_testhooks.h"
+#include "platform/rights_testhooks.h"
+#include "platform/speaker_testhooks.h"
 #include "testing/toolbytes.h"
 #include "tools/lowspeed/lowspeed.h"
 #include "tools/switch/catalogue.h"
@@ -301,6 +305,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   std::vector<std::string> writable = FuzzerOutputDirectories(*argc, *argv);
   writable.push_back(scratch);
   ConfineWrites(writable);
+  KeepRightsForTests();
   SetProcessExitHook(ThrowOnExit);
   SetToneOps(&kSilence);
   return 0;

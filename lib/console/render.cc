@@ -1,5 +1,6 @@
 // The terminal mirror: cursor moves only where the next glyph is not already, SGR only where the colours change.
 #include "lib/console/render.h"
+#include "lib/console/render_testhooks.h"
 
 #include <cstring>
 

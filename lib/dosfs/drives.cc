@@ -1,5 +1,6 @@
 // DOS drives over Linux: SWDRIVES read at the first need, each drive's current directory, names found in any case.
 #include "lib/dosfs/drives.h"
+#include "lib/dosfs/drives_testhooks.h"
 
 #include <cerrno>
 #include <string>

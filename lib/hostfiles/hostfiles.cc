@@ -1,5 +1,6 @@
 // Record 0 of the board's two files: open existing only, one handle each, locked, read, the changed bytes written back in place and flushed.
 #include "lib/hostfiles/hostfiles.h"
+#include "lib/hostfiles/hostfiles_testhooks.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "lib/console/console.h"
 #include "lib/console/cp437.h"
 #include "lib/dosfs/drives.h"
+#include "lib/dosfs/drives_testhooks.h"
 #include "lib/dosfs/dospath.h"
 #include "lib/hostfiles/doserrors.h"
 #include "platform/boardfile.h"
@@ -395,7 +397,6 @@ void HaltRuntimeError(int errorNumber, ErrorLocation location, std::string_view 
 }
 
 void ResetHostFiles() {
-  KeepRightsForTests();
   CloseNodeFile();
   CloseSystemFile();
   nodeRecord = {};

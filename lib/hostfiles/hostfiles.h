@@ -120,5 +120,3 @@ std::string EscapeForStandardError(std::string_view text);
 // "Runtime error NNN at SSSS:OOOO.\r\n" into out (at least 40 bytes); returns its length.
 std::size_t FormatRuntimeErrorReport(int errorNumber, ErrorLocation location, char* out);
 
-// Back to the state of a fresh run; for in-process tests.
-void ResetHostFiles();

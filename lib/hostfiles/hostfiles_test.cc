@@ -14,7 +14,9 @@
 
 #include "lib/console/console.h"
 #include "lib/console/cp437.h"
+#include "lib/console/render_testhooks.h"
 #include "lib/hostfiles/doserrors.h"
+#include "lib/hostfiles/hostfiles_testhooks.h"
 #include "platform/dosfs.h"
 #include "testing/inprocess.h"
 #include "testing/testkit.h"

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "lib/console/console.h"
+#include "lib/console/console_testhooks.h"
 #include "lib/hostfiles/hostfiles.h"
+#include "lib/hostfiles/hostfiles_testhooks.h"
 #include "testing/inprocess.h"
 #include "testing/testkit.h"
 #include "tools/switch/catalogue.h"

@@ -11,6 +11,7 @@
 #include "lib/console/console.h"
 #include "lib/console/cp437.h"
 #include "lib/hostfiles/hostfiles.h"
+#include "lib/hostfiles/hostfiles_testhooks.h"
 #include "platform/process.h"
 #include "testing/inprocess.h"
 #include "testing/testkit.h"
