@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/ascii.h"
 #include "lib/console/cp437.h"
 #include "platform/consolecells.h"
 #include "platform/process.h"
@@ -179,7 +180,7 @@ bool SameCharsetName(std::string_view name, std::string_view wanted) {
   std::size_t i = 0;
   for (char c : name) {
     if (c == '-' || c == '_') continue;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    c = LowerAscii(c);
     if (i >= wanted.size() || wanted[i++] != c) return false;
   }
   return i == wanted.size();

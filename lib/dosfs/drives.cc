@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <string>
 
-#include "lib/dosfs/dosletters.h"
+#include "base/ascii.h"
 #include "lib/dosfs/dospath.h"
 #include "platform/process.h"
 
