@@ -48,11 +48,11 @@ std::string WhyNoFuseFat() {
 
 // The program's run with the arguments; empty where it ended with 0, else how it went.
 std::string RunProgram(const std::vector<std::string>& argv) {
-  toolrun::ToolOptions options;
+  ptyscreen::PtyOptions options = ptyscreen::NoTerminalOptions({});
   options.argv = argv;
   options.environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "MTOOLS_SKIP_CHECK=1"};
-  const toolrun::ToolRun run = toolrun::RunTool(options);
-  return run.exited && run.exitCode == 0 ? "" : argv.front() + ": " + toolrun::DescribeToolRun(run);
+  const ptyscreen::PtyRun run = ptyscreen::RunOnPty(options);
+  return run.exited && run.exitCode == 0 ? "" : argv.front() + ": " + ptyscreen::DescribeRun(run);
 }
 
 // Whether some process still has the file open (the FUSE daemon goes on writing its image for a
@@ -125,18 +125,18 @@ TEST(DiskImage, ToolsAtOnceOnAMountedFatImageLeaveEveryOtherByte) {
   for (int batch = 0; batch < kBatches; ++batch) {
     int gate[2];
     ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
-    std::vector<toolrun::RunningTool> running;
+    std::vector<ptyscreen::RunningProgram> running;
     std::vector<std::string> words;
     for (const hostboard::ToolByte& tool : hostboard::kToolBytes) {
       const std::string word =
           std::string(tool.name) == "SWLOWSPD" ? std::to_string(1200 + batch) : batch % 2 ? "ON" : "OFF";
       for (int copy = 0; copy < kCopiesOfEachTool; ++copy) {
-        toolrun::ToolOptions options;
+        ptyscreen::PtyOptions options = ptyscreen::NoTerminalOptions({});
         options.argv = {hostboard::ToolPath(tool.name), word};
         options.environment = ptyscreen::EnvironmentWithPath({"SWDRIVES=C=" + drive, "SFPATH=C:\\NODE1"});
         options.workingDirectory = scratch.Path();
         options.gate = gate[0];
-        running.push_back(toolrun::StartTool(options));
+        running.push_back(ptyscreen::StartProgram(options));
         words.push_back(word);
       }
       expectedNode = hostboard::Changed(expectedNode, Record::kNode, tool.name, word);
@@ -147,9 +147,9 @@ TEST(DiskImage, ToolsAtOnceOnAMountedFatImageLeaveEveryOtherByte) {
     ASSERT_EQ(write(gate[1], go.data(), go.size()), static_cast<ssize_t>(go.size()));
     close(gate[1]);
     for (std::size_t i = 0; i < running.size(); ++i) {
-      const toolrun::ToolRun run = toolrun::FinishTool(running[i]);
+      const ptyscreen::PtyRun run = ptyscreen::FinishProgram(running[i]);
       EXPECT_EQ(run.exitCode, 0) << "batch " << batch << ", " << hostboard::kToolBytes[i / kCopiesOfEachTool].name
-                                 << " " << words[i] << ": " << toolrun::DescribeToolRun(run);
+                                 << " " << words[i] << ": " << ptyscreen::DescribeRun(run);
     }
     expectBoard(drive + "/" + SamplePath(Record::kNode), drive + "/" + SamplePath(Record::kSystem),
                 "through the mount after batch " + std::to_string(batch));

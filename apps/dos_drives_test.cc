@@ -9,6 +9,7 @@
 
 #include "testing/screencheck.h"
 #include "testing/testkit.h"
+#include "testing/toolbytes.h"
 
 namespace {
 
@@ -21,7 +22,16 @@ constexpr const char* kSystemPath = "C:\\SF\\";
 constexpr const char* kNodeFilePath = "c/Sf/Node1/sfnode.dat";
 constexpr const char* kSystemFilePath = "c/Sf/SfSystem.Dat";
 
-enum class Changed { kNothing, kNodeFile, kSystemFile };
+// The board's two files after a run of the tool with ON: its own byte 1 where the run changed it.
+void ExpectFilesAfter(const Bytes& node, const Bytes& system, const char* tool, bool changed, const Bytes& nodeAfter,
+                      const Bytes& systemAfter) {
+  Bytes expectedNode = node;
+  Bytes expectedSystem = system;
+  const testkit::ToolByte& byte = testkit::ToolByteOf(tool);
+  if (changed) (byte.record == testkit::Record::kNode ? expectedNode : expectedSystem)[byte.offset] = 1;
+  testkit::ExpectSameBytes(nodeAfter, expectedNode, "SFNODE.DAT");
+  testkit::ExpectSameBytes(systemAfter, expectedSystem, "SFSYSTEM.DAT");
+}
 
 struct DriveRun {
   const char* title;
@@ -30,27 +40,23 @@ struct DriveRun {
   const char* drive;   // the letter SWDRIVES maps to the folder's c; nullptr: SWDRIVES unset
   int exitCode;
   const char* standardOutput;
-  Changed changed;
-  std::size_t offset;  // the byte that becomes 1
+  bool changed;  // the tool's byte became 1
 };
 
-// Columns: title, tool (run with ON), SFPATH, drive mapped, exit code, standard output, the file
-// that changes, the byte in it that becomes 1.
+// Columns: title, tool (run with ON), SFPATH, drive mapped, exit code, standard output, whether
+// the tool's byte becomes 1.
 const DriveRun kRuns[] = {
-    {"system-record tool through the C: drive", "SWDOORPW", "C:\\SF\\NODE1", "C", 0, "",
-     Changed::kSystemFile, 168},
-    {"node-record tool through the C: drive", "SWCOLR", "C:\\SF\\NODE1", "C", 0, "", Changed::kNodeFile, 4},
-    {"lower-case drive letters and a trailing separator", "SWCOLR", "c:\\sf\\node1\\", "c", 0, "",
-     Changed::kNodeFile, 4},
-    {"SFPATH in Linux form, systemPath on the C: drive", "SWDOORPW", "/c/sf/NODE1", "C", 0, "",
-     Changed::kSystemFile, 168},
+    {"system-record tool through the C: drive", "SWDOORPW", "C:\\SF\\NODE1", "C", 0, "", true},
+    {"node-record tool through the C: drive", "SWCOLR", "C:\\SF\\NODE1", "C", 0, "", true},
+    {"lower-case drive letters and a trailing separator", "SWCOLR", "c:\\sf\\node1\\", "c", 0, "", true},
+    {"SFPATH in Linux form, systemPath on the C: drive", "SWDOORPW", "/c/sf/NODE1", "C", 0, "", true},
     {"SFPATH on an unmapped drive", "SWCOLR", "C:\\SF\\NODE1", nullptr, 15, "Runtime error 015 at 0001:0010.\r\n",
-     Changed::kNothing, 0},
-    {"systemPath on an unmapped drive", "SWDOORPW", "D:\\SF\\NODE1", "D", 255, "", Changed::kNothing, 0},
+     false},
+    {"systemPath on an unmapped drive", "SWDOORPW", "D:\\SF\\NODE1", "D", 255, "", false},
     {"SFPATH rooted in Linux through a symbolic link (/proc/self/cwd) and ..", "SWCOLR",
-     "\\proc\\self\\cwd\\..\\c\\Sf\\Node1", nullptr, 0, "", Changed::kNodeFile, 4},
+     "\\proc\\self\\cwd\\..\\c\\Sf\\Node1", nullptr, 0, "", true},
     {"SFPATH relative through a symbolic link and .., systemPath on the C: drive", "SWDOORPW",
-     "../../../../../../../../../../proc/self/cwd/../c/Sf/Node1", "C", 0, "", Changed::kSystemFile, 168},
+     "../../../../../../../../../../proc/self/cwd/../c/Sf/Node1", "C", 0, "", true},
 };
 
 // A board laid out as an emulator's C: drive, with both switches off.
@@ -70,8 +76,8 @@ TEST(DosDrivesTest, ToolsFromALinuxShell) {
     SCOPED_TRACE(run.title);
     testkit::Board board(EmulatorBoard());
     board.MakeDirectory("home");
-    board.node[4] = 0;
-    board.system[168] = 0;
+    board.node[testkit::ToolByteOf("SWCOLR").offset] = 0;
+    board.system[testkit::ToolByteOf("SWDOORPW").offset] = 0;
     board.Write();
 
     std::vector<std::string> variables = {"SFPATH=" + (run.sfpath[0] == '/' ? board.Root() : "") + run.sfpath};
@@ -84,28 +90,22 @@ TEST(DosDrivesTest, ToolsFromALinuxShell) {
 
     screencheck::ExpectExit(result, run.exitCode);
     EXPECT_EQ(result.stdoutBytes, run.standardOutput);
-    Bytes expectedNode = board.node;
-    Bytes expectedSystem = board.system;
-    if (run.changed == Changed::kNodeFile) expectedNode[run.offset] = 1;
-    if (run.changed == Changed::kSystemFile) expectedSystem[run.offset] = 1;
-    testkit::ExpectSameBytes(board.Read(testkit::Record::kNode), expectedNode, kNodeFilePath);
-    testkit::ExpectSameBytes(board.Read(testkit::Record::kSystem), expectedSystem, kSystemFilePath);
+    ExpectFilesAfter(board.node, board.system, run.tool, run.changed, board.Read(testkit::Record::kNode),
+                     board.Read(testkit::Record::kSystem));
   }
 }
 
-// Columns: tool (run with ON), the letter SWDRIVES maps ("" for SWDRIVES unset), the folder it maps
-// ("" for the board folder), the file that changes, the byte in it that becomes 1.
+// Columns: tool (run with ON, which sets its byte), the letter SWDRIVES maps ("" for SWDRIVES
+// unset), the folder it maps ("" for the board folder).
 const struct DeepRun {
   const char* tool;
   const char* drive;
   const char* mapped;
-  Changed changed;
-  std::size_t offset;
 } kDeepRuns[] = {
-    {"SWCOLR", "", "", Changed::kNodeFile, 4},
-    {"SWDOORPW", "", "", Changed::kSystemFile, 168},
-    {"SWCOLR", "C", "/c", Changed::kNodeFile, 4},
-    {"SWDOORPW", "C", "", Changed::kSystemFile, 168},
+    {"SWCOLR", "", ""},
+    {"SWDOORPW", "", ""},
+    {"SWCOLR", "C", "/c"},
+    {"SWDOORPW", "C", ""},
 };
 
 // The board in a directory deeper than PATH_MAX, the tools started there with SFPATH unset: no
@@ -132,12 +132,8 @@ TEST(DosDrivesTest, ToolsInADirectoryDeeperThanPathMax) {
 
     screencheck::ExpectExit(result, 0);
     EXPECT_EQ(result.stdoutBytes, "");
-    Bytes expectedNode = node;
-    Bytes expectedSystem = system;
-    if (run.changed == Changed::kNodeFile) expectedNode[run.offset] = 1;
-    if (run.changed == Changed::kSystemFile) expectedSystem[run.offset] = 1;
-    testkit::ExpectSameBytes(testkit::ReadFileBytes("SFNODE.DAT"), expectedNode, "SFNODE.DAT");
-    testkit::ExpectSameBytes(testkit::ReadFileBytes("SFSYSTEM.DAT"), expectedSystem, "SFSYSTEM.DAT");
+    ExpectFilesAfter(node, system, run.tool, true, testkit::ReadFileBytes("SFNODE.DAT"),
+                     testkit::ReadFileBytes("SFSYSTEM.DAT"));
   }
 }
 

@@ -109,8 +109,8 @@ class Site {
 };
 
 // The emulator, headless, under `timeout`, running the DOS shell's commands.
-toolrun::ToolOptions EmulatorOptions(const Site& site, int seconds, const std::vector<std::string>& commands) {
-  toolrun::ToolOptions options;
+ptyscreen::PtyOptions EmulatorOptions(const Site& site, int seconds, const std::vector<std::string>& commands) {
+  ptyscreen::PtyOptions options = ptyscreen::NoTerminalOptions({});
   options.argv = {kTimeout, "-k", "5", std::to_string(seconds), kDosbox, "-noconsole", "-conf", site.Settings()};
   for (const std::string& command : commands) options.argv.insert(options.argv.end(), {"-c", command});
   options.environment = {"HOME=" + site.Home(), "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
@@ -121,9 +121,9 @@ toolrun::ToolOptions EmulatorOptions(const Site& site, int seconds, const std::v
 
 // The emulator running the DOS program on the file with the operations; its output goes to
 // C:\OUT.TXT.
-toolrun::RunningTool StartBoard(const Site& site, Record file, const std::string& operations) {
+ptyscreen::RunningProgram StartBoard(const Site& site, Record file, const std::string& operations) {
   const std::filesystem::path program(kBoardOp);
-  return toolrun::StartTool(EmulatorOptions(
+  return ptyscreen::StartProgram(EmulatorOptions(
       site, kEmulatorSeconds,
       {"mount c \"" + site.Drive() + "\"", "mount d \"" + program.parent_path().string() + "\"", "c:",
        "d:\\" + program.filename().string() + " " + Site::DosFile(file) + " " + operations + " > C:\\OUT.TXT",
@@ -156,7 +156,7 @@ bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 // Where the emulator left no transcript at all: why it cannot run here, from a bare start of it,
 // or empty where it starts and the fault is the row's.
 std::string WhyTheEmulatorDidNotStart(const Site& site) {
-  const toolrun::ToolRun probe = toolrun::RunTool(EmulatorOptions(site, 20, {"exit"}));
+  const ptyscreen::PtyRun probe = ptyscreen::RunOnPty(EmulatorOptions(site, 20, {"exit"}));
   if (probe.exited && probe.exitCode == 0) return "";
   std::string last = probe.stderrBytes;
   while (!last.empty() && last.back() == '\n') last.pop_back();
@@ -165,8 +165,8 @@ std::string WhyTheEmulatorDidNotStart(const Site& site) {
 
 // A tool's run from Linux: with SFPATH at the node folder, or the way a sysop names the
 // emulator's drive (SWDRIVES, and SFPATH in DOS form).
-toolrun::ToolOptions ToolOptions(const Site& site, const std::string& tool, const std::string& word, bool dosPaths) {
-  toolrun::ToolOptions options;
+ptyscreen::PtyOptions ToolOptions(const Site& site, const std::string& tool, const std::string& word, bool dosPaths) {
+  ptyscreen::PtyOptions options = ptyscreen::NoTerminalOptions({});
   options.argv = {hostboard::ToolPath(tool)};
   if (!word.empty()) options.argv.push_back(word);
   options.environment = ptyscreen::EnvironmentWithPath(
@@ -285,21 +285,21 @@ TEST_P(ExchangeTest, BoardAndToolsSideBySide) {
   if (const std::string why = WhyNoEmulator(); !why.empty()) GTEST_SKIP() << why;
   const ExchangeRow& row = GetParam();
   const Site site(row.systemPath);
-  toolrun::RunningTool board = StartBoard(site, row.file, row.operations);
+  ptyscreen::RunningProgram board = StartBoard(site, row.file, row.operations);
   for (std::size_t k = 1; k <= row.steps.size(); ++k) {
     const Step& step = row.steps[k - 1];
     SCOPED_TRACE("step " + std::to_string(k) + ": " + step.tool + " " + step.word);
     const std::string marker = site.Marker("M" + std::to_string(k));
     if (!AwaitWhile(board.pid, [&] { return Exists(marker); })) break;
-    const toolrun::ToolRun run = toolrun::RunTool(ToolOptions(site, step.tool, step.word, row.dosPaths));
-    EXPECT_EQ(run.exitCode, 0) << toolrun::DescribeToolRun(run);
+    const ptyscreen::PtyRun run = ptyscreen::RunOnPty(ToolOptions(site, step.tool, step.word, row.dosPaths));
+    EXPECT_EQ(run.exitCode, 0) << ptyscreen::DescribeRun(run);
     EXPECT_EQ(run.stdoutBytes, step.shows);
     std::ofstream(site.Marker("G" + std::to_string(k)));
   }
-  const toolrun::ToolRun emulator = toolrun::FinishTool(board);
+  const ptyscreen::PtyRun emulator = ptyscreen::FinishProgram(board);
   if (!site.HasTranscript())
     if (const std::string why = WhyTheEmulatorDidNotStart(site); !why.empty()) GTEST_SKIP() << why;
-  EXPECT_EQ(emulator.exitCode, 0) << toolrun::DescribeToolRun(emulator);
+  EXPECT_EQ(emulator.exitCode, 0) << ptyscreen::DescribeRun(emulator);
   EXPECT_EQ(site.Transcript(), row.transcript);
   for (const Record record : {Record::kNode, Record::kSystem})
     testkit::ExpectSameBytes(testkit::ReadFileBytes(site.File(record)),
@@ -342,23 +342,23 @@ TEST_P(WindowTest, BoardsChangeMadeWhileAToolIsBetweenItsReadAndItsWriteSurvives
   const std::string file = site.File(row.file);
   const std::string recordLength = row.file == Record::kNode ? "512" : "256";
   const std::string boardWrite = "w" + std::to_string(row.boardOffset) + "=" + std::to_string(row.boardValue);
-  toolrun::RunningTool board = StartBoard(site, row.file, "mM1 gG1 o2 l0," + recordLength + " " + boardWrite + " x mM2");
+  ptyscreen::RunningProgram board = StartBoard(site, row.file, "mM1 gG1 o2 l0," + recordLength + " " + boardWrite + " x mM2");
   const bool ready = AwaitWhile(board.pid, [&] { return Exists(site.Marker("M1")); });
   if (!ready) {
-    toolrun::FinishTool(board);
+    ptyscreen::FinishProgram(board);
     if (const std::string why = WhyTheEmulatorDidNotStart(site); !why.empty()) GTEST_SKIP() << why;
     FAIL() << "the DOS program never got going: " << site.Transcript();
   }
 
   // The tool's first read of the file (its record 0) is held; strace notes it as DELAYED then.
   const std::string trace = site.Trace();
-  toolrun::ToolOptions options = ToolOptions(site, row.tool, row.word, false);
+  ptyscreen::PtyOptions options = ToolOptions(site, row.tool, row.word, false);
   std::vector<std::string> argv = testkit::Tracer();
   argv.insert(argv.end(), {"-o", trace, "-P", file, "-e", "trace=read,pread64", "-e",
                            "inject=read,pread64:delay_exit=" + std::to_string(kWindowMicroseconds) + ":when=1"});
   argv.insert(argv.end(), options.argv.begin(), options.argv.end());
   options.argv = argv;
-  toolrun::RunningTool tool = toolrun::StartTool(options);
+  ptyscreen::RunningProgram tool = ptyscreen::StartProgram(options);
   const bool held = AwaitWhile(tool.pid, [&] {
     std::ifstream in(trace);
     return std::string(std::istreambuf_iterator<char>(in), {}).find("(DELAYED)") != std::string::npos;
@@ -366,16 +366,16 @@ TEST_P(WindowTest, BoardsChangeMadeWhileAToolIsBetweenItsReadAndItsWriteSurvives
   std::ofstream(site.Marker("G1"));
   const bool boardDone = AwaitWhile(board.pid, [&] { return Exists(site.Marker("M2")); });
   const Bytes inWindow = testkit::ReadFileBytes(file);
-  const toolrun::ToolRun run = toolrun::FinishTool(tool);
-  const toolrun::ToolRun emulator = toolrun::FinishTool(board);
+  const ptyscreen::PtyRun run = ptyscreen::FinishProgram(tool);
+  const ptyscreen::PtyRun emulator = ptyscreen::FinishProgram(board);
 
-  ASSERT_TRUE(held) << "the tool was never held at its read: " << toolrun::DescribeToolRun(run);
+  ASSERT_TRUE(held) << "the tool was never held at its read: " << ptyscreen::DescribeRun(run);
   ASSERT_TRUE(boardDone) << "the board did not write: " << site.Transcript();
   const std::vector<ByteValue> boardChange = {{row.file, row.boardOffset, row.boardValue}};
   const Bytes boardWrote = WithValues(site.Laid(row.file), row.file, boardChange);
   ASSERT_EQ(inWindow, boardWrote) << "the board's write did not reach the file while the tool was held";
-  EXPECT_EQ(run.exitCode, 0) << toolrun::DescribeToolRun(run);
-  EXPECT_EQ(emulator.exitCode, 0) << toolrun::DescribeToolRun(emulator);
+  EXPECT_EQ(run.exitCode, 0) << ptyscreen::DescribeRun(run);
+  EXPECT_EQ(emulator.exitCode, 0) << ptyscreen::DescribeRun(emulator);
   EXPECT_EQ(site.Transcript(),
             "mM1 ok\ngG1 ok\no2 ok\nl0," + recordLength + " error 1\n" + boardWrite + " ok\nx ok\nmM2 ok\n");
   testkit::ExpectSameBytes(testkit::ReadFileBytes(file), hostboard::Changed(boardWrote, row.file, row.tool, row.word),

@@ -1,4 +1,4 @@
-// The tools' bytes, runs with no terminal on a board, and clean runs traced by strace, for the host-file safety tests.
+// The records after a run, runs with no terminal on a board, and clean runs traced by strace, for the host-file safety tests.
 #include "apps/host_board.h"
 
 #include <sys/stat.h>
@@ -7,30 +7,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 
 #include "testing/ptyscreen.h"
 
 namespace hostboard {
 
-// Columns: tool, record, offset of its byte.
-const ToolByte kToolBytes[12] = {
-    {"SWDOORPW", Record::kSystem, 168}, {"SWFORCED", Record::kSystem, 171}, {"SWINITCK", Record::kSystem, 161},
-    {"SWGFX", Record::kSystem, 169},    {"SWSECPW", Record::kNode, 6},      {"SWNMS", Record::kNode, 10},
-    {"SWCOLR", Record::kNode, 4},       {"SWHCOPY", Record::kNode, 3},      {"SWNEWF", Record::kNode, 11},
-    {"SWLOCK", Record::kNode, 5},       {"SWBUZZ", Record::kNode, 7},       {"SWLOWSPD", Record::kNode, 8},
-};
-
-const ToolByte& ToolByteOf(const std::string& name) {
-  for (const ToolByte& tool : kToolBytes)
-    if (name == tool.name) return tool;
-  throw std::invalid_argument(name);
-}
-
 Bytes Changed(Bytes bytes, Record record, const std::string& tool, const std::string& word) {
   const ToolByte& changed = ToolByteOf(tool);
   if (changed.record != record) return bytes;
-  if (tool == "SWLOWSPD") {
+  if (changed.width == 2) {
     const unsigned long value = std::stoul(word) & 0xFFFF;
     bytes[changed.offset] = static_cast<uint8_t>(value & 0xFF);
     bytes[changed.offset + 1] = static_cast<uint8_t>(value >> 8);
@@ -52,8 +37,8 @@ std::string Home(const Board& board) {
 std::string ToolPath(const std::string& tool) { return std::string(SW_BIN_DIR) + "/" + tool; }
 
 
-toolrun::ToolOptions Options(const Board& board, const std::string& tool, const std::string& word) {
-  toolrun::ToolOptions options;
+ptyscreen::PtyOptions Options(const Board& board, const std::string& tool, const std::string& word) {
+  ptyscreen::PtyOptions options = ptyscreen::NoTerminalOptions({});
   options.argv = {ToolPath(tool), word};
   // No line in the system log: these runs are about the board's files, and a machine's /dev/log
   // would add calls of its own to every trace.
@@ -62,9 +47,9 @@ toolrun::ToolOptions Options(const Board& board, const std::string& tool, const 
   return options;
 }
 
-toolrun::ToolOptions TracedOptions(const Board& board, const std::string& tool, const std::string& word,
+ptyscreen::PtyOptions TracedOptions(const Board& board, const std::string& tool, const std::string& word,
                                    const std::vector<std::string>& straceOptions) {
-  toolrun::ToolOptions options = Options(board, tool, word);
+  ptyscreen::PtyOptions options = Options(board, tool, word);
   std::vector<std::string> argv = testkit::Tracer();
   argv.insert(argv.end(), straceOptions.begin(), straceOptions.end());
   argv.insert(argv.end(), options.argv.begin(), options.argv.end());
@@ -82,7 +67,7 @@ std::vector<std::string> Tree(const Board& board) {
 
 std::vector<TraceEntry> TraceCleanRun(const Board& board, const std::string& tool, const std::string& word) {
   const std::string tracePath = board.Root() + ".trace";  // beside the board, not in it
-  const toolrun::ToolRun run = toolrun::RunTool(TracedOptions(board, tool, word, {"-y", "-o", tracePath}));
+  const ptyscreen::PtyRun run = ptyscreen::RunOnPty(TracedOptions(board, tool, word, {"-y", "-o", tracePath}));
   board.Write();
   std::vector<TraceEntry> entries;
   if (!run.exited || run.exitCode != 0) return entries;

@@ -1,12 +1,13 @@
-// Support of the host-file safety tests: the tools' bytes, runs with no terminal on a board, strace traces.
+// Support of the host-file safety tests: the records after a run, runs with no terminal on a board, strace traces.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "testing/ptyscreen.h"
 #include "testing/testkit.h"
-#include "testing/toolrun.h"
+#include "testing/toolbytes.h"
 
 namespace hostboard {
 
@@ -14,14 +15,9 @@ using testkit::Board;
 using testkit::Bytes;
 using testkit::Record;
 
-// A tool and the byte it stores: ON gives 1, OFF 0; SWLOWSPD stores its number in two bytes.
-struct ToolByte {
-  const char* name;
-  Record record;
-  std::size_t offset;
-};
-extern const ToolByte kToolBytes[12];
-const ToolByte& ToolByteOf(const std::string& name);
+using testkit::kToolBytes;
+using testkit::ToolByte;
+using testkit::ToolByteOf;
 // A record's bytes after a run of the tool with the word: ON 1, OFF 0, SWLOWSPD its decimal
 // number; unchanged where the tool stores into the other record.
 Bytes Changed(Bytes bytes, Record record, const std::string& tool, const std::string& word);
@@ -34,9 +30,9 @@ std::string Home(const Board& board);
 std::string ToolPath(const std::string& tool);
 
 // A run of the tool with the word, no terminal, SFPATH at the node directory, from Home.
-toolrun::ToolOptions Options(const Board& board, const std::string& tool, const std::string& word);
+ptyscreen::PtyOptions Options(const Board& board, const std::string& tool, const std::string& word);
 // The same run under strace with these options before the tool.
-toolrun::ToolOptions TracedOptions(const Board& board, const std::string& tool, const std::string& word,
+ptyscreen::PtyOptions TracedOptions(const Board& board, const std::string& tool, const std::string& word,
                                    const std::vector<std::string>& straceOptions);
 // Every path below the board's root, Home included, sorted: a file made by a run shows.
 std::vector<std::string> Tree(const Board& board);

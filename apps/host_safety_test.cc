@@ -110,21 +110,21 @@ TEST(RecordLocks, ToolsRunAtOnceLoseNoChange) {
   for (int round = 0; round < kRounds; ++round) {
     int gate[2];
     ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
-    std::vector<toolrun::RunningTool> running;
+    std::vector<ptyscreen::RunningProgram> running;
     std::vector<std::string> words;
     for (const hostboard::ToolByte& tool : hostboard::kToolBytes) {
       words.push_back(std::string(tool.name) == "SWLOWSPD" ? std::to_string(1200 + round) : round % 2 ? "OFF" : "ON");
-      toolrun::ToolOptions options = hostboard::Options(board, tool.name, words.back());
+      ptyscreen::PtyOptions options = hostboard::Options(board, tool.name, words.back());
       options.gate = gate[0];
-      running.push_back(toolrun::StartTool(options));
+      running.push_back(ptyscreen::StartProgram(options));
     }
     close(gate[0]);
     const std::string go(running.size(), 'g');
     ASSERT_EQ(write(gate[1], go.data(), go.size()), static_cast<ssize_t>(go.size()));
     close(gate[1]);
     for (std::size_t i = 0; i < running.size(); ++i) {
-      const toolrun::ToolRun run = toolrun::FinishTool(running[i]);
-      EXPECT_EQ(run.exitCode, 0) << hostboard::kToolBytes[i].name << ": " << toolrun::DescribeToolRun(run);
+      const ptyscreen::PtyRun run = ptyscreen::FinishProgram(running[i]);
+      EXPECT_EQ(run.exitCode, 0) << hostboard::kToolBytes[i].name << ": " << ptyscreen::DescribeRun(run);
       node = hostboard::Changed(node, Record::kNode, hostboard::kToolBytes[i].name, words[i]);
       system = hostboard::Changed(system, Record::kSystem, hostboard::kToolBytes[i].name, words[i]);
     }
@@ -178,17 +178,17 @@ TEST(RecordLocks, ToolsRespectOtherProgramsLocks) {
     const std::string lockedFile = board.File(c.file);
     HeldPosixLock held(lockedFile, c.type, c.start, c.length);
     ASSERT_TRUE(held.Locked());
-    toolrun::ToolOptions options = hostboard::Options(board, c.tool, word);
+    ptyscreen::PtyOptions options = hostboard::Options(board, c.tool, word);
     options.timeoutMs = kLockWaitMs * 2;
-    toolrun::RunningTool tool = toolrun::StartTool(options);
+    ptyscreen::RunningProgram tool = ptyscreen::StartProgram(options);
     if (c.waits) {
       EXPECT_TRUE(WaitUntil([&] { return SomeoneWaitsFor(lockedFile); }, kLockWaitMs / 2)) << "the tool did not wait";
       EXPECT_EQ(testkit::ReadFileBytes(board.NodeFile()), board.node);
       EXPECT_EQ(testkit::ReadFileBytes(board.SystemFile()), board.system);
       held.Release();
     }
-    const toolrun::ToolRun run = toolrun::FinishTool(tool);
-    EXPECT_EQ(run.exitCode, 0) << toolrun::DescribeToolRun(run);
+    const ptyscreen::PtyRun run = ptyscreen::FinishProgram(tool);
+    EXPECT_EQ(run.exitCode, 0) << ptyscreen::DescribeRun(run);
     EXPECT_EQ(testkit::ReadFileBytes(board.NodeFile()), hostboard::After(board, Record::kNode, c.tool, word));
     EXPECT_EQ(testkit::ReadFileBytes(board.SystemFile()), hostboard::After(board, Record::kSystem, c.tool, word));
   }
@@ -207,20 +207,20 @@ TEST(RecordLocks, ALockNeverGivenUpEndsWithError33) {
     int location;
   } cases[] = {{"SWNEWF", Record::kNode, F_RDLCK, 0x70}, {"SWINITCK", Record::kSystem, F_WRLCK, 0x80}};
   std::vector<std::unique_ptr<HeldPosixLock>> held;
-  std::vector<toolrun::RunningTool> running;
+  std::vector<ptyscreen::RunningProgram> running;
   const long long start = testkit::NowMs();
   for (const auto& c : cases) {
     held.push_back(std::make_unique<HeldPosixLock>(board.File(c.file), c.type, 0, 0));
     ASSERT_TRUE(held.back()->Locked());
-    toolrun::ToolOptions options = hostboard::Options(board, c.tool, "ON");
+    ptyscreen::PtyOptions options = hostboard::Options(board, c.tool, "ON");
     options.timeoutMs = kLockWaitMs * 3;
-    running.push_back(toolrun::StartTool(options));
+    running.push_back(ptyscreen::StartProgram(options));
   }
   for (std::size_t i = 0; i < running.size(); ++i) {
     SCOPED_TRACE(cases[i].tool);
-    const toolrun::ToolRun run = toolrun::FinishTool(running[i]);
+    const ptyscreen::PtyRun run = ptyscreen::FinishProgram(running[i]);
     const long long waited = testkit::NowMs() - start;
-    EXPECT_EQ(run.exitCode, 33) << toolrun::DescribeToolRun(run);
+    EXPECT_EQ(run.exitCode, 33) << ptyscreen::DescribeRun(run);
     EXPECT_EQ(run.stdoutBytes, Report(33, cases[i].location));
     // The bound, not a figure of speed: the wait neither ends early nor runs far past it.
     EXPECT_GE(waited, kLockWaitMs * 95 / 100);
@@ -342,7 +342,7 @@ TEST(HostSafety, AFailedFlushShowsNoStatusReport) {
 // The hostile cases: a run in surroundings a board file should never meet.
 struct Scene {
   Board& board;
-  toolrun::ToolOptions options;
+  ptyscreen::PtyOptions options = ptyscreen::NoTerminalOptions({});
   std::function<void()> inWindow;  // done between the read of record 0 and its rewrite
   Record windowFile = Record::kNode;
   std::string skip;                // why the case cannot run here
@@ -522,7 +522,7 @@ std::map<std::string, Bytes> Snapshot(const Board& board) {
 
 // Starts the run held right after its read of record 0 (strace delays the read's return), does the
 // case's change as soon as the file has been read, and notes the files as the change left them.
-toolrun::ToolRun RunWithWindow(Scene& scene, const char* tool, const char* word, std::map<std::string, Bytes>* files) {
+ptyscreen::PtyRun RunWithWindow(Scene& scene, const char* tool, const char* word, std::map<std::string, Bytes>* files) {
   const std::string target = scene.board.File(scene.windowFile);
   int read = 0;
   for (const hostboard::TraceEntry& entry : hostboard::TraceCleanRun(scene.board, tool, word))
@@ -530,15 +530,15 @@ toolrun::ToolRun RunWithWindow(Scene& scene, const char* tool, const char* word,
   EXPECT_GT(read, 0);
   const int watcher = inotify_init1(IN_CLOEXEC);
   inotify_add_watch(watcher, target.c_str(), IN_ACCESS);
-  toolrun::ToolOptions options = hostboard::TracedOptions(
+  ptyscreen::PtyOptions options = hostboard::TracedOptions(
       scene.board, tool, word, {"-o", "/dev/null", "-e", "inject=pread64:delay_exit=1000000:when=" + std::to_string(read)});
-  toolrun::RunningTool running = toolrun::StartTool(options);
+  ptyscreen::RunningProgram running = ptyscreen::StartProgram(options);
   pollfd event{watcher, POLLIN, 0};
   EXPECT_EQ(poll(&event, 1, 5000), 1) << "the record was never read";
   close(watcher);
   scene.inWindow();
   *files = Snapshot(scene.board);
-  return toolrun::FinishTool(running);
+  return ptyscreen::FinishProgram(running);
 }
 
 TEST(HostSafety, HostileFilesAndSurroundings) {
@@ -552,15 +552,15 @@ TEST(HostSafety, HostileFilesAndSurroundings) {
       continue;
     }
     std::map<std::string, Bytes> expected = Snapshot(board);
-    toolrun::ToolRun run;
+    ptyscreen::PtyRun run;
     if (scene.inWindow) {
       run = RunWithWindow(scene, c.tool, c.word, &expected);
     } else {
-      run = toolrun::RunTool(scene.options);
+      run = ptyscreen::RunOnPty(scene.options);
     }
     if (scene.cleanUp) scene.cleanUp();
-    EXPECT_TRUE(run.exited) << toolrun::DescribeToolRun(run);
-    EXPECT_EQ(run.exitCode, c.exitCode) << toolrun::DescribeToolRun(run);
+    EXPECT_TRUE(run.exited) << ptyscreen::DescribeRun(run);
+    EXPECT_EQ(run.exitCode, c.exitCode) << ptyscreen::DescribeRun(run);
     EXPECT_EQ(run.stdoutBytes, c.report);
     if (c.refusal) {
       EXPECT_NE(run.stderrBytes.find(c.refusal), std::string::npos) << run.stderrBytes;

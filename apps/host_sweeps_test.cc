@@ -172,11 +172,11 @@ TEST(HostFileFaults, EveryHostFileCallFailsWithEachError) {
                                                              : occurrence + "+";
           const std::string injection = "inject=" + call.entry.name + ":error=" + injected.name + ":when=" + when;
           SCOPED_TRACE(std::string(swept.tool) + " " + injection + " at " + call.entry.line);
-          const toolrun::ToolRun run =
-              toolrun::RunTool(hostboard::TracedOptions(board, swept.tool, swept.word, {"-o", "/dev/null", "-e", injection}));
+          const ptyscreen::PtyRun run =
+              ptyscreen::RunOnPty(hostboard::TracedOptions(board, swept.tool, swept.word, {"-o", "/dev/null", "-e", injection}));
           const Outcome expected = Expected(call, injected, persistent);
-          ASSERT_TRUE(run.exited) << toolrun::DescribeToolRun(run);
-          EXPECT_EQ(run.exitCode, expected.exitCode) << toolrun::DescribeToolRun(run);
+          ASSERT_TRUE(run.exited) << ptyscreen::DescribeRun(run);
+          EXPECT_EQ(run.exitCode, expected.exitCode) << ptyscreen::DescribeRun(run);
           EXPECT_EQ(run.stdoutBytes, expected.report);
           EXPECT_EQ(testkit::ReadFileBytes(board.NodeFile()), expected.written ? newNode : board.node);
           EXPECT_EQ(testkit::ReadFileBytes(board.SystemFile()), expected.written ? newSystem : board.system);
@@ -268,18 +268,18 @@ TEST(HostFileSignals, ASignalAtEveryCallLeavesNoTornRecord) {
         const std::string injection = "inject=" + trace[i].name + ":signal=" + (signal == SIGKILL ? "SIGKILL" : "SIGTERM") +
                                       ":when=" + std::to_string(trace[i].occurrence);
         SCOPED_TRACE(std::string(swept.tool) + " " + injection + " at " + trace[i].line);
-        const toolrun::ToolRun run =
-            toolrun::RunTool(hostboard::TracedOptions(board, swept.tool, swept.word, {"-o", "/dev/null", "-e", injection}));
+        const ptyscreen::PtyRun run =
+            ptyscreen::RunOnPty(hostboard::TracedOptions(board, swept.tool, swept.word, {"-o", "/dev/null", "-e", injection}));
         const Bytes node = testkit::ReadFileBytes(board.NodeFile());
         const Bytes system = testkit::ReadFileBytes(board.SystemFile());
         EXPECT_TRUE(node == board.node || node == newNode) << "torn SFNODE.DAT";
         EXPECT_TRUE(system == board.system || system == newSystem) << "torn SFSYSTEM.DAT";
         EXPECT_EQ(hostboard::Tree(board), tree);
         if (signal == SIGKILL) {
-          EXPECT_EQ(run.termSignal, SIGKILL) << toolrun::DescribeToolRun(run);
+          EXPECT_EQ(run.termSignal, SIGKILL) << ptyscreen::DescribeRun(run);
           // Nothing is left behind that stops the next run: locks end with the process.
-          const toolrun::ToolRun next = toolrun::RunTool(hostboard::Options(board, swept.tool, swept.word));
-          EXPECT_EQ(next.exitCode, 0) << toolrun::DescribeToolRun(next);
+          const ptyscreen::PtyRun next = ptyscreen::RunOnPty(hostboard::Options(board, swept.tool, swept.word));
+          EXPECT_EQ(next.exitCode, 0) << ptyscreen::DescribeRun(next);
           EXPECT_EQ(testkit::ReadFileBytes(board.NodeFile()), newNode);
           EXPECT_EQ(testkit::ReadFileBytes(board.SystemFile()), newSystem);
         } else {
@@ -287,9 +287,9 @@ TEST(HostFileSignals, ASignalAtEveryCallLeavesNoTornRecord) {
           EXPECT_EQ(node, written ? newNode : board.node);
           EXPECT_EQ(system, written ? newSystem : board.system);
           if (i >= endHold)
-            EXPECT_EQ(run.exitCode, 0) << toolrun::DescribeToolRun(run);
+            EXPECT_EQ(run.exitCode, 0) << ptyscreen::DescribeRun(run);
           else
-            EXPECT_EQ(run.termSignal, SIGTERM) << toolrun::DescribeToolRun(run);
+            EXPECT_EQ(run.termSignal, SIGTERM) << ptyscreen::DescribeRun(run);
         }
         board.Write();
       }

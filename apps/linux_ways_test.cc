@@ -10,6 +10,7 @@
 #include "testing/ptyscreen.h"
 #include "testing/screencheck.h"
 #include "testing/testkit.h"
+#include "testing/toolbytes.h"
 
 namespace {
 
@@ -259,14 +260,11 @@ TEST(OtherWordsTest, KeepTheirMeaning) {
   const struct {
     const char* tool;
     std::vector<std::string> words;
-    std::size_t offset;  // in SFNODE.DAT
-    uint8_t stored;      // the low byte stored there afterwards
+    uint8_t stored;  // the low byte of the tool's field in SFNODE.DAT afterwards
   } cases[] = {
-      {"SWCOLR", {"-h"}, 4, 1},           {"SWCOLR", {"help"}, 4, 1},
-      {"SWCOLR", {"/?"}, 4, 1},           {"SWCOLR", {"--helpme"}, 4, 1},
-      {"SWCOLR", {"--version2"}, 4, 1},   {"SWCOLR", {"OFF", "--help"}, 4, 0},
-      {"SWLOWSPD", {"-h"}, 8, 0},         {"SWLOWSPD", {"--usage"}, 8, 0},
-      {"SWLOWSPD", {"9600", "--help"}, 8, 0x80},
+      {"SWCOLR", {"-h"}, 1},         {"SWCOLR", {"help"}, 1},          {"SWCOLR", {"/?"}, 1},
+      {"SWCOLR", {"--helpme"}, 1},   {"SWCOLR", {"--version2"}, 1},    {"SWCOLR", {"OFF", "--help"}, 0},
+      {"SWLOWSPD", {"-h"}, 0},       {"SWLOWSPD", {"--usage"}, 0},     {"SWLOWSPD", {"9600", "--help"}, 0x80},
   };
   for (const auto& c : cases) {
     const SampleBoard board;
@@ -274,7 +272,7 @@ TEST(OtherWordsTest, KeepTheirMeaning) {
     const PtyRun run = RunTool(ToolRun(board, c.tool, c.words));
     EXPECT_EQ(run.exitCode, 0) << what;
     EXPECT_EQ(RowText(run, 6), " ■ Status Report ■") << what;
-    EXPECT_EQ(board.NodeByte(c.offset), c.stored) << what;
+    EXPECT_EQ(board.NodeByte(testkit::ToolByteOf(c.tool).offset), c.stored) << what;
     EXPECT_FALSE(testkit::HasOldTime(board.NodeFile())) << what << ": the record was not rewritten";
   }
 }
@@ -309,7 +307,7 @@ TEST(NoTerminalTest, ASuccessfulRunSaysNothing) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.stderrBytes, "");
   EXPECT_EQ(run.stdoutBytes, "");
-  EXPECT_EQ(board.NodeByte(4), 0);
+  EXPECT_EQ(board.NodeByte(testkit::ToolByteOf("SWCOLR").offset), 0);
 }
 
 TEST(NoTerminalTest, WithATerminalStandardErrorStaysSilent) {
@@ -348,16 +346,15 @@ bool StraceWorks() {
 // return to the start directory are refused. The rewrite before it stands, and so does success.
 TEST(RestoreTest, AStartDirectoryThatCannotBeEnteredAgainLeavesTheRunASuccess) {
   if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  // tool, word, the first byte of the tool's field after the run
   const struct {
     const char* tool;
     const char* word;
-    bool system;
-    std::size_t offset;
     uint8_t stored;
   } cases[] = {
-      {"SWCOLR", "OFF", false, 4, 0},
-      {"SWDOORPW", "ON", true, 168, 1},
-      {"SWLOWSPD", "9600", false, 8, 0x80},
+      {"SWCOLR", "OFF", 0},
+      {"SWDOORPW", "ON", 1},
+      {"SWLOWSPD", "9600", 0x80},
   };
   for (const auto& c : cases) {
     const SampleBoard board;
@@ -369,7 +366,10 @@ TEST(RestoreTest, AStartDirectoryThatCannotBeEnteredAgainLeavesTheRunASuccess) {
     const PtyRun run = RunTool(options);
     ExpectExit(run, 0);
     EXPECT_EQ(run.stdoutBytes, "") << c.tool << ": a runtime error was reported";
-    EXPECT_EQ(c.system ? board.SystemByte(c.offset) : board.NodeByte(c.offset), c.stored) << c.tool;
+    const testkit::ToolByte& byte = testkit::ToolByteOf(c.tool);
+    EXPECT_EQ(byte.record == testkit::Record::kSystem ? board.SystemByte(byte.offset) : board.NodeByte(byte.offset),
+              c.stored)
+        << c.tool;
     EXPECT_EQ(RowText(run, 6), " ■ Status Report ■") << c.tool;
   }
 }

@@ -29,7 +29,7 @@ struct RootScene {
   Board& board;
   testkit::ScratchDirectory& victims;
   std::string victim;  // root's file, which must stay as it is
-  toolrun::ToolOptions options;
+  ptyscreen::PtyOptions options = ptyscreen::NoTerminalOptions({});
   std::string tool;
   std::string word;
   std::string tracePath;  // where the run is traced to: no open for its data of what it refuses
@@ -177,9 +177,9 @@ TEST(RootSafety, HostileBoardsReachNoOtherFile) {
     const Bytes victim = testkit::ReadFileBytes(scene.victim);
     const Bytes node = BytesIfRegular(board.NodeFile());
     const Bytes system = BytesIfRegular(board.SystemFile());
-    const toolrun::ToolRun run = toolrun::RunTool(scene.options);
-    EXPECT_TRUE(run.exited) << toolrun::DescribeToolRun(run);
-    EXPECT_EQ(run.exitCode, c.exitCode) << toolrun::DescribeToolRun(run);
+    const ptyscreen::PtyRun run = ptyscreen::RunOnPty(scene.options);
+    EXPECT_TRUE(run.exited) << ptyscreen::DescribeRun(run);
+    EXPECT_EQ(run.exitCode, c.exitCode) << ptyscreen::DescribeRun(run);
     EXPECT_EQ(testkit::ReadFileBytes(scene.victim), victim) << "root's file was written";
     if (c.stderrPart) {
       EXPECT_NE(run.stderrBytes.find(c.stderrPart), std::string::npos) << run.stderrBytes;
@@ -210,12 +210,12 @@ TEST(RootSafety, AFileCutShortAtTheWriteStaysShort) {
   for (const hostboard::TraceEntry& entry : hostboard::TraceCleanRun(board, "SWCOLR", "OFF"))
     if (entry.name == "pwrite64") write = entry.occurrence;
   ASSERT_GT(write, 0);
-  toolrun::RunningTool running = toolrun::StartTool(hostboard::TracedOptions(
+  ptyscreen::RunningProgram running = ptyscreen::StartProgram(hostboard::TracedOptions(
       board, "SWCOLR", "OFF", {"-o", "/dev/null", "-e", "inject=pwrite64:delay_enter=1000000:when=" + std::to_string(write)}));
   usleep(500000);
   ASSERT_EQ(truncate(board.NodeFile().c_str(), 100), 0);
-  const toolrun::ToolRun run = toolrun::FinishTool(running);
-  EXPECT_TRUE(run.exited) << toolrun::DescribeToolRun(run);
+  const ptyscreen::PtyRun run = ptyscreen::FinishProgram(running);
+  EXPECT_TRUE(run.exited) << ptyscreen::DescribeRun(run);
   const Bytes after = testkit::ReadFileBytes(board.NodeFile());
   EXPECT_EQ(after.size(), 100u) << "the write made the file longer";
 }
@@ -237,9 +237,9 @@ TEST(RootSafety, ControlBytesNeverReachStandardError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
     if (c.systemPath) WriteRecordPath(board, c.systemPath);
-    toolrun::ToolOptions options = hostboard::Options(board, c.tool, "ON");
+    ptyscreen::PtyOptions options = hostboard::Options(board, c.tool, "ON");
     if (!c.sfpath.empty()) options.environment = ptyscreen::EnvironmentWithPath({"SFPATH=" + c.sfpath});
-    const toolrun::ToolRun run = toolrun::RunTool(options);
+    const ptyscreen::PtyRun run = ptyscreen::RunOnPty(options);
     EXPECT_NE(run.exitCode, 0);
     ASSERT_FALSE(run.stderrBytes.empty());
     EXPECT_EQ(run.stderrBytes.back(), '\n');

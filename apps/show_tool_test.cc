@@ -12,6 +12,7 @@
 
 #include "testing/screencheck.h"
 #include "testing/testkit.h"
+#include "testing/toolbytes.h"
 
 namespace {
 
@@ -25,36 +26,34 @@ using testkit::Record;
 
 constexpr const char* kTitleRow = "║ -■ SWSHOW  Show Board Settings    ■- ║";
 
-// One setting as SWSHOW lists it: name, record, offset, the value the board holds in the test,
-// the setting in words as the screen shows it, and the value as shown on the screen and as
-// standard output gives it. Bytes of 7 show as the number; the speed is two bytes.
+// One setting as SWSHOW lists it: name, the value the board holds in the test (at the tool's
+// byte of testkit::kToolBytes), the setting in words as the screen shows it, and the value as
+// shown on the screen and as standard output gives it. Bytes of 7 show as the number; the speed
+// is two bytes.
 struct ShownSetting {
   const char* name;
-  Record record;
-  std::size_t offset;
   unsigned stored;
   const char* words;
   const char* screenValue;
   const char* lineValue;
 };
 const ShownSetting kSettings[] = {
-    {"SWDOORPW", Record::kSystem, 168, 1, "Door return password required", "ON!", "ON"},
-    {"SWFORCED", Record::kSystem, 171, 0, "Mandatory message scanning", "OFF!", "OFF"},
-    {"SWINITCK", Record::kSystem, 161, 7, "File tests at boot-up", "7", "7"},
-    {"SWGFX", Record::kSystem, 169, 1, "RIP graphics availability", "ON!", "ON"},
-    {"SWSECPW", Record::kNode, 6, 0, "Second password requirement", "OFF!", "OFF"},
-    {"SWNMS", Record::kNode, 10, 1, "New message scan prompt", "ON!", "ON"},
-    {"SWCOLR", Record::kNode, 4, 1, "ANSI graphics availability", "ON!", "ON"},
-    {"SWHCOPY", Record::kNode, 3, 7, "Printing option", "7", "7"},
-    {"SWNEWF", Record::kNode, 11, 0, "New files prompt", "OFF!", "OFF"},
-    {"SWLOCK", Record::kNode, 5, 255, "Private board (ON) or public board (OFF)", "255", "255"},
-    {"SWBUZZ", Record::kNode, 7, 0, "Sysop paging", "OFF!", "OFF"},
-    {"SWLOWSPD", Record::kNode, 8, 9600, "Minimum connection speed in baud", "9600", "9600"},
+    {"SWDOORPW", 1, "Door return password required", "ON!", "ON"},
+    {"SWFORCED", 0, "Mandatory message scanning", "OFF!", "OFF"},
+    {"SWINITCK", 7, "File tests at boot-up", "7", "7"},
+    {"SWGFX", 1, "RIP graphics availability", "ON!", "ON"},
+    {"SWSECPW", 0, "Second password requirement", "OFF!", "OFF"},
+    {"SWNMS", 1, "New message scan prompt", "ON!", "ON"},
+    {"SWCOLR", 1, "ANSI graphics availability", "ON!", "ON"},
+    {"SWHCOPY", 7, "Printing option", "7", "7"},
+    {"SWNEWF", 0, "New files prompt", "OFF!", "OFF"},
+    {"SWLOCK", 255, "Private board (ON) or public board (OFF)", "255", "255"},
+    {"SWBUZZ", 0, "Sysop paging", "OFF!", "OFF"},
+    {"SWLOWSPD", 9600, "Minimum connection speed in baud", "9600", "9600"},
 };
 // SWDOORPW, whose tool writes "OFF!" one column further right than "ON!", off: its value stands
 // in the same column as every other.
-const ShownSetting kDoorPasswordOff = {"SWDOORPW", Record::kSystem, 168, 0, "Door return password required", "OFF!",
-                                       "OFF"};
+const ShownSetting kDoorPasswordOff = {"SWDOORPW", 0, "Door return password required", "OFF!", "OFF"};
 
 // The columns of a row: the name from column 2, the words from column 12, then a blank and dots
 // up to column 54, a blank, and the value from column 56.
@@ -71,9 +70,9 @@ struct ShowRuns {
       for (const ShownSetting*& row : shown)
         if (std::string(row->name) == setting->name) row = setting;
     for (const ShownSetting* setting : shown) {
-      board.Contents(setting->record)[setting->offset] = static_cast<uint8_t>(setting->stored & 0xFF);
-      if (setting->stored > 255)
-        board.Contents(setting->record)[setting->offset + 1] = static_cast<uint8_t>(setting->stored >> 8);
+      const testkit::ToolByte& byte = testkit::ToolByteOf(setting->name);
+      board.Contents(byte.record)[byte.offset] = static_cast<uint8_t>(setting->stored & 0xFF);
+      if (byte.width == 2) board.Contents(byte.record)[byte.offset + 1] = static_cast<uint8_t>(setting->stored >> 8);
     }
     board.Write();
   }

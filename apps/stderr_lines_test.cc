@@ -17,55 +17,55 @@ using hostboard::Board;
 struct ErrorLineCase {
   const char* title;
   const char* tool;
-  std::function<void(Board&, toolrun::ToolOptions&)> arrange;
+  std::function<void(Board&, ptyscreen::PtyOptions&)> arrange;
   const char* line;
   int exitCode;
 };
 
-void Environment(toolrun::ToolOptions& options, std::vector<std::string> variables) {
+void Environment(ptyscreen::PtyOptions& options, std::vector<std::string> variables) {
   options.environment = ptyscreen::EnvironmentWithPath(std::move(variables));
 }
 
 const ErrorLineCase kCases[] = {
     {"a missing SFPATH directory", "SWCOLR",
-     [](Board& board, toolrun::ToolOptions& o) { Environment(o, {"SFPATH=" + board.PathOf("NODE9")}); },
+     [](Board& board, ptyscreen::PtyOptions& o) { Environment(o, {"SFPATH=" + board.PathOf("NODE9")}); },
      "SWCOLR: cannot change to @/NODE9 (SFPATH) from @/home: No such file or directory (Runtime error 003 at "
      "0001:0010)\n",
      3},
     {"a drive letter without SWDRIVES", "SWNMS",
-     [](Board&, toolrun::ToolOptions& o) { Environment(o, {"SFPATH=C:\\SF\\NODE1"}); },
+     [](Board&, ptyscreen::PtyOptions& o) { Environment(o, {"SFPATH=C:\\SF\\NODE1"}); },
      "SWNMS: cannot change to C:\\SF\\NODE1 (SFPATH): SWDRIVES is not set, so there are no drives (Runtime error 015 "
      "at 0001:0010)\n",
      15},
     {"a ~ in SWDRIVES", "SWNMS",
-     [](Board&, toolrun::ToolOptions& o) { Environment(o, {"SFPATH=C:\\SF\\NODE1", "SWDRIVES=C=~/dosbox/c"}); },
+     [](Board&, ptyscreen::PtyOptions& o) { Environment(o, {"SFPATH=C:\\SF\\NODE1", "SWDRIVES=C=~/dosbox/c"}); },
      "SWNMS: cannot change to C:\\SF\\NODE1 (SFPATH): SWDRIVES maps C: to ~/dosbox/c, which is not an absolute "
      "directory (the tools expand no ~ or variable) (Runtime error 015 at 0001:0010)\n",
      15},
     {"a drive SWDRIVES does not map", "SWNMS",
-     [](Board& board, toolrun::ToolOptions& o) { Environment(o, {"SFPATH=D:\\", "SWDRIVES=C=" + board.Root()}); },
+     [](Board& board, ptyscreen::PtyOptions& o) { Environment(o, {"SFPATH=D:\\", "SWDRIVES=C=" + board.Root()}); },
      "SWNMS: cannot change to D:\\ (SFPATH): SWDRIVES maps no drive D: (Runtime error 015 at 0001:0010)\n", 15},
     {"a node file shorter than one record", "SWBUZZ",
-     [](Board& board, toolrun::ToolOptions&) { ASSERT_EQ(truncate(board.NodeFile().c_str(), 100), 0); },
+     [](Board& board, ptyscreen::PtyOptions&) { ASSERT_EQ(truncate(board.NodeFile().c_str(), 100), 0); },
      "SWBUZZ: @/node/SFNODE.DAT is shorter than one record (512 bytes) (Runtime error 100 at 0001:0020)\n", 100},
     {"a system file shorter than one record", "SWGFX",
-     [](Board& board, toolrun::ToolOptions&) { ASSERT_EQ(truncate(board.SystemFile().c_str(), 255), 0); },
+     [](Board& board, ptyscreen::PtyOptions&) { ASSERT_EQ(truncate(board.SystemFile().c_str(), 255), 0); },
      "SWGFX: @/sys/SFSYSTEM.DAT is shorter than one record (256 bytes) (Runtime error 100 at 0001:0040)\n", 100},
     {"a full disk at the write", "SWLOWSPD",
-     [](Board& board, toolrun::ToolOptions& o) {
+     [](Board& board, ptyscreen::PtyOptions& o) {
        o = hostboard::TracedOptions(board, "SWLOWSPD", "9600", {"-o", "/dev/null", "-e", "inject=pwrite64:error=ENOSPC"});
      },
      "SWLOWSPD: cannot write record 0 of @/node/SFNODE.DAT: No space left on device (Runtime error 101 at "
      "0001:0030)\n",
      101},
     {"a flush that fails", "SWDOORPW",
-     [](Board& board, toolrun::ToolOptions& o) {
+     [](Board& board, ptyscreen::PtyOptions& o) {
        o = hostboard::TracedOptions(board, "SWDOORPW", "ON", {"-o", "/dev/null", "-e", "inject=fdatasync:error=EIO"});
      },
      "SWDOORPW: cannot flush record 0 of @/sys/SFSYSTEM.DAT to the disk: Input/output error (Runtime error 160 at "
      "0001:0050)\n",
      160},
-    {"a file size limit inside record 0", "SWCOLR", [](Board&, toolrun::ToolOptions& o) { o.fileSizeLimit = 100; },
+    {"a file size limit inside record 0", "SWCOLR", [](Board&, ptyscreen::PtyOptions& o) { o.fileSizeLimit = 100; },
      "SWCOLR: the file size limit (ulimit -f) lies inside record 0 of @/node/SFNODE.DAT; nothing was written (Runtime "
      "error 101 at 0001:0030)\n",
      101},
@@ -81,10 +81,10 @@ TEST(StderrLines, EachRuntimeErrorSaysWhatWasTriedAndWhy) {
   for (const ErrorLineCase& c : kCases) {
     SCOPED_TRACE(c.title);
     Board board;
-    toolrun::ToolOptions options = hostboard::Options(board, c.tool, std::string(c.tool) == "SWLOWSPD" ? "9600" : "ON");
+    ptyscreen::PtyOptions options = hostboard::Options(board, c.tool, std::string(c.tool) == "SWLOWSPD" ? "9600" : "ON");
     c.arrange(board, options);
-    const toolrun::ToolRun run = toolrun::RunTool(options);
-    EXPECT_EQ(run.exitCode, c.exitCode) << toolrun::DescribeToolRun(run);
+    const ptyscreen::PtyRun run = ptyscreen::RunOnPty(options);
+    EXPECT_EQ(run.exitCode, c.exitCode) << ptyscreen::DescribeRun(run);
     EXPECT_EQ(run.stderrBytes, WithRoot(c.line, board.Root()));
     EXPECT_EQ(run.stdoutBytes.substr(0, 14), "Runtime error ") << "the report on standard output stays";
   }

@@ -18,6 +18,7 @@
 
 #include "testing/screencheck.h"
 #include "testing/testkit.h"
+#include "testing/toolbytes.h"
 
 namespace {
 
@@ -39,8 +40,6 @@ using testkit::Record;
 struct ToolCase {
   const char* name;
   const char* titleRow;
-  Record record;
-  std::size_t offset;
   const char* onLabel;
   const char* offLabel;
   int onColumn;   // where "ON!" starts on row 8
@@ -50,42 +49,45 @@ struct ToolCase {
   const char* usageOnText;
 };
 
+// The tool's byte and the record that holds it.
+const testkit::ToolByte& ByteOf(const ToolCase& tool) { return testkit::ToolByteOf(tool.name); }
+
 // For gtest's messages: the tool's name instead of the struct's bytes.
 void PrintTo(const ToolCase& tool, std::ostream* out) { *out << tool.name; }
 
-// The eleven tools as the screen shows them (the CP437 glyphs in their Unicode form). Columns:
-// name, title row, record, byte offset, ON label, OFF label, column of "ON!", column of "OFF!",
-// usage indent, usage OFF text, usage ON text.
+// The eleven tools as the screen shows them (the CP437 glyphs in their Unicode form); their bytes
+// are testkit::kToolBytes. Columns: name, title row, ON label, OFF label, column of "ON!", column
+// of "OFF!", usage indent, usage OFF text, usage ON text.
 const ToolCase kTools[] = {
-    {"SWDOORPW", "║ -■ SWDOORPW Toggle Door Return PW!■- ║", Record::kSystem, 168,
+    {"SWDOORPW", "║ -■ SWDOORPW Toggle Door Return PW!■- ║",
      "■ Door Return Password Required Is ......... ", "■ Door Return Password Required Is .......... ", 47, 48,
      12, "To Deactivate Door Return Password", "To Force Door Return Password"},
-    {"SWFORCED", "║ -■ SWFORCED Toggle Forced Msg Scan■- ║", Record::kSystem, 171,
+    {"SWFORCED", "║ -■ SWFORCED Toggle Forced Msg Scan■- ║",
      "■ Mandatory Message Scanning Is Turned.......... ", "■ Mandatory Message Scanning Is Turned.......... ", 51,
      51, 12, "To Deactivate Mandatory Message Scans", "To Force Mandatory Message Scans"},
-    {"SWINITCK", "║-■SWINITCK Toggle Boot Up File Tests■-║", Record::kSystem, 161,
+    {"SWINITCK", "║-■SWINITCK Toggle Boot Up File Tests■-║",
      "■ Spitfire Test Files On Boot Is Turned .......... ", "■ Spitfire Test Files On Boot Is Turned .......... ",
      53, 53, 12, "To Deactivate Boot Up File Tests", "To Force Boot Up File Tests"},
-    {"SWGFX", "║ -■ SWGFX Toggle RIP Graphics Avail■- ║", Record::kSystem, 169,
+    {"SWGFX", "║ -■ SWGFX Toggle RIP Graphics Avail■- ║",
      "■ RIP Graphics Availability Is Turned.......... ", "■ RIP Graphics Availability Is Turned.......... ", 50, 50,
      10, "To Take Away RIP Availability", "To Provide RIP Availability"},
-    {"SWSECPW", "║ -■ SWSECPW Toggle Second Password ■- ║", Record::kNode, 6,
+    {"SWSECPW", "║ -■ SWSECPW Toggle Second Password ■- ║",
      "■ Second Password Requirement Is Turned.......... ", "■ Second Password Requirement Is Turned.......... ",
      52, 52, 11, "To Toggle Second Password To Off", "To Toggle Second Password To On"},
-    {"SWNMS", "║ -■ SWNMS   Toggle Msg Scan Prompt ■- ║", Record::kNode, 10,
+    {"SWNMS", "║ -■ SWNMS   Toggle Msg Scan Prompt ■- ║",
      "■ New Message Scan Prompt Is Turned .......... ", "■ New Message Scan Prompt Is Turned .......... ", 49, 49, 9,
      "To Turn Off Mew Msg Scan Prompt", "To Turn On New Msg Scan Prompt"},
-    {"SWCOLR", "║ -■ SWCOLR  Toggle Ansi Available  ■- ║", Record::kNode, 4,
+    {"SWCOLR", "║ -■ SWCOLR  Toggle Ansi Available  ■- ║",
      "■ ANSI Availability Is Turned.......... ", "■ ANSI Availability Is Turned.......... ", 42, 42, 10,
      "To Toggle ANSI Graphics To Off", "To Toggle ANSI Graphics To On"},
-    {"SWHCOPY", "║ -■ SWHCOPY  Toggle Print Option.. ■- ║", Record::kNode, 3, "■ Printing Option Is Turned ...... ",
+    {"SWHCOPY", "║ -■ SWHCOPY  Toggle Print Option.. ■- ║", "■ Printing Option Is Turned ...... ",
      "■ Printing Option Is Turned ...... ", 37, 37, 12, "To Toggle Printer Off", "To Toggle Printer On"},
-    {"SWNEWF", "║ -■ SWNEWF Toggle New Files Prompt ■- ║", Record::kNode, 11,
+    {"SWNEWF", "║ -■ SWNEWF Toggle New Files Prompt ■- ║",
      "■ New Files Prompt Is Turned .......... ", "■ New Files Prompt Is Turned .......... ", 42, 42, 10,
      "To Turn Off New Files Prompt", "To Turn On New Files Prompt"},
-    {"SWLOCK", "║ -■ SWLOCK Toggle Spitfire Private ■- ║", Record::kNode, 5, "■ Private BBS Option Is .......... ",
+    {"SWLOCK", "║ -■ SWLOCK Toggle Spitfire Private ■- ║", "■ Private BBS Option Is .......... ",
      "■ Private BBS Option Is .......... ", 37, 37, 10, "To Toggle Spitfire To Public", "To Toggle Spitfire To Private"},
-    {"SWBUZZ", "║ -■ SWBUZZ   Toggle Spitfires Page ■- ║", Record::kNode, 7, "■ Sysop Paging Is Turned.......... ",
+    {"SWBUZZ", "║ -■ SWBUZZ   Toggle Spitfires Page ■- ║", "■ Sysop Paging Is Turned.......... ",
      "■ Sysop Paging Is Turned.......... ", 37, 37, 10, "To Toggle Spitfires Page Off", "To Toggle Spitfires Page On"},
 };
 
@@ -153,11 +155,12 @@ void ExpectStatusReport(const PtyRun& run, const ToolCase& tool, int value) {
 // After a run: the tool's file differs from the board as written at most in the switch byte,
 // which holds value, and was rewritten; the other file is as written and was not written to.
 void ExpectFiles(const Board& board, const ToolCase& tool, int value) {
-  const Record other = tool.record == Record::kNode ? Record::kSystem : Record::kNode;
-  Bytes expected = board.Contents(tool.record);
-  expected[tool.offset] = static_cast<uint8_t>(value);
-  ExpectSameBytes(board.Read(tool.record), expected, FileNameOf(tool.record));
-  EXPECT_TRUE(board.Written(tool.record)) << "record 0 was not rewritten";
+  const testkit::ToolByte& byte = ByteOf(tool);
+  const Record other = byte.record == Record::kNode ? Record::kSystem : Record::kNode;
+  Bytes expected = board.Contents(byte.record);
+  expected[byte.offset] = static_cast<uint8_t>(value);
+  ExpectSameBytes(board.Read(byte.record), expected, FileNameOf(byte.record));
+  EXPECT_TRUE(board.Written(byte.record)) << "record 0 was not rewritten";
   ExpectSameBytes(board.Read(other), board.Contents(other), FileNameOf(other));
   EXPECT_FALSE(board.Written(other)) << FileNameOf(other) << " was written";
 }
@@ -187,7 +190,7 @@ struct BoardRuns {
   }
   // Stores value in the tool's byte and writes the board again.
   void SetSwitch(const ToolCase& tool, uint8_t value) {
-    board.Contents(tool.record)[tool.offset] = value;
+    board.Contents(ByteOf(tool).record)[ByteOf(tool).offset] = value;
     board.Write();
   }
 
@@ -261,15 +264,15 @@ TEST_P(ToolTest, OnAndOffReports) {
 // created.
 TEST_P(ToolTest, MissingFile) {
   const ToolCase& tool = GetParam();
-  std::filesystem::remove(runs_.board.File(tool.record));
+  std::filesystem::remove(runs_.board.File(ByteOf(tool).record));
   PtyOptions options = runs_.Options(tool, {"ON"});
   options.captureStdout = true;
   const PtyRun& run = runs_.log.Run(options);
   ExpectExit(run, 255);
-  ExpectMissingFileScreen(run, FileNameOf(tool.record));
+  ExpectMissingFileScreen(run, FileNameOf(ByteOf(tool).record));
   EXPECT_EQ(run.stdoutBytes, "");
   ExpectBoardUntouched(runs_.board);
-  EXPECT_FALSE(std::filesystem::exists(runs_.board.File(tool.record))) << "the missing file was created";
+  EXPECT_FALSE(std::filesystem::exists(runs_.board.File(ByteOf(tool).record))) << "the missing file was created";
   ExpectModesGivenBack(run);
 }
 
@@ -427,7 +430,7 @@ TEST_F(SharedPathTest, NodeRecordToolWithoutSystemFile) {
   ExpectExit(run, 0);
   ExpectStatusReport(run, kNodeTool, 1);
   Bytes expected = runs_.board.node;
-  expected[kNodeTool.offset] = 1;
+  expected[ByteOf(kNodeTool).offset] = 1;
   ExpectSameBytes(runs_.board.Read(Record::kNode), expected, "SFNODE.DAT");
   EXPECT_FALSE(std::filesystem::exists(runs_.board.SystemFile()));
 }

@@ -18,8 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/ptyscreen.h"
 #include "testing/testkit.h"
-#include "testing/toolrun.h"
 
 namespace {
 
@@ -159,16 +159,16 @@ TEST(SystemLog, EveryRewriteSendsOneLineAndNothingElseDoes) {
     if (c.removeNodeFile) unlink(board.NodeFile().c_str());
     Received(logSocket);
 
-    toolrun::ToolOptions options;
+    ptyscreen::PtyOptions options = ptyscreen::NoTerminalOptions({});
     options.argv = {ToolPath(c.tool)};
     if (c.word) options.argv.emplace_back(c.word);
     // Run from the node directory: SFPATH would read a backslash in a name as DOS's separator.
     options.workingDirectory = board.NodeDirectory();
     options.environment = {"PATH=/usr/bin:/bin"};
     if (c.environment) options.environment.emplace_back(c.environment);
-    const toolrun::ToolRun run = toolrun::RunTool(options);
-    ASSERT_TRUE(run.exited) << toolrun::DescribeToolRun(run);
-    EXPECT_EQ(run.exitCode, c.removeNodeFile ? 255 : 0) << toolrun::DescribeToolRun(run);
+    const ptyscreen::PtyRun run = ptyscreen::RunOnPty(options);
+    ASSERT_TRUE(run.exited) << ptyscreen::DescribeRun(run);
+    EXPECT_EQ(run.exitCode, c.removeNodeFile ? 255 : 0) << ptyscreen::DescribeRun(run);
 
     const std::vector<std::string> lines = Received(logSocket);
     if (!c.expected) {

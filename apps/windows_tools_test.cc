@@ -18,6 +18,7 @@
 
 #include "testing/screencheck.h"
 #include "testing/testkit.h"
+#include "testing/toolbytes.h"
 
 namespace {
 
@@ -36,11 +37,12 @@ using testkit::Record;
 constexpr const char* kColrTitle = "║ -■ SWCOLR  Toggle Ansi Available  ■- ║";
 constexpr const char* kColrLabel = "■ ANSI Availability Is Turned.......... ";
 constexpr int kColrValueColumn = 42;
-constexpr std::size_t kColrByte = 4;
+constexpr std::size_t kColrByte = testkit::ToolByteOf("SWCOLR").offset;
 constexpr const char* kLowSpeedTitle = "║ -■ SWLOWSPD   Toggle Minimum Baud ■- ║";
 constexpr const char* kLowSpeedLabel = "■ Minimum Baud Requirement Is .......... ";
 constexpr const char* kDoorPasswordTitle = "║ -■ SWDOORPW Toggle Door Return PW!■- ║";
-constexpr std::size_t kDoorPasswordByte = 168;
+constexpr std::size_t kDoorPasswordByte = testkit::ToolByteOf("SWDOORPW").offset;
+constexpr std::size_t kLowSpeedByte = testkit::ToolByteOf("SWLOWSPD").offset;  // the low byte, then the high
 
 // What wine needs besides the board's variables: its prefix, a home, no debugging chatter.
 std::vector<std::string> WineVariables() {
@@ -201,21 +203,11 @@ TEST_F(WindowsTools, WithStandardOutputInAPipeTheScreenStillReachesTheConsole) {
 
 // Every switch tool of the ZIP sets its own byte of its own file and nothing else.
 TEST_F(WindowsTools, EverySwitchToolSetsItsOwnByte) {
-  // tool, file, byte
-  const struct {
-    const char* tool;
-    Record record;
-    std::size_t offset;
-  } tools[] = {
-      {"SWDOORPW", Record::kSystem, 168}, {"SWFORCED", Record::kSystem, 171}, {"SWINITCK", Record::kSystem, 161},
-      {"SWGFX", Record::kSystem, 169},    {"SWSECPW", Record::kNode, 6},      {"SWNMS", Record::kNode, 10},
-      {"SWCOLR", Record::kNode, 4},       {"SWHCOPY", Record::kNode, 3},      {"SWNEWF", Record::kNode, 11},
-      {"SWLOCK", Record::kNode, 5},       {"SWBUZZ", Record::kNode, 7},
-  };
-  for (const auto& t : tools) {
-    SCOPED_TRACE(t.tool);
+  for (const testkit::ToolByte& t : testkit::kToolBytes) {
+    if (t.width != 1) continue;  // SWLOWSPD stores a number
+    SCOPED_TRACE(t.name);
     board_.Write();
-    const PtyRun& run = log_.Run(Options(t.tool, {"ON"}));
+    const PtyRun& run = log_.Run(Options(t.name, {"ON"}));
     ExpectExit(run, 0);
     EXPECT_EQ(RowText(run, 6), " ■ Status Report ■");
     EXPECT_EQ(RowText(run, 8).substr(RowText(run, 8).size() - 3), "ON!");
@@ -308,8 +300,8 @@ TEST_F(WindowsTools, LowSpeedStoresItsNumberLeastSignificantByteFirst) {
   ExpectSpan(run, 2, 8, kLowSpeedLabel, kLightGreen, kBlack, "status label");
   ExpectSpan(run, 43, 8, "9600", kWhite, kBlack, "minimum baud");
   Bytes expected = board_.node;
-  expected[8] = 0x80;
-  expected[9] = 0x25;
+  expected[kLowSpeedByte] = 0x80;
+  expected[kLowSpeedByte + 1] = 0x25;
   ExpectSameBytes(board_.Read(Record::kNode), expected, "SFNODE.DAT");
 }
 
@@ -335,10 +327,10 @@ TEST_F(WindowsTools, SwDrivesMapsTheBoardsDriveToAWindowsFolder) {
 TEST_F(WindowsTools, ShowWritesNameValueLinesToAPipeAndDrawsNothing) {
   // Node bytes 3 to 11 and the system bytes, as SWSHOW names them in its order.
   for (std::size_t offset : {3, 4, 5, 6, 7, 10, 11}) board_.node[offset] = offset % 2 ? 1 : 0;
-  board_.node[8] = 0x60;  // 2400, least significant byte first
-  board_.node[9] = 0x09;
+  board_.node[kLowSpeedByte] = 0x60;  // 2400, least significant byte first
+  board_.node[kLowSpeedByte + 1] = 0x09;
   board_.system[161] = 1;
-  board_.system[168] = 0;
+  board_.system[kDoorPasswordByte] = 0;
   board_.system[169] = 7;
   board_.system[171] = 1;
   const std::string systemPath = OnDriveZ(board_.Directory(Record::kSystem)) + "\\";
@@ -387,8 +379,8 @@ TEST_F(WindowsTools, ALargeWindowIsClearedWhole) {
 // colours, and the prompt's line end at the bottom moves them once more.
 TEST_F(WindowsTools, AShortWindowScrollsTheCellsUp) {
   board_.node[7] = 1;     // SWBUZZ ON
-  board_.node[8] = 0x60;  // SWLOWSPD 2400
-  board_.node[9] = 0x09;
+  board_.node[kLowSpeedByte] = 0x60;  // SWLOWSPD 2400
+  board_.node[kLowSpeedByte + 1] = 0x09;
   board_.Write();
   PtyOptions options = Options("SWSHOW", {});
   options.rows = 15;

@@ -36,8 +36,13 @@
 #include "lib/console/console.h"
 #include "lib/hostfiles/doserrors.h"
 #include "lib/hostfiles/hostfiles.h"
+#include "lib/console/console_testhooks.h"
+#include "lib/hostfiles/hostfiles_testhooks.h"
 #include "platform/process.h"
-#include "platform/speaker.h"
+#include "platform/process_testhooks.h"
+#include "platform/rights_testhooks.h"
+#include "platform/speaker_testhooks.h"
+#include "testing/toolbytes.h"
 #include "tools/lowspeed/lowspeed.h"
 #include "tools/switch/catalogue.h"
 #include "tools/switch/switch.h"
@@ -300,6 +305,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   std::vector<std::string> writable = FuzzerOutputDirectories(*argc, *argv);
   writable.push_back(scratch);
   ConfineWrites(writable);
+  KeepRightsForTests();
   SetProcessExitHook(ThrowOnExit);
   SetToneOps(&kSilence);
   return 0;
@@ -373,16 +379,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(!(nodeChanged && systemAfter != system), "both board files changed");
   const std::vector<uint8_t>& before = nodeChanged ? node : system;
   const std::vector<uint8_t>& after = nodeChanged ? nodeAfter : systemAfter;
-  const std::size_t width = spec.format == SettingFormat::kSpeed ? 2 : 1;
+  const testkit::ToolByte& byte = testkit::ToolByteOf(spec.name);
   for (std::size_t i = 0; i < before.size(); ++i)
-    Check(before[i] == after[i] || (i >= spec.offset && i < spec.offset + width), "a byte not the tool's changed");
-  if (spec.format == SettingFormat::kSpeed) {
+    Check(before[i] == after[i] || (i >= byte.offset && i < byte.offset + byte.width), "a byte not the tool's changed");
+  if (byte.width == 2) {
     Check(!(systemAfter != system), "SWLOWSPD wrote SFSYSTEM.DAT");
-    const uint16_t stored = static_cast<uint16_t>(nodeAfter[spec.offset] | nodeAfter[spec.offset + 1] << 8);
+    const uint16_t stored = static_cast<uint16_t>(nodeAfter[byte.offset] | nodeAfter[byte.offset + 1] << 8);
     Check(stored == reference::StoredSpeed(word), "the speed stored is not the word's number");
   } else if (before != after) {
     Check(upper == "ON" || upper == "OFF", "a word other than ON or OFF changed the byte");
-    Check(after[spec.offset] == (upper == "ON" ? 1 : 0), "the byte does not hold the word's value");
+    Check(after[byte.offset] == (upper == "ON" ? 1 : 0), "the byte does not hold the word's value");
   }
   return 0;
 }

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <string>
 
-#include "lib/dosfs/dosletters.h"
+#include "base/ascii.h"
 #include "platform/interrupted.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <string>
 
+#include "base/ascii.h"
 #include "platform/winsupport.h"
 
 namespace {
@@ -13,14 +14,6 @@ namespace {
 HANDLE HandleOf(BoardFileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
 int LastErrno() { return ErrnoFromWindowsError(GetLastError()); }
-
-bool SameNameIgnoringCase(std::wstring_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  const auto upper = [](unsigned c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (upper(static_cast<unsigned>(a[i])) != upper(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 
 // The last name of the path the open file has now, links resolved.
 std::wstring FinalName(HANDLE file) {
@@ -92,7 +85,7 @@ int OpenBoardFile(const char* path, std::string_view boardName, BoardAccess acce
     error = LastErrno();
   else if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
     error = kNotRegularFile;
-  else if (!SameNameIgnoringCase(FinalName(file), boardName))
+  else if (!EqualIgnoringCase(FinalName(file), boardName))
     error = kNotNamedAsBoardFile;
   if (error != 0) {
     CloseHandle(file);

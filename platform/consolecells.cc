@@ -1,5 +1,6 @@
 // The cell console's calls, through the set in force: the system's, or a test's.
 #include "platform/consolecells.h"
+#include "platform/consolecells_testhooks.h"
 
 namespace {
 

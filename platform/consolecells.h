@@ -33,6 +33,5 @@ struct CellConsoleOps {
   void (*scroll)(CellColours colours);
   void (*placeCursor)(int column, int row);
 };
-void SetCellConsoleOps(const CellConsoleOps* ops);  // nullptr puts the system's back
 // The system's own set, from the system's file.
 const CellConsoleOps& SystemCellConsoleOps();

@@ -5,7 +5,8 @@
 #include <string_view>
 
 // The DOS file system's own failure besides errno values: a drive letter that names no drive.
-inline constexpr int kNoSuchDrive = -1;
+// Below zero, as every failure that is no errno value, and a value no other one has.
+inline constexpr int kNoSuchDrive = -10;
 
 // Every call below returns 0 on success or the errno value of the failure; a call that a signal
 // interrupts is made again.

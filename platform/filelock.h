@@ -7,9 +7,9 @@
 
 enum class LockKind { kShared, kExclusive };
 
-// What LockFileBytes returns besides 0 (locked) and an errno value.
-inline constexpr int kLockTimedOut = -1;  // another lock still covered the bytes when the time was up
-inline constexpr int kLockBroken = -2;    // a break request (Ctrl-C) ended the wait
+// What LockFileBytes returns besides 0 (locked) and an errno value; values no other failure has.
+inline constexpr int kLockTimedOut = -20;  // another lock still covered the bytes when the time was up
+inline constexpr int kLockBroken = -21;    // a break request (Ctrl-C) ended the wait
 
 // Locks bytes start to start + length - 1 of the open board file, for as long as its handle is
 // open: closing another handle of the same file leaves the lock alone.

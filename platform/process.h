@@ -30,8 +30,5 @@ void ProcessWriteStandardOutput(const char* bytes, std::size_t count);
 // The same for standard error.
 void ProcessWriteStandardError(const char* bytes, std::size_t count);
 
-// Ends the process. A hook set for in-process tests is called instead; it must not return
-// (it throws), so that "never returns" holds in the tests too.
+// Ends the process; in-process tests set a hook instead (process_testhooks.h).
 [[noreturn]] void ProcessExit(int exitCode);
-using ProcessExitHook = void (*)(int exitCode);
-void SetProcessExitHook(ProcessExitHook hook);

@@ -1,5 +1,6 @@
 // The process on Linux: the arguments main hands over, the environment, stdout, exit.
 #include "platform/process.h"
+#include "platform/process_testhooks.h"
 
 #include <fcntl.h>
 #include <signal.h>

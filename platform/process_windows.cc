@@ -1,5 +1,6 @@
 // The process on Windows: the command line from GetCommandLineW, the environment and the names in the OEM code page, stdout, exit.
 #include "platform/process.h"
+#include "platform/process_testhooks.h"
 
 #include <windows.h>
 #include <shellapi.h>

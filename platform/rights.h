@@ -7,7 +7,3 @@
 // terminal, the directories held) stay usable. Does nothing for any other user, and nothing where
 // the directory is root's own. Returns 0 or an errno value.
 int TakeRightsOfWorkingDirectoryOwner();
-
-// For in-process tests and the fuzzer, which must keep their own rights for the next run: the
-// call above then does nothing.
-void KeepRightsForTests();

@@ -1,5 +1,6 @@
 // Whose rights a run's file work uses on Linux: root takes the node directory owner's user and group for good.
 #include "platform/rights.h"
+#include "platform/rights_testhooks.h"
 
 #include <grp.h>
 #include <sys/stat.h>

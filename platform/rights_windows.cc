@@ -1,5 +1,6 @@
 // Rights on Windows: a run keeps the rights of the account that started it.
 #include "platform/rights.h"
+#include "platform/rights_testhooks.h"
 
 // There is no root to step down from: an administrator's run is the administrator's own.
 int TakeRightsOfWorkingDirectoryOwner() { return 0; }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/speaker.h"
+#include "platform/speaker_testhooks.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // What every system's tone generator shares: the tone operations in force, the system's or a test's.
 #include "platform/speaker.h"
+#include "platform/speaker_testhooks.h"
 
 namespace {
 

@@ -11,8 +11,6 @@ struct ToneOps {
 // The system's own, in the platform's file for this system.
 extern const ToneOps kSystemToneOps;
 
-void SetToneOps(const ToneOps* ops);  // nullptr puts the system's back
-
 void ToneStart(unsigned hertz);
 // Also called from the signal handlers, to silence the speaker before the tool ends or stops:
 // the system's stop is async-signal-safe, and a test's must be too.

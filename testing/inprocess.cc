@@ -3,11 +3,13 @@
 
 #include <stdlib.h>
 
-#include "lib/console/console.h"
-#include "lib/dosfs/drives.h"
-#include "lib/hostfiles/hostfiles.h"
+#include "lib/console/console_testhooks.h"
+#include "lib/dosfs/drives_testhooks.h"
+#include "lib/hostfiles/hostfiles_testhooks.h"
 #include "platform/process.h"
-#include "platform/speaker.h"
+#include "platform/process_testhooks.h"
+#include "platform/rights_testhooks.h"
+#include "platform/speaker_testhooks.h"
 #include "testing/testkit.h"
 
 namespace inprocess {
@@ -27,6 +29,7 @@ constexpr ToneOps kRecordingTones{[](unsigned hertz) { tonesPlayed.push_back(her
 }  // namespace
 
 void FreshRun(GlyphEncoding encoding, ColourMode colours) {
+  KeepRightsForTests();  // a run as root would otherwise give them away for the rest of the tests
   SetProcessExitHook(nullptr);
   StartProcessWithCommandLine("");
   ResetHostFiles();

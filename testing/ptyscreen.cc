@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -147,6 +148,11 @@ void BuildExecArguments(const PtyOptions& options, ExecArguments& exec) {
   exec.envp.push_back(nullptr);
 }
 
+// The executable: the program, or argv[0] where no program is named.
+const std::string& ProgramOf(const PtyOptions& options) {
+  return options.program.empty() && !options.argv.empty() ? options.argv.front() : options.program;
+}
+
 // The modes of a fresh terminal, as the kernel gives them to a new pty.
 termios FreshTerminalModes() {
   termios modes{};
@@ -172,21 +178,32 @@ void ResetSignals() {
   }
 }
 
-[[noreturn]] void ExecChild(const char* program, char* const* argv, char* const* envp, const char* directory,
-                            int errorPipe) {
-  ResetSignals();
-  if (directory && *directory && chdir(directory) != 0) {
-    const int error = errno;
-    (void)!write(errorPipe, &error, sizeof error);
-    _exit(127);
-  }
-  // Nothing of the harness's own descriptors reaches the child but the error pipe (close-on-exec).
-  for (int fd = 3; fd < 1024; ++fd)
-    if (fd != errorPipe) close(fd);
-  execve(program, argv, envp);
+[[noreturn]] void FailInChild(int errorPipe) {
   const int error = errno;
   (void)!write(errorPipe, &error, sizeof error);
   _exit(127);
+}
+
+// In the child after fork, its standard descriptors set: only async-signal-safe calls.
+[[noreturn]] void ExecChild(const PtyOptions& options, char* const* argv, char* const* envp, int errorPipe) {
+  ResetSignals();
+  if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) FailInChild(errorPipe);
+  // Nothing of the harness's own descriptors reaches the child but the error pipe (close-on-exec)
+  // and the gate.
+  for (int fd = 3; fd < 1024; ++fd)
+    if (fd != errorPipe && fd != options.gate) close(fd);
+  if (options.fileSizeLimit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  if (options.gate >= 0) {
+    char byte;
+    while (read(options.gate, &byte, 1) < 0 && errno == EINTR) {
+    }
+    close(options.gate);
+  }
+  execve(ProgramOf(options).c_str(), argv, envp);
+  FailInChild(errorPipe);
 }
 
 // The child as the harness holds it: its process, the pty master (none without a terminal), and
@@ -222,15 +239,22 @@ bool StartChild(const PtyOptions& options, const termios& modes, Child& child, s
   termios childModes = modes;
   child.pid = options.noTerminal ? fork() : forkpty(&child.master, nullptr, &childModes, &size);
   if (child.pid == 0) {
-    if (options.noTerminal) {
-      setsid();
+    if (options.noTerminal) setsid();
+    if (options.closeStandardDescriptors) {
+      for (int fd = 0; fd <= 2; ++fd) close(fd);
+    } else if (options.noTerminal) {
       const int null = open("/dev/null", O_RDONLY);
       if (null >= 0) dup2(null, 0);
       dup2(child.standardError.write, 2);
     }
-    if (captureStdout) dup2(child.standardOutput.write, 1);
-    ExecChild(options.program.c_str(), exec.argv.data(), exec.envp.data(), options.workingDirectory.c_str(),
-              child.execError.write);
+    if (!options.stdoutFile.empty() && !options.closeStandardDescriptors) {
+      const int file = open(options.stdoutFile.c_str(), O_WRONLY | O_APPEND);
+      if (file < 0) FailInChild(child.execError.write);
+      dup2(file, 1);
+    } else if (captureStdout && !options.closeStandardDescriptors) {
+      dup2(child.standardOutput.write, 1);
+    }
+    ExecChild(options, exec.argv.data(), exec.envp.data(), child.execError.write);
   }
   if (child.pid < 0) {
     error = std::string("fork: ") + strerror(errno);
@@ -435,14 +459,35 @@ std::size_t Utf8Length(const std::string& text) {
   return count;
 }
 
-PtyRun RunOnPty(const PtyOptions& options) {
+RunningProgram StartProgram(const PtyOptions& options) {
+  RunningProgram running;
+  running.options = options;
+  Child child;
+  if (!StartChild(options, FreshTerminalModes(), child, running.startError)) return running;
+  running.pid = child.pid;
+  running.master = child.master;
+  running.execErrorPipe = child.execError.read;
+  running.stdoutPipe = child.standardOutput.read;
+  running.stderrPipe = child.standardError.read;
+  return running;
+}
+
+PtyRun FinishProgram(RunningProgram& running) {
+  const PtyOptions& options = running.options;
   PtyRun run;
   run.columns = options.columns;
   run.rows = options.rows;
   run.termiosBefore = FreshTerminalModes();
+  run.startError = running.startError;
+  if (running.pid < 0) return run;
   Child child;
-  if (!StartChild(options, run.termiosBefore, child, run.startError)) return run;
-  run.started = AwaitExec(child, options.program, run.startError);
+  child.pid = running.pid;
+  child.master = running.master;
+  child.execError.read = running.execErrorPipe;
+  child.standardOutput.read = running.stdoutPipe;
+  child.standardError.read = running.stderrPipe;
+  running.pid = -1;
+  run.started = AwaitExec(child, ProgramOf(options), run.startError);
   if (child.master >= 0) fcntl(child.master, F_SETFL, fcntl(child.master, F_GETFL) | O_NONBLOCK);
 
   Emulator emulator;
@@ -454,6 +499,20 @@ PtyRun RunOnPty(const PtyOptions& options) {
   vterm_free(emulator.vt);
   CloseChild(child);
   return run;
+}
+
+PtyRun RunOnPty(const PtyOptions& options) {
+  RunningProgram running = StartProgram(options);
+  return FinishProgram(running);
+}
+
+PtyOptions NoTerminalOptions(std::vector<std::string> argv, std::vector<std::string> environment) {
+  PtyOptions options;
+  options.argv = std::move(argv);
+  options.environment = std::move(environment);
+  options.noTerminal = true;
+  options.timeoutMs = 30000;
+  return options;
 }
 
 int RawByteOf(const ScreenCell& cell) {
@@ -519,10 +578,11 @@ std::string DescribeRun(const PtyRun& run) {
     std::snprintf(line, sizeof line, "ended by signal %d\n", run.termSignal);
     text += line;
   }
+  const int rows = run.terminalBytes.empty() ? 0 : run.rows;  // a run that drew nothing has no screen to show
   std::snprintf(line, sizeof line, "cursor column %d row %d; screen (text | fg | bg, '.' default):\n",
                 run.cursorColumn, run.cursorRow);
-  text += line;
-  for (int row = 1; row <= run.rows; ++row) {
+  if (rows > 0) text += line;
+  for (int row = 1; row <= rows; ++row) {
     std::string fg, bg;
     for (int column = 1; column <= run.columns; ++column) {
       fg += ColourChar(CellAt(run, column, row).foreground);

@@ -1,13 +1,17 @@
-// Test harness: runs a program on a pseudo-terminal and reads the screen back through libvterm.
+// Test harness: runs a program on a pseudo-terminal and reads the screen back through libvterm,
+// or with no terminal at all, as cron would; the one way the tests start a child.
 //
 // RunOnPty starts the program with forkpty, so that the child's controlling terminal (/dev/tty)
 // is the pty; it reads everything the child writes until the child has ended and the pty has
 // given EOF, feeds it into a libvterm screen of the same size, and returns the exit status, the
 // raw bytes, the captured standard output, the pty's modes after the run and the screen's cells
-// with their colours converted back to PC colour indices. Every run is bounded in time: a child
+// with their colours converted back to PC colour indices. Without a terminal the child gets a
+// session of its own, standard input on /dev/null and standard output and error on pipes, or
+// closed descriptors, a file size limit, a start gate. Every run is bounded in time: a child
 // that does not end is killed and the run says so.
 #pragma once
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <cstddef>
@@ -30,7 +34,7 @@ struct PtyTrigger {
 };
 
 struct PtyOptions {
-  std::string program;                   // path of the executable
+  std::string program;                   // path of the executable; argv[0] where empty
   std::vector<std::string> argv;         // the whole argv, argv[0] included; {program} where empty
   std::vector<std::string> environment;  // "NAME=value"; the child gets exactly these
   std::string workingDirectory;          // where the child starts; the caller's where empty
@@ -42,6 +46,10 @@ struct PtyOptions {
   bool utf8 = true;            // the emulator decodes UTF-8; off: raw 8-bit bytes, each byte
                                // from 0x80 up one character (RawByteOf gives the byte back);
                                // bytes below 0x20 stay controls
+  bool closeStandardDescriptors = false;  // descriptors 0, 1 and 2 closed in the child instead
+  std::string stdoutFile;       // standard output appended to this existing file instead
+  long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes; -1: the caller's
+  int gate = -1;                 // a pipe's read end: the child takes one byte from it before exec
   std::vector<PtyTrigger> triggers;
   int timeoutMs = 10000;  // then the child is killed (SIGKILL) and timedOut is set
 };
@@ -85,6 +93,25 @@ struct PtyRun {
 };
 
 PtyRun RunOnPty(const PtyOptions& options);
+
+// A program started and not yet read to its end: several may run at once (held at a gate, say)
+// before each is finished in turn. pid is -1 where it could not be started.
+struct RunningProgram {
+  pid_t pid = -1;
+  PtyOptions options;
+  std::string startError;
+  int master = -1;
+  int execErrorPipe = -1;
+  int stdoutPipe = -1;
+  int stderrPipe = -1;
+};
+RunningProgram StartProgram(const PtyOptions& options);
+// Reads everything the program writes, as RunOnPty does, and waits for its end.
+PtyRun FinishProgram(RunningProgram& running);
+
+// A run with no terminal, as cron would start it: argv[0] is the executable's path, the
+// environment exactly these variables, and 30 s before it is killed.
+PtyOptions NoTerminalOptions(std::vector<std::string> argv, std::vector<std::string> environment = {});
 
 // The cell at column, row (both from 1). Outside the screen: an empty cell.
 const ScreenCell& CellAt(const PtyRun& run, int column, int row);

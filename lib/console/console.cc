@@ -6,7 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "lib/console/console_testhooks.h"
 #include "lib/console/cp437.h"
+#include "lib/console/render_testhooks.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/speaker.h"

@@ -37,10 +37,6 @@ void StartConsole();
 // The console's start-up where the tool is not to draw at all (its output goes elsewhere): break
 // requests are noted, the terminal is not opened, and the screen goes nowhere.
 void StartConsoleWithoutTerminal();
-// A console with no terminal behind it whose mirror output is kept in memory; for in-process
-// tests. Replaces whatever the console held.
-void StartConsoleForTest(int columns, int rows, GlyphEncoding encoding, ColourMode colours,
-                         DrawingMode drawing = DrawingMode::kInPlace);
 
 // True where the drawing reaches a terminal; without one (cron, no controlling terminal, a job
 // in the background) the screen goes nowhere, and what the operator must learn needs another way.

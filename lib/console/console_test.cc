@@ -13,8 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "lib/console/console_testhooks.h"
 #include "lib/console/cp437.h"
+#include "lib/console/render_testhooks.h"
 #include "platform/speaker.h"
+#include "platform/speaker_testhooks.h"
 #include "testing/inprocess.h"
 
 namespace {

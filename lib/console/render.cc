@@ -1,8 +1,10 @@
 // The terminal mirror: cursor moves only where the next glyph is not already, SGR only where the colours change.
 #include "lib/console/render.h"
+#include "lib/console/render_testhooks.h"
 
 #include <cstring>
 
+#include "base/ascii.h"
 #include "lib/console/cp437.h"
 #include "platform/consolecells.h"
 #include "platform/process.h"
@@ -178,7 +180,7 @@ bool SameCharsetName(std::string_view name, std::string_view wanted) {
   std::size_t i = 0;
   for (char c : name) {
     if (c == '-' || c == '_') continue;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    c = LowerAscii(c);
     if (i >= wanted.size() || wanted[i++] != c) return false;
   }
   return i == wanted.size();

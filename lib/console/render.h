@@ -69,6 +69,3 @@ void RenderFinish();
 bool RenderTakesPlainRows();
 void RenderPlainRow(const uint8_t* glyphs, int count);
 
-// What the mirror has sent, for in-process tests (kept only when asked for).
-void RenderKeepOutput(bool keep);
-const std::string& RenderKeptOutput();

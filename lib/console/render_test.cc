@@ -7,7 +7,10 @@
 #include <string>
 
 #include "lib/console/console.h"
+#include "lib/console/console_testhooks.h"
 #include "lib/console/cp437.h"
+#include "lib/console/render_testhooks.h"
+#include "platform/consolecells_testhooks.h"
 #include "testing/inprocess.h"
 #include "testing/testkit.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/dosfs/dosletters.h"
+#include "base/ascii.h"
 #include "platform/dosfs.h"
 
 

@@ -46,11 +46,12 @@ class TranslationTest : public ::testing::Test {
     currents['D' - 'A'] = "/d";
   }
 
-  // The Linux path, or the error as "error N".
+  // The Linux path, or the error as "error N" ("no such drive" for kNoSuchDrive).
   std::string Translate(const char* text, const char* workingDirectory) {
     DriveView view{roots, currents, DriveHolding(roots, kNoDrive, workingDirectory), workingDirectory};
     LinuxPath path;
     const int error = TranslateDosText(SplitDosText(text), view, &path);
+    if (error == kNoSuchDrive) return "no such drive";
     return error ? "error " + std::to_string(error) : FullPath(path);
   }
 
@@ -75,8 +76,8 @@ TEST_F(TranslationTest, DotsFollowDosOnADriveAndLinuxEverywhereElse) {
       {"C:\\SF\\.\\NOWHERE\\..\\.", "/home", "/srv/c/SF"},
       {"C:SFNODE.DAT", "/srv/c/SF/NODE1", "./SFNODE.DAT"},
       {"C:", "/srv/c/SF/NODE1", "."},
-      {"E:\\", "/home", "error -1"},
-      {"1:\\", "/home", "error -1"},
+      {"E:\\", "/home", "no such drive"},
+      {"1:\\", "/home", "no such drive"},
       {"", "/home", "error 2"},
       {"\\SF", "/srv/c/GAMES", "/srv/c/SF"},
       {"\\SFSYSTEM.DAT", "/srv/c/SF/NODE1", "/srv/c/SFSYSTEM.DAT"},

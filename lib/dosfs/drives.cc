@@ -1,51 +1,54 @@
 // DOS drives over Linux: SWDRIVES read at the first need, each drive's current directory, names found in any case.
 #include "lib/dosfs/drives.h"
+#include "lib/dosfs/drives_testhooks.h"
 
 #include <cerrno>
 #include <string>
 
-#include "lib/dosfs/dosletters.h"
+#include "base/ascii.h"
 #include "lib/dosfs/dospath.h"
 #include "platform/process.h"
 
 namespace {
 
-// Each drive letter's state for the run.
-DriveMap entries;                             // SWDRIVES as the sysop wrote it
-std::string mappedDirectories[kDriveCount];   // as SWDRIVES gives them; empty: the letter is no drive
-std::string roots[kDriveCount];               // canonical; empty while the mapped directory is missing
-std::string currentDirectories[kDriveCount];  // each drive's own current directory, inside its root
-bool drivesLoaded = false;  // SWDRIVES is read at the first step that needs a drive, not at start
-bool anyDriveMapped = false;
-// The drive chosen last. It stays the current drive while it holds the working directory, so
-// that a drive mapped inside another drive's directory does not take over from the one in use.
-int chosenDrive = kNoDrive;
+// Each drive letter's state for the run, in one place, so that a fresh run is one assignment.
+struct DriveState {
+  DriveMap entries;                             // SWDRIVES as the sysop wrote it
+  std::string mappedDirectories[kDriveCount];   // as SWDRIVES gives them; empty: the letter is no drive
+  std::string roots[kDriveCount];               // canonical; empty while the mapped directory is missing
+  std::string currentDirectories[kDriveCount];  // each drive's own current directory, inside its root
+  bool loaded = false;  // SWDRIVES is read at the first step that needs a drive, not at start
+  bool anyDriveMapped = false;
+  // The drive chosen last. It stays the current drive while it holds the working directory, so
+  // that a drive mapped inside another drive's directory does not take over from the one in use.
+  int chosenDrive = kNoDrive;
+} drives;
 
 // A drive exists while its mapped directory does; a directory that appears during the run counts.
 bool DriveExists(int drive) {
-  if (!roots[drive].empty()) return true;
-  if (mappedDirectories[drive].empty() || CanonicalDirectory(mappedDirectories[drive].c_str(), &roots[drive]) != 0)
-    return false;
-  if (currentDirectories[drive].empty()) currentDirectories[drive] = roots[drive];
+  if (!drives.roots[drive].empty()) return true;
+  const std::string& mapped = drives.mappedDirectories[drive];
+  if (mapped.empty() || CanonicalDirectory(mapped.c_str(), &drives.roots[drive]) != 0) return false;
+  if (drives.currentDirectories[drive].empty()) drives.currentDirectories[drive] = drives.roots[drive];
   return true;
 }
 
 // The drive the working directory is on, and the directory itself where a drive holds it. Without
 // any drive mapped there is nothing to ask Linux.
 int WorkingDrive(std::string* workingDirectory) {
-  if (!anyDriveMapped || GetWorkingDirectory(workingDirectory) != 0) return kNoDrive;
-  return DriveHolding(roots, chosenDrive, *workingDirectory);
+  if (!drives.anyDriveMapped || GetWorkingDirectory(workingDirectory) != 0) return kNoDrive;
+  return DriveHolding(drives.roots, drives.chosenDrive, *workingDirectory);
 }
 
 // After the working directory has moved: it becomes the current directory of the drive it is on.
 // Before the drives are first needed there is nothing to note; loading notes where the run is.
 void NoteWorkingDirectory(int preferredDrive) {
-  if (!anyDriveMapped) return;
+  if (!drives.anyDriveMapped) return;
   std::string workingDirectory;
   if (GetWorkingDirectory(&workingDirectory) != 0) return;
-  if (preferredDrive != kNoDrive) chosenDrive = preferredDrive;
-  chosenDrive = DriveHolding(roots, chosenDrive, workingDirectory);
-  if (chosenDrive != kNoDrive) currentDirectories[chosenDrive] = workingDirectory;
+  if (preferredDrive != kNoDrive) drives.chosenDrive = preferredDrive;
+  drives.chosenDrive = DriveHolding(drives.roots, drives.chosenDrive, workingDirectory);
+  if (drives.chosenDrive != kNoDrive) drives.currentDirectories[drives.chosenDrive] = workingDirectory;
 }
 
 bool SystemHasDrives() {
@@ -55,15 +58,16 @@ bool SystemHasDrives() {
 }
 
 void LoadDrives() {
-  if (drivesLoaded) return;
-  drivesLoaded = true;
+  if (drives.loaded) return;
+  drives.loaded = true;
   const char* value = ProcessEnvironment("SWDRIVES");
-  entries = ParseDriveMap(value ? value : "");
+  drives.entries = ParseDriveMap(value ? value : "");
   for (int drive = 0; drive < kDriveCount; ++drive) {
     // A letter SWDRIVES does not name is the system's own drive, where the system has drive
     // letters; one it names in an entry it cannot take is missing, as everywhere.
-    mappedDirectories[drive] = entries.named[drive] ? entries.directory[drive] : SystemDriveDirectory(drive);
-    anyDriveMapped = anyDriveMapped || !mappedDirectories[drive].empty();
+    drives.mappedDirectories[drive] =
+        drives.entries.named[drive] ? drives.entries.directory[drive] : SystemDriveDirectory(drive);
+    drives.anyDriveMapped = drives.anyDriveMapped || !drives.mappedDirectories[drive].empty();
     DriveExists(drive);
   }
   NoteWorkingDirectory(kNoDrive);
@@ -85,7 +89,7 @@ int TranslateText(const char* text, SlashRoot slashRoot, LinuxPath* linuxPath, i
     LoadDrives();
     if (!DriveExists(dosText.drive)) return kNoSuchDrive;
   }
-  DriveView view{roots, currentDirectories, kNoDrive, {}};
+  DriveView view{drives.roots, drives.currentDirectories, kNoDrive, {}};
   std::string workingDirectory;
   if (NeedsWorkingDirectory(dosText)) {
     LoadDrives();
@@ -143,15 +147,16 @@ int DosSelectDrive(char letter) {
   // path may be too long to change to). A drive whose own directory has gone since is taken up at
   // its root; one that is there but cannot be entered is no drive to select.
   std::string workingDirectory;
-  const bool there = GetWorkingDirectory(&workingDirectory) == 0 && workingDirectory == currentDirectories[drive];
-  const int error = there ? 0 : ChangeWorkingDirectory(currentDirectories[drive].c_str());
+  const std::string& current = drives.currentDirectories[drive];
+  const bool there = GetWorkingDirectory(&workingDirectory) == 0 && workingDirectory == current;
+  const int error = there ? 0 : ChangeWorkingDirectory(current.c_str());
   if (error == ENOENT || error == ENOTDIR) {
-    currentDirectories[drive] = roots[drive];
-    if (ChangeWorkingDirectory(roots[drive].c_str()) != 0) return kNoSuchDrive;
+    drives.currentDirectories[drive] = drives.roots[drive];
+    if (ChangeWorkingDirectory(drives.roots[drive].c_str()) != 0) return kNoSuchDrive;
   } else if (error != 0) {
     return kNoSuchDrive;
   }
-  chosenDrive = drive;
+  drives.chosenDrive = drive;
   return 0;
 }
 
@@ -162,9 +167,9 @@ std::string DosWhyNoDrive(char letter) {
   const char* value = ProcessEnvironment("SWDRIVES");
   const int index = UpperAscii(letter) - 'A';
   // The last entry for the letter, which ParseDriveMap passed over where the drive is missing.
-  const bool named = entries.named[index];
-  const std::string& entry = entries.written[index];
-  const std::string& mapped = mappedDirectories[index];
+  const bool named = drives.entries.named[index];
+  const std::string& entry = drives.entries.written[index];
+  const std::string& mapped = drives.mappedDirectories[index];
   if (!named && !mapped.empty()) return "the system's drive " + drive + " is not ready";
   if (!named && SystemHasDrives())
     return "the system has no drive " + drive + (value ? ", and SWDRIVES maps none" : ", and SWDRIVES is not set");
@@ -217,14 +222,4 @@ void DosReleaseMark(DosDirectoryMark* mark) {
   mark->descriptor = -1;
 }
 
-void DosResetDrives() {
-  for (int drive = 0; drive < kDriveCount; ++drive) {
-    mappedDirectories[drive].clear();
-    roots[drive].clear();
-    currentDirectories[drive].clear();
-  }
-  entries = {};
-  drivesLoaded = false;
-  anyDriveMapped = false;
-  chosenDrive = kNoDrive;
-}
+void DosResetDrives() { drives = {}; }

@@ -40,5 +40,3 @@ int DosMarkDirectory(const char* linuxPath, DosDirectoryMark* mark);
 int DosReturnToMark(const DosDirectoryMark& mark);
 void DosReleaseMark(DosDirectoryMark* mark);
 
-// Forgets what the drives have learnt during the run; for in-process tests.
-void DosResetDrives();

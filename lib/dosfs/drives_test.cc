@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/dosfs/drives_testhooks.h"
 #include "testing/testkit.h"
 
 namespace {

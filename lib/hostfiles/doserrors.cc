@@ -3,10 +3,27 @@
 
 #include <cerrno>
 
+#include "platform/boardfile.h"
 #include "platform/dosfs.h"
 #include "platform/errnos.h"
+#include "platform/filelock.h"
 
 namespace {
+
+// The platform's failures that are no errno value travel in the same int as errno values do:
+// each must be below zero and unlike every other, so that none is read as another.
+constexpr int kNonErrnoFailures[] = {kNoSuchDrive,        kLockTimedOut,   kLockBroken,         kNotNamedAsBoardFile,
+                                     kNotRegularFile,     kOnPseudoFileSystem, kNobodyMayWrite, kLinkOfAnotherUser};
+consteval bool AllBelowZeroAndDistinct() {
+  for (int a : kNonErrnoFailures) {
+    if (a >= 0) return false;
+    int same = 0;
+    for (int b : kNonErrnoFailures) same += a == b;
+    if (same != 1) return false;
+  }
+  return true;
+}
+static_assert(AllBelowZeroAndDistinct());
 
 // errno value, DOS error number
 struct ErrorMapping {

@@ -1,5 +1,6 @@
 // Record 0 of the board's two files: open existing only, one handle each, locked, read, the changed bytes written back in place and flushed.
 #include "lib/hostfiles/hostfiles.h"
+#include "lib/hostfiles/hostfiles_testhooks.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "lib/console/console.h"
 #include "lib/console/cp437.h"
 #include "lib/dosfs/drives.h"
+#include "lib/dosfs/drives_testhooks.h"
 #include "lib/dosfs/dospath.h"
 #include "lib/hostfiles/doserrors.h"
 #include "platform/boardfile.h"
@@ -190,7 +192,7 @@ void ReadRecord(HostFile file, uint8_t* record) {
 // A record read for itself alone, its handle given up at once: the record must come from the
 // file that still bears the name, and the lock goes with the handle.
 void ReadAndClose(HostFile file) {
-  ReadRecord(file, HostFileOpsOf(file).record);
+  ReadRecord(file, RecordOf(file));
   CheckWhole(file, FactsOf(file).read);
   CloseBoardFile(&StateOf(file).handle);
 }
@@ -260,8 +262,6 @@ void ReadNodeFile() {
 
 void WriteNodeRecord(RecordField field) { WriteField(HostFile::kNode, nodeRecord.bytes, field); }
 
-void CloseNodeFile() { CloseBoardFile(&StateOf(HostFile::kNode).handle); }
-
 // A system-record tool reads the node record under a shared lock, given up before the system
 // file's lock is taken; the system file stays open for the rewrite. The node file is opened for
 // reading and writing like every board file a setting tool opens.
@@ -274,8 +274,6 @@ void ReadSystemFile() {
 
 void WriteSystemRecord(RecordField field) { WriteField(HostFile::kSystem, systemRecord.bytes, field); }
 
-void CloseSystemFile() { CloseBoardFile(&StateOf(HostFile::kSystem).handle); }
-
 void ReadNodeFileForViewing() {
   OpenNodeFile(LockKind::kShared, BoardAccess::kReadOnly);
   ReadAndClose(HostFile::kNode);
@@ -286,18 +284,7 @@ void ReadSystemFileForViewing() {
   ReadAndClose(HostFile::kSystem);
 }
 
-namespace {
-
-// by HostFile: records read, rewrite, close, buffer
-constexpr HostFileOps kHostFileOps[] = {
-    {ReadNodeFile, WriteNodeRecord, CloseNodeFile, nodeRecord.bytes},
-    {ReadSystemFile, WriteSystemRecord, CloseSystemFile, systemRecord.bytes},
-};
-static_assert(static_cast<int>(HostFile::kNode) == 0 && static_cast<int>(HostFile::kSystem) == 1);
-
-}  // namespace
-
-const HostFileOps& HostFileOpsOf(HostFile file) { return kHostFileOps[static_cast<int>(file)]; }
+uint8_t* RecordOf(HostFile file) { return file == HostFile::kNode ? nodeRecord.bytes : systemRecord.bytes; }
 
 void HaltMissingFile(HostFile file) {
   const std::string_view notFound = file == HostFile::kNode ? " SFNODE.DAT Was Not Found!" : " SFSYSTEM.DAT Was Not Found!";
@@ -395,9 +382,8 @@ void HaltRuntimeError(int errorNumber, ErrorLocation location, std::string_view 
 }
 
 void ResetHostFiles() {
-  KeepRightsForTests();
-  CloseNodeFile();
-  CloseSystemFile();
+  CloseBoardFile(&StateOf(HostFile::kNode).handle);
+  CloseBoardFile(&StateOf(HostFile::kSystem).handle);
   nodeRecord = {};
   systemRecord = {};
   DosReleaseMark(&startDirectory);

@@ -77,14 +77,17 @@ struct RecordField {
 // tool rewrites that file, shared on SFNODE.DAT while a system-record tool reads the node record.
 // The node file's lock always comes first. Only board files are opened (see OpenBoardFile);
 // anything else is reported as a file that cannot be opened.
-// ReadNodeFile and ReadSystemFile leave the file open and locked for the rewrite; the write gives
-// the handle up once the bytes are flushed, and the close after it finds nothing left to close.
+// ReadNodeFile and ReadSystemFile leave the file open and locked for the rewrite; the write closes
+// it once the bytes are flushed, which gives the lock up.
+// Every record a node-record tool reads: the node record, its file left open.
 void ReadNodeFile();
+// The field's bytes over record 0 of SFNODE.DAT, flushed, and the file closed.
 void WriteNodeRecord(RecordField field);
-void CloseNodeFile();
+// Every record a system-record tool reads: the node record, since it names the directory of
+// SFSYSTEM.DAT, and then the system record, its file left open.
 void ReadSystemFile();
+// The field's bytes over record 0 of SFSYSTEM.DAT, flushed, and the file closed.
 void WriteSystemRecord(RecordField field);
-void CloseSystemFile();
 
 // For a tool that only shows the settings: record 0 of a file opened for reading only, under a
 // shared lock for the read alone; nothing is written. The node record comes first, since it
@@ -92,16 +95,8 @@ void CloseSystemFile();
 void ReadNodeFileForViewing();
 void ReadSystemFileForViewing();
 
-// One host file's record operations, chosen by HostFile, so that a tool names its file once.
-struct HostFileOps {
-  void (*readRecords)();  // every record a tool of this file reads, the last one left open for
-                          // the rewrite: the node record always comes first, since it names the
-                          // directory of SFSYSTEM.DAT
-  void (*writeRecord)(RecordField field);  // the field's bytes over record 0, flushed
-  void (*close)();
-  uint8_t* record;        // the buffer the file's record lives in
-};
-const HostFileOps& HostFileOpsOf(HostFile file);
+// The buffer the file's record 0 lives in: nodeRecord's or systemRecord's bytes.
+uint8_t* RecordOf(HostFile file);
 
 [[noreturn]] void HaltMissingFile(HostFile file);
 // Where the drawing reaches no terminal (cron, a job in the background), writes "TOOL: message"
@@ -120,5 +115,3 @@ std::string EscapeForStandardError(std::string_view text);
 // "Runtime error NNN at SSSS:OOOO.\r\n" into out (at least 40 bytes); returns its length.
 std::size_t FormatRuntimeErrorReport(int errorNumber, ErrorLocation location, char* out);
 
-// Back to the state of a fresh run; for in-process tests.
-void ResetHostFiles();

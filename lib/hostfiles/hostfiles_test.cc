@@ -14,7 +14,9 @@
 
 #include "lib/console/console.h"
 #include "lib/console/cp437.h"
+#include "lib/console/render_testhooks.h"
 #include "lib/hostfiles/doserrors.h"
+#include "lib/hostfiles/hostfiles_testhooks.h"
 #include "platform/dosfs.h"
 #include "testing/inprocess.h"
 #include "testing/testkit.h"
@@ -98,7 +100,6 @@ TEST_F(HostFilesTest, RewriteWritesOnlyTheFieldAndKeepsTheLength) {
   nodeRecord.bytes[kMinBaudOffset + 1] = 0x25;
   nodeRecord.bytes[300] = 0;
   WriteNodeRecord({kMinBaudOffset, 2});
-  CloseNodeFile();
   Bytes expected = node;
   expected[kMinBaudOffset] = 0x80;
   expected[kMinBaudOffset + 1] = 0x25;
@@ -190,7 +191,6 @@ TEST_F(HostFilesTest, RelativeSfpathRewritesTheFileThatWasRead) {
   ReadNodeFile();
   nodeRecord.bytes[kSysopPagingOffset] = 0;
   WriteNodeRecord({kSysopPagingOffset, 1});
-  CloseNodeFile();
   EXPECT_EQ(testkit::ReadFileBytes(root + "/board/SFNODE.DAT")[kSysopPagingOffset], 0);
   EXPECT_EQ(testkit::ReadFileBytes(root + "/board/board/SFNODE.DAT"), decoy);
 }
@@ -280,11 +280,10 @@ TEST_F(HostFilesTest, RecordZeroIsLockedFromTheReadUntilTheRewriteIsFlushed) {
   EXPECT_TRUE(BytesAreFree(node, 512, 0)) << "more than the record is locked";
   WriteNodeRecord({kAnsiAvailableOffset, 1});
   EXPECT_TRUE(BytesAreFree(node, 0, 0)) << "the lock outlived the flushed rewrite";
-  CloseNodeFile();
 
   // A system-record tool gives the node record up once it is read.
   ResetHostFiles();
-  HostFileOpsOf(HostFile::kSystem).readRecords();
+  ReadSystemFile();
   EXPECT_TRUE(BytesAreFree(node, 0, 0));
   EXPECT_FALSE(BytesAreFree(system, 0, 256));
   EXPECT_TRUE(BytesAreFree(system, 256, 0));

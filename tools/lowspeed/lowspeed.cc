@@ -144,7 +144,6 @@ void RunLowSpeedTool() {
   WriteNodeRecord({kLowSpeed.offset, 2});
   LogSettingChange(kLowSpeed.name, before, StoredMinBaud(), LoggedValue::kNumber);
   ShowStatusReport();
-  CloseNodeFile();
   SetForeground(kLightGrey);
   RestoreWorkingDirectory();
   EndProgram(0);

@@ -39,7 +39,7 @@ constexpr std::string_view kUsageWordLine = "└──────: The One Sett
 bool Shown(const SwitchSpec& spec, const SwitchSpec* only) { return only == nullptr || only == &spec; }
 
 unsigned StoredValue(const SwitchSpec& spec) {
-  const uint8_t* record = HostFileOpsOf(spec.target).record;
+  const uint8_t* record = RecordOf(spec.target);
   return spec.format == SettingFormat::kSpeed ? ReadRecordWord(record, spec.offset) : record[spec.offset];
 }
 

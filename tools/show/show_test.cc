@@ -6,7 +6,9 @@
 #include <string>
 
 #include "lib/console/console.h"
+#include "lib/console/console_testhooks.h"
 #include "lib/hostfiles/hostfiles.h"
+#include "lib/hostfiles/hostfiles_testhooks.h"
 #include "testing/inprocess.h"
 #include "testing/testkit.h"
 #include "tools/switch/catalogue.h"
@@ -43,7 +45,7 @@ TEST(SettingValueWordTest, SwitchBytesAndTheSpeed) {
       {door, 7, "7"},    {speed, 0, "0"},    {speed, 9600, "9600"}, {speed, 65535, "65535"}, {speed, 1, "1"},
   };
   for (const auto& c : cases) {
-    uint8_t* record = HostFileOpsOf(c.spec.target).record;
+    uint8_t* record = RecordOf(c.spec.target);
     record[c.spec.offset] = static_cast<uint8_t>(c.stored & 0xFF);
     if (c.spec.format == SettingFormat::kSpeed) record[c.spec.offset + 1] = static_cast<uint8_t>(c.stored >> 8);
     EXPECT_EQ(SettingValueWord(c.spec), c.word) << c.spec.name << " " << c.stored;

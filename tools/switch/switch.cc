@@ -185,9 +185,8 @@ ToolHelp SwitchHelp(const SwitchSpec& spec) {
 }
 
 void ApplySwitch(const SwitchSpec& spec) {
-  const HostFileOps& file = HostFileOpsOf(spec.target);
   const std::string_view word = ReadSwitchWord();
-  uint8_t& switchByte = file.record[spec.offset];
+  uint8_t& switchByte = RecordOf(spec.target)[spec.offset];
   const uint8_t before = switchByte;
   if (word == "ON") switchByte = 1;
   if (word == "OFF") switchByte = 0;
@@ -195,7 +194,10 @@ void ApplySwitch(const SwitchSpec& spec) {
   if (word != "ON" && word != "OFF")
     ReportWhereNoTerminal("\"" + std::string(FirstCommandWord()) + "\" is neither ON nor OFF; nothing was changed");
 
-  file.writeRecord({spec.offset, 1});
+  if (spec.target == HostFile::kNode)
+    WriteNodeRecord({spec.offset, 1});
+  else
+    WriteSystemRecord({spec.offset, 1});
   LogSettingChange(spec.name, before, switchByte, LoggedValue::kSwitch);
 
   MoveCursor(2, 6);
@@ -218,10 +220,11 @@ void RunSwitchTool(const SwitchSpec& spec) {
   if (HelpRequested()) ShowHelp(SwitchHelp(spec), SwitchUsage(spec));
   StartTool(spec.name, spec.titleRow);
   if (UsageRequested()) ShowUsage(SwitchUsage(spec));
-  const HostFileOps& file = HostFileOpsOf(spec.target);
-  file.readRecords();
+  if (spec.target == HostFile::kNode)
+    ReadNodeFile();
+  else
+    ReadSystemFile();
   ApplySwitch(spec);
-  file.close();
   SetForeground(kLightGrey);
   RestoreWorkingDirectory();
   EndProgram(0);

@@ -11,9 +11,11 @@
 #include "lib/console/console.h"
 #include "lib/console/cp437.h"
 #include "lib/hostfiles/hostfiles.h"
+#include "lib/hostfiles/hostfiles_testhooks.h"
 #include "platform/process.h"
 #include "testing/inprocess.h"
 #include "testing/testkit.h"
+#include "testing/toolbytes.h"
 #include "tools/switch/catalogue.h"
 
 namespace {
@@ -140,8 +142,22 @@ TEST_F(SwitchToolTest, SystemRecordToolsNeverWriteTheNodeFile) {
     EXPECT_EQ(Run(*spec, "ON"), 0);
     EXPECT_TRUE(testkit::HasOldTime(root + "/SFNODE.DAT")) << spec->name;
     Bytes expected = system;
-    expected[spec->offset] = 1;
+    expected[testkit::ToolByteOf(spec->name).offset] = 1;
     EXPECT_EQ(ReadFileBytes(root + "/SFSYSTEM.DAT"), expected) << spec->name;
+  }
+}
+
+// The catalogue names the tools of the tests' table, in its order, each with its record, byte and
+// width.
+TEST(CatalogueTest, EveryRowStoresTheByteTheTestsKnow) {
+  ASSERT_EQ(std::size(kSwitchSpecs), std::size(testkit::kToolBytes));
+  for (std::size_t i = 0; i < std::size(kSwitchSpecs); ++i) {
+    const SwitchSpec& spec = kSwitchSpecs[i];
+    const testkit::ToolByte& byte = testkit::kToolBytes[i];
+    EXPECT_EQ(spec.name, byte.name) << i;
+    EXPECT_EQ(spec.target == HostFile::kSystem, byte.record == testkit::Record::kSystem) << byte.name;
+    EXPECT_EQ(spec.offset, byte.offset) << byte.name;
+    EXPECT_EQ(spec.format == SettingFormat::kSpeed ? 2u : 1u, byte.width) << byte.name;
   }
 }
 
