@@ -459,24 +459,42 @@ std::vector<std::string> LinesOf(const std::string& text) {
 }
 
 // The help is a Windows text: cmd's examples, Windows folders and README.txt, none of the Linux
-// terminal's variables or manual pages, CR LF line ends, every line short of 80 columns; every
-// word that asks for it gives the same text and leaves the board alone.
+// terminal's variables or manual pages, CR LF line ends, every line short of 80 columns, for
+// every tool; every word that asks for it gives the same text and leaves the board alone.
 TEST_F(WindowsTools, HelpIsAWindowsTextThatFitsEightyColumns) {
+  struct ToolWord {
+    std::string tool;
+    std::string word;
+  };
+  // every tool and its synopsis's word
+  const std::vector<ToolWord> tools = {
+      {"SWDOORPW", "ON|OFF"}, {"SWFORCED", "ON|OFF"}, {"SWINITCK", "ON|OFF"}, {"SWGFX", "ON|OFF"},
+      {"SWSECPW", "ON|OFF"},  {"SWNMS", "ON|OFF"},    {"SWCOLR", "ON|OFF"},   {"SWHCOPY", "ON|OFF"},
+      {"SWNEWF", "ON|OFF"},   {"SWLOCK", "ON|OFF"},   {"SWBUZZ", "ON|OFF"},   {"SWLOWSPD", "BAUD"},
+      {"SWSHOW", "[TOOL]"}};
+  std::vector<ToolWord> runs;  // every word that asks for the help, then every tool
+  for (const char* word : {"/?", "-?", "-h", "--help", "--HELP"}) runs.push_back({"SWCOLR", word});
+  for (const ToolWord& t : tools) runs.push_back({t.tool, "/?"});
   std::string first;
-  for (const char* word : {"/?", "-?", "-h", "--help", "--HELP"}) {
-    SCOPED_TRACE(word);
-    PtyOptions options = Options("SWCOLR", {word});
+  for (const auto& [tool, word] : runs) {
+    SCOPED_TRACE(tool + " " + word);
+    PtyOptions options = Options(tool, {word});
     options.captureStdout = true;
     const PtyRun& run = log_.Run(options);
     ExpectExit(run, 0);
     const std::string& text = run.stdoutBytes;
-    if (first.empty()) first = text;
-    EXPECT_EQ(text, first);
-    EXPECT_EQ(text.rfind("Usage: SWCOLR ON|OFF\r\n  or:  SWCOLR --help | --version\r\n", 0), 0u) << text;
-    for (const char* present : {"\r\n  set SFPATH=C:\\SF\\NODE1\r\n", "\r\n  echo %ERRORLEVEL%\r\n", "\r\n  SWDRIVES ",
+    if (tool == "SWCOLR") {
+      if (first.empty()) first = text;
+      EXPECT_EQ(text, first);
+    }
+    const std::string synopsis =
+        std::find_if(tools.begin(), tools.end(), [&](const ToolWord& t) { return t.tool == tool; })->word;
+    EXPECT_EQ(text.rfind("Usage: " + tool + " " + synopsis + "\r\n  or:  " + tool + " --help | --version\r\n", 0), 0u)
+        << text;
+    for (const char* present : {"\r\n  set SFPATH=C:\\SF\\NODE1\r\n", "\r\n  echo %ERRORLEVEL%\r\n", "\r\n  SWDRIVES ", "\r\n  SWLOG ",
                                 "\r\n  33 ", "README.txt lists", "\r\nFull documentation: README.txt beside the program"})
       EXPECT_NE(text.find(present), std::string::npos) << present;
-    for (const char* absent : {"/home/sysop", "TERM", "LC_ALL", "SWCOLR(1)", "man ", "[switch]", "<Grin>"})
+    for (const char* absent : {"/home/sysop", "TERM", "LC_ALL", "(1)", "man ", "[switch]", "<Grin>"})
       EXPECT_EQ(text.find(absent), std::string::npos) << absent;
     for (const std::string& line : LinesOf(text)) {
       EXPECT_LT(line.size(), 80u) << "too wide: " << line;

@@ -87,7 +87,7 @@ std::vector<HelpItem> Environment(const ToolHelp& help, HostSystem system) {
   else if (windows)
     items.push_back({"SWLOG", "not used: on Windows a change goes to no log"});
   else
-    items.push_back({"SWLOG", "0: no line in the system log for a change"});
+    items.push_back({"SWLOG", "0, no, false or off (in any letter case): no line in the system log for a change"});
   items.push_back({"NO_COLOR", "set and not empty: no colours of the tool's own"});
   if (!windows) {
     items.push_back({"COLORTERM", "truecolor or 24bit: the exact CGA palette as 24-bit colour"});
