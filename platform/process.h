@@ -40,8 +40,8 @@ bool WriteAllBytes(int descriptor, const char* bytes, std::size_t count);
 // and PowerShell read a program's output, with CR LF line ends. Returns false where it did not
 // all go (errno says why).
 bool ProcessWriteText(std::string_view text);
-// The full path of the file of this name in the running program's folder (UTF-8), or "" where
-// there is no such file.
+// On Windows the full path of the file of this name in the running program's folder (UTF-8), or
+// "" where there is no such file; on Linux always "".
 std::string ProcessFileBesideProgram(std::string_view name);
 
 // Writes all of the bytes to standard output, whatever it is connected to; failures are ignored,

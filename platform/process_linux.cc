@@ -75,11 +75,5 @@ void ProcessExit(int exitCode) {
 
 bool ProcessWriteText(std::string_view text) { return WriteAllBytes(STDOUT_FILENO, text.data(), text.size()); }
 
-std::string ProcessFileBesideProgram(std::string_view name) {
-  char program[4096];
-  const ssize_t length = readlink("/proc/self/exe", program, sizeof program);
-  if (length <= 0 || static_cast<std::size_t>(length) == sizeof program) return {};
-  const std::string_view path(program, static_cast<std::size_t>(length));
-  std::string beside = std::string(path.substr(0, path.rfind('/') + 1)).append(name);
-  return access(beside.c_str(), F_OK) == 0 ? beside : std::string();
-}
+// The Linux build's documentation is installed apart from the program (the manual pages).
+std::string ProcessFileBesideProgram(std::string_view) { return {}; }

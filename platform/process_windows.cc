@@ -106,8 +106,8 @@ std::string Utf8FromWide(std::wstring_view text) {
 
 }  // namespace
 
-// WriteConsoleW takes at most a few thousand characters at once on older consoles: the text goes
-// in pieces of one line or less.
+// To a console the text goes in pieces of at most 1024 characters, never between the halves of a
+// surrogate pair: the consoles of Windows 7 and earlier refuse a write larger than their buffer.
 bool ProcessWriteText(std::string_view text) {
   std::wstring wide;
   for (wchar_t character : WideFromUtf8(text)) {
@@ -119,7 +119,8 @@ bool ProcessWriteText(std::string_view text) {
   if (output != INVALID_HANDLE_VALUE && output != nullptr && GetConsoleMode(output, &mode)) {
     for (std::size_t at = 0; at < wide.size();) {
       DWORD written = 0;
-      const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(wide.size() - at, 1024));
+      DWORD piece = static_cast<DWORD>(std::min<std::size_t>(wide.size() - at, 1024));
+      if (piece > 1 && IS_HIGH_SURROGATE(wide[at + piece - 1])) --piece;
       if (!WriteConsoleW(output, wide.data() + at, piece, &written, nullptr) || written == 0) {
         errno = ErrnoFromWindowsError(GetLastError());
         return false;
