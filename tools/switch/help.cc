@@ -61,9 +61,11 @@ std::string InSystemWords(std::string text, HostSystem system) {
     std::string_view linuxWord;
     std::string_view windowsWord;
   } kWords[] = {{"directory", "folder"}, {"terminal", "console"}};
-  for (const auto& word : kWords)
-    for (std::size_t at = text.find(word.linuxWord); at != std::string::npos; at = text.find(word.linuxWord, at))
-      text.replace(at, word.linuxWord.size(), word.windowsWord), at += word.windowsWord.size();
+  for (const auto& word : kWords) {
+    for (std::size_t at = text.find(word.linuxWord); at != std::string::npos;
+         at = text.find(word.linuxWord, at + word.windowsWord.size()))
+      text.replace(at, word.linuxWord.size(), word.windowsWord);
+  }
   return text;
 }
 
