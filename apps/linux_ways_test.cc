@@ -96,57 +96,66 @@ PtyOptions WithNodeDirectory(PtyOptions options, const std::string& directory) {
 
 // ---- --help -------------------------------------------------------------------------------
 
-// Every tool, its word in the help's synopsis, and the name line of its usage screen.
+// Every tool and its word in the help's synopsis.
 struct HelpCase {
   const char* tool;
   const char* word;
-  const char* nameLine;
 };
 const HelpCase kHelpCases[] = {
-    {"SWDOORPW", "ON|OFF", "SWDOORPW [switch]"}, {"SWFORCED", "ON|OFF", "SWFORCED [switch]"},
-    {"SWINITCK", "ON|OFF", "SWINITCK [switch]"}, {"SWGFX", "ON|OFF", "SWGFX [switch]"},
-    {"SWSECPW", "ON|OFF", "SWSECPW [switch]"},   {"SWNMS", "ON|OFF", "SWNMS [switch]"},
-    {"SWCOLR", "ON|OFF", "SWCOLR [switch]"},     {"SWHCOPY", "ON|OFF", "SWHCOPY [switch]"},
-    {"SWNEWF", "ON|OFF", "SWNEWF [switch]"},     {"SWLOCK", "ON|OFF", "SWLOCK [switch]"},
-    {"SWBUZZ", "ON|OFF", "SWBUZZ [switch]"},     {"SWLOWSPD", "BAUD", "SWLOWSPD [switch]"},
-    {"SWSHOW", "[TOOL]", "SWSHOW [switch]"},
+    {"SWDOORPW", "ON|OFF"}, {"SWFORCED", "ON|OFF"}, {"SWINITCK", "ON|OFF"}, {"SWGFX", "ON|OFF"},
+    {"SWSECPW", "ON|OFF"},  {"SWNMS", "ON|OFF"},    {"SWCOLR", "ON|OFF"},   {"SWHCOPY", "ON|OFF"},
+    {"SWNEWF", "ON|OFF"},   {"SWLOCK", "ON|OFF"},   {"SWBUZZ", "ON|OFF"},   {"SWLOWSPD", "BAUD"},
+    {"SWSHOW", "[TOOL]"},
 };
 
 class HelpTest : public ::testing::TestWithParam<HelpCase> {};
 
-// The help is plain text on standard output, to a pipe and to the terminal alike: the purpose,
-// the synopsis, the usage screen's lines, what the tool reads, the exit codes and the manual
-// page; no screen, no alarm, no error, no file touched.
-TEST_P(HelpTest, PlainTextOnStandardOutputWhateverItIs) {
+// The help is plain text on standard output, to a pipe and to the terminal alike, in the GNU
+// shape: the synopsis, what the word does, the options, what the tool reads, the exit codes and
+// the manual pages; ASCII whatever the locale, no screen art, no alarm, no error, no file touched
+// (SWLOWSPD -h once stored 0).
+TEST_P(HelpTest, PlainAsciiTextOnStandardOutputWhateverItIs) {
   const HelpCase& c = GetParam();
   const SampleBoard board;
   const std::string tool = c.tool;
-  for (const char* word : {"--help", "--HELP", "--Help"}) {
-    SCOPED_TRACE(word);
-    const PtyRun piped = RunTool(WithoutTerminal(ToolRun(board, tool, {word})));
-    EXPECT_EQ(piped.exitCode, 0);
-    EXPECT_EQ(piped.stderrBytes, "");
-    const std::string& text = piped.stdoutBytes;
-    EXPECT_EQ(text.rfind(tool + " - ", 0), 0u) << text;
-    EXPECT_NE(text.find("\nUsage: " + tool + " " + c.word + "\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\n" + std::string(c.nameLine) + "\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("▲"), std::string::npos) << "the usage screen's glyphs in the locale's UTF-8";
-    for (const char* variable : {"SFPATH", "SWDRIVES", "NO_COLOR", "COLORTERM", "TERM"})
-      EXPECT_NE(text.find("  " + std::string(variable)), std::string::npos) << variable;
-    EXPECT_NE(text.find("\nExit status:\n"), std::string::npos);
-    EXPECT_NE(text.find("\n  0 "), std::string::npos);
-    EXPECT_NE(text.find("\n  255 "), std::string::npos);
-    EXPECT_TRUE(text.ends_with("\nSee " + tool + "(1) and swtools(7).\n")) << text;
-    for (const char* absent : {"Error!!", "\x1b", "\a", "\r"}) EXPECT_EQ(text.find(absent), std::string::npos) << absent;
-    for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
-      end = text.find('\n', at);
-      EXPECT_LT(ptyscreen::Utf8Length(text.substr(at, end - at)), 80u) << "too wide: " << text.substr(at, end - at);
+  std::string first;  // the text of the first word, which every other word and locale must give
+  for (const char* word : {"--help", "--HELP", "--Help", "-h", "-H", "-?", "/?"}) {
+    for (const char* locale : {"LANG=C.UTF-8", "LC_ALL=en_US.CP437"}) {
+      SCOPED_TRACE(std::string(word) + " " + locale);
+      PtyOptions options = WithoutTerminal(ToolRun(board, tool, {word}));
+      options.environment.push_back(locale);
+      const PtyRun piped = RunTool(options);
+      EXPECT_EQ(piped.exitCode, 0);
+      EXPECT_EQ(piped.stderrBytes, "");
+      const std::string& text = piped.stdoutBytes;
+      if (first.empty()) first = text;
+      EXPECT_EQ(text, first) << "the help differs with the word or the locale";
+      EXPECT_EQ(text.rfind("Usage: " + tool + " " + c.word + "\n  or:  " + tool + " --help | --version\n", 0), 0u)
+          << text;
+      for (const char* section : {"\n\nWords:\n", "\n\nOptions:\n  -h, -?, /?, --help\n", "\n\nEnvironment:\n",
+                                  "\n\nExamples:\n", "\n\nExit status:\n"})
+        EXPECT_NE(text.find(section), std::string::npos) << section;
+      for (const char* variable : {"SFPATH ", "SWDRIVES ", "SWLOG ", "NO_COLOR ", "COLORTERM ", "TERM ", "LC_ALL,"})
+        EXPECT_NE(text.find("\n  " + std::string(variable)), std::string::npos) << variable;
+      EXPECT_NE(text.find("/home/sysop/dosbox/c"), std::string::npos) << "a Linux example";
+      for (const char* code : {"0", "255", "3", "15", "29", "33"})
+        EXPECT_NE(text.find("\n  " + std::string(code) + " "), std::string::npos) << "exit code " << code;
+      EXPECT_TRUE(text.ends_with("\nFull documentation: the manual pages " + tool + "(1) and swtools(7)\n(man " +
+                                 tool + ", man 7 swtools).\n"))
+          << text;
+      for (const char* absent : {"Error!!", "[switch]", "<Grin>", "\x1b", "\a", "\r", "C:\\Tools", "README.txt"})
+        EXPECT_EQ(text.find(absent), std::string::npos) << absent;
+      for (char byte : text)
+        EXPECT_TRUE(byte == '\n' || (byte >= ' ' && byte < 127)) << "not plain ASCII: byte " << int(byte & 0xff);
+      for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        EXPECT_LT(end - at, 80u) << "too wide: " << text.substr(at, end - at);
+      }
     }
-
     const PtyRun shown = RunTool(ToolRun(board, tool, {word}));
     EXPECT_EQ(shown.exitCode, 0);
     std::string onTheTerminal;  // the terminal adds a CR to each LF
-    for (char byte : text) onTheTerminal += byte == '\n' ? std::string("\r\n") : std::string(1, byte);
+    for (char byte : first) onTheTerminal += byte == '\n' ? std::string("\r\n") : std::string(1, byte);
     EXPECT_EQ(shown.terminalBytes, onTheTerminal) << "something besides the text reached the terminal";
     ExpectModesGivenBackAsTheyWere(shown);
   }
@@ -223,21 +232,37 @@ TEST(WarningTest, WordsThatChangeNothingOrWrapAreSaid) {
   }
 }
 
-// ---- --help -------------------------------------------------------------------------------
+// ---- --version ----------------------------------------------------------------------------
 
 class ToolWordsTest : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(ToolWordsTest, VersionWritesNameAndVersionAndDrawsNothing) {
+// The copyright line of LICENSE.
+std::string LicenceCopyrightLine() {
+  const Bytes licence = ReadFileBytes(SW_SOURCE_DIR "/LICENSE");
+  const std::string text(licence.begin(), licence.end());
+  const std::size_t at = text.find("\nCopyright ");
+  return at == std::string::npos ? "no copyright line in LICENSE" : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+}
+
+// The GNU shape: "NAME (swtools) VERSION", the licence's copyright line, the licence, no warranty.
+std::string VersionText(const std::string& tool) {
+  return tool + " (swtools) " SW_VERSION "\n" + LicenceCopyrightLine() + "\n"
+         "License MIT: <https://opensource.org/licenses/MIT>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
+TEST_P(ToolWordsTest, VersionWritesNameVersionAndLicenceAndDrawsNothing) {
   const SampleBoard board;
   for (const char* word : {"--version", "--VERSION"}) {
     PtyOptions options = ToolRun(board, GetParam(), {word});
     options.captureStdout = true;
     const PtyRun version = RunTool(options);
     EXPECT_EQ(version.exitCode, 0) << word;
-    EXPECT_EQ(version.stdoutBytes, std::string(GetParam()) + " " SW_VERSION "\n") << word;
+    EXPECT_EQ(version.stdoutBytes, VersionText(GetParam())) << word;
     EXPECT_EQ(version.terminalBytes, "") << word << ": something was drawn";
     const PtyRun cron = RunTool(WithoutTerminal(ToolRun(board, GetParam(), {word})));
-    EXPECT_EQ(cron.stdoutBytes, std::string(GetParam()) + " " SW_VERSION "\n") << word;
+    EXPECT_EQ(cron.stdoutBytes, VersionText(GetParam())) << word;
     EXPECT_EQ(cron.stderrBytes, "") << word;
   }
   board.ExpectUntouched("--version");
@@ -255,16 +280,17 @@ TEST_P(ToolWordsTest, AMissingWordWithoutATerminalIsSaidOnStandardError) {
 INSTANTIATE_TEST_SUITE_P(EveryTool, ToolWordsTest, ::testing::ValuesIn(kToolNames),
                          [](const auto& tool) { return std::string(tool.param); });
 
-// Words that other programs treat as requests for help are the setting's own words, as before.
+// Words near the help's own are the setting's words, as is --help behind the first word.
 TEST(OtherWordsTest, KeepTheirMeaning) {
   const struct {
     const char* tool;
     std::vector<std::string> words;
     uint8_t stored;  // the low byte of the tool's field in SFNODE.DAT afterwards
   } cases[] = {
-      {"SWCOLR", {"-h"}, 1},         {"SWCOLR", {"help"}, 1},          {"SWCOLR", {"/?"}, 1},
-      {"SWCOLR", {"--helpme"}, 1},   {"SWCOLR", {"--version2"}, 1},    {"SWCOLR", {"OFF", "--help"}, 0},
-      {"SWLOWSPD", {"-h"}, 0},       {"SWLOWSPD", {"--usage"}, 0},     {"SWLOWSPD", {"9600", "--help"}, 0x80},
+      {"SWCOLR", {"-help"}, 1},    {"SWCOLR", {"help"}, 1},       {"SWCOLR", {"/h"}, 1},
+      {"SWCOLR", {"--helpme"}, 1}, {"SWCOLR", {"--version2"}, 1}, {"SWCOLR", {"OFF", "--help"}, 0},
+      {"SWCOLR", {"-??"}, 1},      {"SWCOLR", {"/?/"}, 1},        {"SWLOWSPD", {"-hh"}, 0},
+      {"SWLOWSPD", {"--usage"}, 0}, {"SWLOWSPD", {"9600", "--help"}, 0x80},
   };
   for (const auto& c : cases) {
     const SampleBoard board;

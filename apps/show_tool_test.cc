@@ -265,8 +265,8 @@ TEST(ShowToolTest, VersionWritesNameAndVersionAndReadsNothing) {
     ASSERT_EQ(std::remove(runs.board.NodeFile().c_str()), 0);
     const PtyRun& run = runs.Run({word}, /*captureStdout=*/true);
     ExpectExit(run, 0);
-    EXPECT_EQ(run.stdoutBytes.rfind("SWSHOW ", 0), 0u) << run.stdoutBytes;
-    EXPECT_EQ(run.stdoutBytes.find('\n'), run.stdoutBytes.size() - 1) << "one line";
+    EXPECT_EQ(run.stdoutBytes.rfind("SWSHOW (swtools) ", 0), 0u) << run.stdoutBytes;
+    EXPECT_NE(run.stdoutBytes.find("\nLicense MIT"), std::string::npos) << "the licence line";
     EXPECT_EQ(run.terminalBytes, "") << "something was drawn";
   }
 }

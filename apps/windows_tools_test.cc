@@ -436,6 +436,106 @@ TEST_F(WindowsTools, ALinuxProgramsLockIsWaitedForUpToTheBound) {
   }
 }
 
+// The lines of a text, its line ends (CR LF) taken off.
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
+// The help is a Windows text: cmd's examples, Windows folders and README.txt, none of the Linux
+// terminal's variables or manual pages, CR LF line ends, every line short of 80 columns, for
+// every tool; every word that asks for it gives the same text and leaves the board alone.
+TEST_F(WindowsTools, HelpIsAWindowsTextThatFitsEightyColumns) {
+  struct ToolWord {
+    std::string tool;
+    std::string word;
+  };
+  // every tool and its synopsis's word
+  const std::vector<ToolWord> tools = {
+      {"SWDOORPW", "ON|OFF"}, {"SWFORCED", "ON|OFF"}, {"SWINITCK", "ON|OFF"}, {"SWGFX", "ON|OFF"},
+      {"SWSECPW", "ON|OFF"},  {"SWNMS", "ON|OFF"},    {"SWCOLR", "ON|OFF"},   {"SWHCOPY", "ON|OFF"},
+      {"SWNEWF", "ON|OFF"},   {"SWLOCK", "ON|OFF"},   {"SWBUZZ", "ON|OFF"},   {"SWLOWSPD", "BAUD"},
+      {"SWSHOW", "[TOOL]"}};
+  std::vector<ToolWord> runs;  // every word that asks for the help, then every tool
+  for (const char* word : {"/?", "-?", "-h", "--help", "--HELP"}) runs.push_back({"SWCOLR", word});
+  for (const ToolWord& t : tools) runs.push_back({t.tool, "/?"});
+  std::string first;
+  for (const auto& [tool, word] : runs) {
+    SCOPED_TRACE(tool + " " + word);
+    PtyOptions options = Options(tool, {word});
+    options.captureStdout = true;
+    const PtyRun& run = log_.Run(options);
+    ExpectExit(run, 0);
+    const std::string& text = run.stdoutBytes;
+    if (tool == "SWCOLR") {
+      if (first.empty()) first = text;
+      EXPECT_EQ(text, first);
+    }
+    const std::string synopsis =
+        std::find_if(tools.begin(), tools.end(), [&](const ToolWord& t) { return t.tool == tool; })->word;
+    EXPECT_EQ(text.rfind("Usage: " + tool + " " + synopsis + "\r\n  or:  " + tool + " --help | --version\r\n", 0), 0u)
+        << text;
+    for (const char* present : {"\r\n  set SFPATH=C:\\SF\\NODE1\r\n", "\r\n  echo %ERRORLEVEL%\r\n", "\r\n  SWDRIVES ", "\r\n  SWLOG ",
+                                "\r\n  33 ", "README.txt lists", "\r\nFull documentation: README.txt beside the program"})
+      EXPECT_NE(text.find(present), std::string::npos) << present;
+    for (const char* absent : {"/home/sysop", "TERM", "LC_ALL", "(1)", "man ", "[switch]", "<Grin>"})
+      EXPECT_EQ(text.find(absent), std::string::npos) << absent;
+    for (const std::string& line : LinesOf(text)) {
+      EXPECT_LT(line.size(), 80u) << "too wide: " << line;
+      EXPECT_EQ(line.find('\n'), std::string::npos);
+    }
+    EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1) << "a bare line feed";
+  }
+  ExpectSameBytes(board_.Read(Record::kNode), board_.node, "SFNODE.DAT");
+  ExpectSameBytes(board_.Read(Record::kSystem), board_.system, "SFSYSTEM.DAT");
+}
+
+// On the console the help goes as UTF-16: the README.txt beside the program is named with its
+// folder's own letters, whatever the console's code page, and every line of the text has a row
+// of its own (none wraps).
+TEST_F(WindowsTools, HelpOnTheConsoleIsUtf16AndNamesTheReadmeBesideTheProgram) {
+  const std::string folder = "Bård ▲ tools";
+  board_.MakeDirectory(folder);
+  for (const char* file : {"SWCOLR.exe", "README.txt"})
+    std::filesystem::copy_file(bin_ + "/" + file, board_.PathOf(folder + "/" + file));
+  PtyOptions piped = Options("SWCOLR", {"/?"});
+  piped.argv[1] = board_.PathOf(folder + "/SWCOLR.exe");
+  piped.captureStdout = true;
+  const std::vector<std::string> lines = LinesOf(log_.Run(piped).stdoutBytes);
+  ASSERT_GT(lines.size(), 20u);
+
+  PtyOptions shown = piped;
+  shown.captureStdout = false;
+  shown.rows = static_cast<int>(lines.size()) + 5;
+  const PtyRun& run = log_.Run(shown);
+  ExpectExit(run, 0);
+  const std::string readme = OnDriveZ(board_.PathOf(folder + "/README.txt"));
+  ASSERT_LT(ptyscreen::Utf8Length(readme), 80u) << "the scratch folder's path is too long for this test";
+  for (std::size_t row = 0; row + 1 < lines.size(); ++row)  // the last line names the file
+    EXPECT_EQ(RowText(run, static_cast<int>(row) + 1), lines[row]) << "row " << row + 1;
+  EXPECT_EQ(RowText(run, static_cast<int>(lines.size())), readme) << "the README.txt's path, in UTF-16";
+  EXPECT_EQ(ptyscreen::ScreenText(run).find("\xef\xbf\xbd"), std::string::npos) << "a character was lost";
+}
+
+// --version: the name, the suite and the version, the copyright and the licence, no warranty.
+TEST_F(WindowsTools, VersionNamesTheToolTheVersionAndTheLicence) {
+  PtyOptions options = Options("SWSHOW", {"--version"});
+  options.captureStdout = true;
+  const PtyRun& run = log_.Run(options);
+  ExpectExit(run, 0);
+  EXPECT_EQ(run.stdoutBytes.rfind("SWSHOW (swtools) ", 0), 0u) << run.stdoutBytes;
+  for (const char* line : {"\r\nCopyright (c) ", "\r\nLicense MIT", "\r\nThere is NO WARRANTY"})
+    EXPECT_NE(run.stdoutBytes.find(line), std::string::npos) << line;
+}
+
 TEST_F(WindowsTools, CtrlCDuringTheAlarmEndsTheRunWithCaretC) {
   PtyOptions options = Options("SWCOLR", {});
   options.triggers.push_back(PtyTrigger{0, "v1.0", 50, "\x03", 0});

@@ -1,8 +1,49 @@
-# The Windows package: `cpack` in the Windows build directory makes a ZIP of the thirteen tools, the licence and the sysop's notes.
-# Both texts with Windows line ends, as Windows editors expect them.
+# The Windows package: each tool's version resource and manifest, and the ZIP `cpack` makes of the thirteen tools,
+# the licence, the sysop's notes, the sample board and try-sample.cmd.
+
+# The tools as the catalogue lists them (its rows' names and settings), and SWSHOW: one resource each.
+file(READ ${PROJECT_SOURCE_DIR}/tools/switch/catalogue.h sw_catalogue)
+string(REGEX MATCHALL "\n    {\"SW[A-Z]+\"[^}]*}" sw_catalogue_rows "${sw_catalogue}")
+set(sw_windows_tools)
+foreach(row IN LISTS sw_catalogue_rows)
+  string(REGEX MATCH "^\n    {\"(SW[A-Z]+)\"" _ "${row}")
+  set(tool ${CMAKE_MATCH_1})
+  string(REGEX MATCH "\"([^\"]*)\"}$" _ "${row}")
+  set(sw_description_${tool} "${CMAKE_MATCH_1} of a Spitfire board node")
+  list(APPEND sw_windows_tools ${tool})
+endforeach()
+list(APPEND sw_windows_tools SWSHOW)
+set(sw_description_SWSHOW "shows every setting of a Spitfire board node")
+list(LENGTH sw_windows_tools sw_tool_count)
+if(NOT sw_tool_count EQUAL 13)
+  message(FATAL_ERROR "PackagingWindows.cmake read ${sw_tool_count} tools from tools/switch/catalogue.h, not 13: "
+                      "its rows no longer start with {\"NAME\" and end with the setting")
+endif()
+# For scripts/build-windows, which checks the ZIP against the same list.
+string(REPLACE ";" "\n" sw_tool_lines "${sw_windows_tools}")
+file(WRITE ${CMAKE_BINARY_DIR}/windows-tools.txt "${sw_tool_lines}\n")
+
+enable_language(RC)
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
+foreach(TOOL IN LISTS sw_windows_tools)
+  set(DESCRIPTION "${sw_description_${TOOL}}")
+  set(MANIFEST ${CMAKE_BINARY_DIR}/windows/${TOOL}.manifest)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/swtools.manifest.in ${MANIFEST} @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/version.rc.in ${CMAKE_BINARY_DIR}/windows/${TOOL}.rc @ONLY)
+  target_sources(${TOOL} PRIVATE ${CMAKE_BINARY_DIR}/windows/${TOOL}.rc)
+  # windres reads the manifest while it compiles the script.
+  set_property(SOURCE ${CMAKE_BINARY_DIR}/windows/${TOOL}.rc TARGET_DIRECTORY ${TOOL} APPEND PROPERTY
+               OBJECT_DEPENDS ${MANIFEST})
+endforeach()
+
+# The texts with Windows line ends, as Windows editors and cmd expect them.
 configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
 configure_file(${PROJECT_SOURCE_DIR}/docs/windows-readme.txt ${CMAKE_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
-install(FILES ${CMAKE_BINARY_DIR}/LICENSE.txt ${CMAKE_BINARY_DIR}/README.txt DESTINATION .)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/try-sample.cmd ${CMAKE_BINARY_DIR}/try-sample.cmd @ONLY NEWLINE_STYLE CRLF)
+install(FILES ${CMAKE_BINARY_DIR}/LICENSE.txt ${CMAKE_BINARY_DIR}/README.txt ${CMAKE_BINARY_DIR}/try-sample.cmd DESTINATION .)
+# The sample board, for try-sample.cmd to copy.
+install(FILES ${PROJECT_SOURCE_DIR}/sample/board/SFSYSTEM.DAT DESTINATION sample)
+install(FILES ${PROJECT_SOURCE_DIR}/sample/board/NODE1/SFNODE.DAT DESTINATION sample/NODE1)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})

@@ -10,7 +10,7 @@
 //   c/Sf/Node1/sfnode.dat (600 bytes)   c/Sf/SfSystem.Dat (300 bytes)   c/link -> Sf
 // Whatever the input, a run ends with an exit code the tools use, creates and resizes nothing,
 // changes at most the tool's own byte (two for SWLOWSPD) in record 0 of one file, to the value
-// its word stands for, and nothing at all when it fails or only answers --help or --version.
+// its word stands for, and nothing at all when it fails or only answers --help (-h, -?, /?) or --version.
 // Paths may lead anywhere: Landlock keeps every write inside the scratch directory and the
 // fuzzer's own output directories.
 #include <dirent.h>
@@ -365,7 +365,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string word = reference::FirstWord(line);
   const std::string upper = reference::UpperAToZ(word);
-  if (exitCode != 0 || word.empty() || upper == "--HELP" || upper == "--VERSION") {
+  const bool help = upper == "--HELP" || upper == "-H" || upper == "-?" || upper == "/?";
+  if (exitCode != 0 || word.empty() || help || upper == "--VERSION") {
     Check(nodeAfter == node && systemAfter == system, "a board file changed in a run that stored nothing");
     if (exitCode == 255) Check(ScreenCell(1, 3).glyph == 0xFE, "no missing-file screen");
     return 0;

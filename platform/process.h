@@ -2,7 +2,16 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+
+// The system this build runs on, for the texts that name its ways (folders, shell, documentation).
+enum class HostSystem { kLinux, kWindows };
+#ifdef _WIN32
+inline constexpr HostSystem kHostSystem = HostSystem::kWindows;
+#else
+inline constexpr HostSystem kHostSystem = HostSystem::kLinux;
+#endif
 
 // Hands the process its arguments as main received them; every tool's main calls it first, and
 // the in-process tests call it the same way with arguments of their own. Before anything else
@@ -23,6 +32,17 @@ const char* ProcessEnvironment(const char* name);
 // Writes all of the bytes to the descriptor, going on after interruptions and partial writes;
 // returns false where the descriptor takes no more (a hung-up terminal, a closed pipe).
 bool WriteAllBytes(int descriptor, const char* bytes, std::size_t count);
+
+// Writes a text of the tool's own (UTF-8, lines ending in a line feed) to standard output as the
+// system shows text: on Linux as it is; on Windows as UTF-16 where standard output is a console
+// (WriteConsoleW: every character shows, whatever the console's code page), else in the
+// console's output code page (the OEM code page where there is no console), as cmd's redirections
+// and PowerShell read a program's output, with CR LF line ends. Returns false where it did not
+// all go (errno says why).
+bool ProcessWriteText(std::string_view text);
+// On Windows the full path of the file of this name in the running program's folder (UTF-8), or
+// "" where there is no such file; on Linux always "".
+std::string ProcessFileBesideProgram(std::string_view name);
 
 // Writes all of the bytes to standard output, whatever it is connected to; failures are ignored,
 // since there is nowhere left to report them.

@@ -73,3 +73,8 @@ void ProcessExit(int exitCode) {
   if (exitHook) exitHook(exitCode);
   _exit(exitCode);
 }
+
+bool ProcessWriteText(std::string_view text) { return WriteAllBytes(STDOUT_FILENO, text.data(), text.size()); }
+
+// The Linux build's documentation is installed apart from the program (the manual pages).
+std::string ProcessFileBesideProgram(std::string_view) { return {}; }

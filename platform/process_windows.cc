@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <map>
 #include <string>
 
@@ -85,6 +87,73 @@ bool WriteAllBytes(int descriptor, const char* bytes, std::size_t count) {
     count -= written;
   }
   return true;
+}
+
+namespace {
+
+std::wstring WideFromUtf8(std::string_view text) {
+  std::wstring wide(text.size(), L'\0');
+  wide.resize(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                                           wide.data(), static_cast<int>(wide.size()))));
+  return wide;
+}
+
+std::string Utf8FromWide(std::wstring_view text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), size, nullptr, nullptr);
+  return narrow;
+}
+
+}  // namespace
+
+// To a console the text goes in pieces of at most 1024 characters, never between the halves of a
+// surrogate pair: the consoles of Windows 7 and earlier refuse a write larger than their buffer.
+bool ProcessWriteText(std::string_view text) {
+  std::wstring wide;
+  for (wchar_t character : WideFromUtf8(text)) {
+    if (character == L'\n') wide += L'\r';
+    wide += character;
+  }
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (output != INVALID_HANDLE_VALUE && output != nullptr && GetConsoleMode(output, &mode)) {
+    for (std::size_t at = 0; at < wide.size();) {
+      DWORD written = 0;
+      DWORD piece = static_cast<DWORD>(std::min<std::size_t>(wide.size() - at, 1024));
+      if (piece > 1 && IS_HIGH_SURROGATE(wide[at + piece - 1])) --piece;
+      if (!WriteConsoleW(output, wide.data() + at, piece, &written, nullptr) || written == 0) {
+        errno = ErrnoFromWindowsError(GetLastError());
+        return false;
+      }
+      at += written;
+    }
+    return true;
+  }
+  const UINT codePage = GetConsoleOutputCP() != 0 ? GetConsoleOutputCP() : GetOEMCP();
+  const int size = WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), size, nullptr, nullptr);
+  if (WriteAllBytes(1, bytes.data(), bytes.size())) return true;
+  errno = ErrnoFromWindowsError(GetLastError());
+  return false;
+}
+
+std::string ProcessFileBesideProgram(std::string_view name) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  path.resize(path.find_last_of(L"\\/") + 1);
+  path += WideFromUtf8(name);
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return {};
+  return Utf8FromWide(path);
 }
 
 void ProcessWriteStandardOutput(const char* bytes, std::size_t count) { WriteAllBytes(1, bytes, count); }

@@ -110,12 +110,15 @@ uint16_t ParseSpeed(std::string_view word) { return ReadSpeedWord(word).value; }
 
 ToolHelp LowSpeedHelp() {
   return {kLowSpeed.name,
-          "set the " + std::string(kLowSpeed.setting),
           "BAUD",
-          "BAUD, a number from 0 to 65535 (decimal, or hexadecimal after a $), is stored in bytes 8 and 9 "
-          "of record 0 of SFNODE.DAT, and the screen shows it. A larger or negative number stores its low 16 "
-          "bits, a word that is no number stores 0 (both said on standard error where no terminal shows the "
-          "screen); no word sounds the alarm and shows the usage screen.",
+          "Set the " + std::string(kLowSpeed.setting) + " of a Spitfire board node: bytes 8 and 9 of record 0 of "
+          "SFNODE.DAT, in the directory that SFPATH names. The screen then shows the value stored.",
+          {{"BAUD", "a number from 0 to 65535, decimal or hexadecimal after a $ ($2580 is 9600)"},
+           {"other", "a larger or negative number stores its low 16 bits, a word that is no number stores 0 "
+                     "(both said on standard error where no terminal shows the screen)"},
+           {"no word", "sounds the alarm and shows the usage screen"}},
+          {"9600"},
+          true,
           SettingToolExitCodes("SFNODE.DAT")};
 }
 
@@ -133,7 +136,7 @@ void WarnOfSpeedWord(std::string_view word, const SpeedWord& speed) {
 }  // namespace
 
 void RunLowSpeedTool() {
-  if (HelpRequested()) ShowHelp(LowSpeedHelp(), LowSpeedUsage());
+  if (HelpRequested()) ShowHelp(LowSpeedHelp());
   StartTool(kLowSpeed.name, kLowSpeed.titleRow);
   if (UsageRequested()) ShowUsage(LowSpeedUsage());
   ReadNodeFile();

@@ -134,24 +134,22 @@ UsageScreen ShowUsageScreen() {
 
 ToolHelp ShowToolHelp() {
   return {kShowToolName,
-          "show every setting of a Spitfire board node",
           "[TOOL]",
-          "No word shows every setting, a tool's name (in any letter case) that one alone: on the screen "
-          "where standard output is the terminal, else as lines for scripts, NAME VALUE (the value alone "
-          "for one setting): ON or OFF, or the number. Nothing is written.",
-          "  0    the settings were shown, --version\n"
-          "  1    the word names no tool (the usage screen)\n"
-          "  255  SFNODE.DAT or SFSYSTEM.DAT cannot be opened (the missing-file screen),\n"
-          "       or Ctrl-C\n"
-          "  29   standard output could not be written\n"
-          "  3 to 162\n"
-          "       a step failed; the runtime error report on standard output tells which\n"};
+          "Show the settings of a Spitfire board node, whose SFNODE.DAT is in the directory that SFPATH names: on "
+          "the screen where standard output is the terminal, else as lines for scripts. Nothing is written.",
+          {{"no word", "every setting; the lines read NAME VALUE, the value being ON, OFF or a number"},
+           {"TOOL", "the name of one tool, in any letter case: its setting alone; the line is the value"}},
+          {"", "SWCOLR"},
+          false,
+          {{"0", "the settings were shown, --help, --version"},
+           {"1", "the word names no tool (the usage screen)"},
+           {"255", "SFNODE.DAT or SFSYSTEM.DAT cannot be opened (the missing-file screen), or Ctrl-C"}}};
 }
 
 // The screen is drawn only where standard output is the terminal: in a pipe, a file or $(...)
 // the lines are what is asked for, and nothing touches the terminal.
 void RunShowTool() {
-  if (HelpRequested()) ShowHelp(ShowToolHelp(), ShowUsageScreen());
+  if (HelpRequested()) ShowHelp(ShowToolHelp());
   StartTool(kShowToolName, kShowTitleRow, StandardOutputIsControllingTerminal());
   const SwitchSpec* only = nullptr;
   if (!FirstCommandWord().empty()) {

@@ -30,70 +30,18 @@ std::string Blanks(int count) { return std::string(static_cast<std::size_t>(coun
   EndProgram(kWriteFaultExitCode);
 }
 
-// What every tool reads besides its word, for --help.
-constexpr std::string_view kHelpEnvironment =
-    "Environment:\n"
-    "  SFPATH     the directory of SFNODE.DAT; unset or empty: the current directory\n"
-    "  SWDRIVES   DOS drives as Linux directories, as in 'C=/home/sysop/dosbox/c'\n"
-    "  NO_COLOR   set and not empty: no colours\n"
-    "  COLORTERM  truecolor or 24bit: the exact CGA palette as 24-bit colour\n"
-    "  TERM       dumb, empty or unset: the final screen as plain text rows\n"
-    "  LC_ALL, LC_CTYPE, LANG\n"
-    "             the first one set: a CP437 charset gets code page 437 bytes,\n"
-    "             any other UTF-8\n";
-
-// A paragraph broken at blanks into lines of at most 79 columns, each ending in a line feed.
-std::string Wrapped(std::string_view paragraph) {
-  constexpr std::size_t kWidth = 79;
-  std::string text;
-  std::size_t lineStart = 0;
-  while (!paragraph.empty()) {
-    const std::size_t blank = paragraph.find(' ');
-    const std::string_view word = paragraph.substr(0, blank);
-    paragraph.remove_prefix(blank == std::string_view::npos ? paragraph.size() : blank + 1);
-    if (text.size() > lineStart && text.size() - lineStart + 1 + word.size() > kWidth) {
-      text += '\n';
-      lineStart = text.size();
-    } else if (text.size() > lineStart) {
-      text += ' ';
-    }
-    text += word;
-  }
-  return text + "\n";
-}
-
 }  // namespace
 
 void WriteStandardOutput(std::string_view text) {
   errno = 0;
-  if (!WriteAllBytes(STDOUT_FILENO, text.data(), text.size())) EndWithWriteError(errno ? errno : EIO);
+  EndUnlessWritten(WriteAllBytes(STDOUT_FILENO, text.data(), text.size()));
+}
+
+void EndUnlessWritten(bool written) {
+  if (!written) EndWithWriteError(errno ? errno : EIO);
   // Closing a copy makes a file system that writes back late (NFS) report what it could not write.
   const int copy = dup(STDOUT_FILENO);
   if (copy >= 0 && close(copy) != 0 && errno != EINTR) EndWithWriteError(errno);
-}
-
-std::string SettingToolExitCodes(std::string_view files) {
-  return "  0    the status report (whatever the word), the usage screen, --version\n"
-         "  255  " + std::string(files) + " cannot be opened (the missing-file screen),\n"
-         "       or Ctrl-C\n"
-         "  29   standard output could not be written (--help, --version)\n"
-         "  3 to 162\n"
-         "       a step failed; the runtime error report on standard output tells which\n";
-}
-
-void ShowHelp(const ToolHelp& help, const UsageScreen& usage) {
-  const std::string name(help.name);
-  std::string text = name + " - " + help.purpose + "\n\n";
-  text += "Usage: " + name + " " + std::string(help.word) + "\n";
-  text += "       " + name + " --help | --version\n\n";
-  // The usage screen's own lines, below its "Usage:" and the empty line after it.
-  const std::vector<std::string> lines = UsageLines(usage);
-  const GlyphEncoding encoding = GlyphEncodingFromEnvironment();
-  for (std::size_t i = 2; i < lines.size(); ++i) text += GlyphText(lines[i], encoding) + "\n";
-  text += "\n" + Wrapped(help.wordText) + "\n" + std::string(kHelpEnvironment) + "\nExit status:\n" + help.exitCodes;
-  text += "\nSee " + name + "(1) and swtools(7).\n";
-  WriteStandardOutput(text);
-  ProcessExit(0);
 }
 
 std::string_view FirstCommandWord() {
@@ -154,10 +102,7 @@ void ShowUsage(const UsageScreen& usage) { ShowUsageFor(usage, UsageReason::kNoW
 void ShowUsageForUnknownWord(const UsageScreen& usage) { ShowUsageFor(usage, UsageReason::kUnknownWord); }
 
 void StartTool(std::string_view name, std::string_view titleRow, bool drawn) {
-  if (ReadSwitchWord() == "--VERSION") {
-    WriteStandardOutput(std::string(name) + " " SW_VERSION "\n");
-    ProcessExit(0);
-  }
+  if (VersionRequested()) ShowVersion(name);
   if (drawn)
     StartConsole();
   else
@@ -167,8 +112,6 @@ void StartTool(std::string_view name, std::string_view titleRow, bool drawn) {
   DrawTitleBox(titleRow);
 }
 
-bool HelpRequested() { return ReadSwitchWord() == "--HELP"; }
-
 bool UsageRequested() { return FirstCommandWord().empty(); }
 
 ToolHelp SwitchHelp(const SwitchSpec& spec) {
@@ -176,11 +119,14 @@ ToolHelp SwitchHelp(const SwitchSpec& spec) {
   const std::string where = "byte " + std::to_string(spec.offset) + " of record 0 of " +
                             (system ? "SFSYSTEM.DAT, in the directory that SFNODE.DAT names" : "SFNODE.DAT");
   return {spec.name,
-          "switch " + std::string(spec.setting) + " ON or OFF",
           "ON|OFF",
-          "ON or OFF, in any letter case, stores 1 or 0 in " + where +
-              "; the screen then shows the setting. Any other word changes nothing (said on standard error "
-              "where no terminal shows the screen); no word sounds the alarm and shows the usage screen.",
+          "Switch one setting of a Spitfire board node, the " + std::string(spec.setting) + ", ON or OFF: " + where +
+              (system ? "" : ", in the directory that SFPATH names") + ". The screen then shows the setting.",
+          {{"ON, OFF", "stores 1 or 0 (in any letter case) and shows it"},
+           {"other", "changes nothing (said on standard error where no terminal shows the screen)"},
+           {"no word", "sounds the alarm and shows the usage screen"}},
+          {"ON", "OFF"},
+          true,
           SettingToolExitCodes(system ? "SFNODE.DAT or SFSYSTEM.DAT" : "SFNODE.DAT")};
 }
 
@@ -217,7 +163,7 @@ void ApplySwitch(const SwitchSpec& spec) {
 }
 
 void RunSwitchTool(const SwitchSpec& spec) {
-  if (HelpRequested()) ShowHelp(SwitchHelp(spec), SwitchUsage(spec));
+  if (HelpRequested()) ShowHelp(SwitchHelp(spec));
   StartTool(spec.name, spec.titleRow);
   if (UsageRequested()) ShowUsage(SwitchUsage(spec));
   if (spec.target == HostFile::kNode)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lib/hostfiles/hostfiles.h"
+#include "tools/switch/help.h"
 
 // How a setting is stored and shown: one switch byte (1 ON, 0 OFF), or a 16-bit number.
 enum class SettingFormat { kSwitch, kSpeed };
@@ -29,16 +30,12 @@ struct SwitchSpec {
 // Runs the whole program of a switch tool and ends the process.
 [[noreturn]] void RunSwitchTool(const SwitchSpec& spec);
 
-// The start every tool shares. The word --version (in any letter case) is answered here, with
-// "NAME VERSION" on standard output, nothing drawn and exit code 0; otherwise the console starts
-// (on the terminal where drawn, else nowhere) and is cleared, the working directory is
-// remembered and the tool's title box drawn.
+// The start every tool shares. --version is answered here (ShowVersion), with nothing drawn;
+// otherwise the console starts (on the terminal where drawn, else nowhere) and is cleared, the
+// working directory is remembered and the tool's title box drawn.
 void StartTool(std::string_view name, std::string_view titleRow, bool drawn = true);
 // True where the tool shows its usage screen instead of doing its job: no word.
 bool UsageRequested();
-// True where the word is --help, in any letter case. It and --version are the only words that
-// are not the setting's own; each tool answers it before it starts, with ShowHelp.
-bool HelpRequested();
 
 // The exit code of a run whose standard output did not take what it was given (a full disk,
 // /dev/full, a reader gone): DOS's "write fault".
@@ -47,23 +44,9 @@ inline constexpr int kWriteFaultExitCode = 29;
 // that reports a failed write only when the file is closed); where it did not, says
 // "NAME: write error: REASON" on standard error and ends the process with kWriteFaultExitCode.
 void WriteStandardOutput(std::string_view text);
-
-struct UsageScreen;
-// What --help says of a tool, besides the lines of its usage screen.
-struct ToolHelp {
-  std::string_view name;
-  std::string purpose;      // one line: what the tool does
-  std::string_view word;    // the synopsis's word: ON|OFF, BAUD, [TOOL]
-  std::string wordText;     // what the word does, one paragraph
-  std::string exitCodes;    // the exit codes in brief, one line each
-};
-// The exit codes of the tools that set a setting, in brief, for their help; file is the file
-// that may be missing.
-std::string SettingToolExitCodes(std::string_view files);
-// Writes the help (purpose, synopsis, the usage screen's lines, the word, the environment, the
-// exit codes, the manual page) to standard output as plain text in the locale's character set,
-// and ends the process with exit code 0; nothing is drawn, sounded, read or written.
-[[noreturn]] void ShowHelp(const ToolHelp& help, const UsageScreen& usage);
+// The same check for a write already made: where it failed (written false, errno saying why) or
+// the end reports a failure, the write error and kWriteFaultExitCode.
+void EndUnlessWritten(bool written);
 
 // The usage screen every tool shares, below the title box: row 6 empty, this line on row 7, an
 // empty row, then the usage lines.

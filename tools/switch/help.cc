@@ -1,0 +1,188 @@
+// The tools' --help and --version: the GNU shape, plain ASCII, in the words of the system they run on.
+#include "tools/switch/help.h"
+
+#include <string>
+
+#include "lib/dosfs/dosletters.h"
+#include "platform/process.h"
+#include "tools/switch/switch.h"
+
+namespace {
+
+// Every line of the help ends before column 80, so that a console of 80 columns does not wrap it.
+constexpr std::size_t kWidth = 79;
+// A list's texts start in this column (from 0), behind their term where it leaves room.
+constexpr std::size_t kTextColumn = 13;
+
+// The paragraph broken at blanks into lines of at most kWidth columns: the first behind the
+// prefix, the others behind indent blanks.
+std::string Wrapped(std::string_view paragraph, std::string prefix, std::size_t indent) {
+  std::string text = std::move(prefix);
+  std::size_t lineStart = 0;
+  bool lineHasWord = false;
+  while (!paragraph.empty()) {
+    const std::size_t blank = paragraph.find(' ');
+    const std::string_view word = paragraph.substr(0, blank);
+    paragraph.remove_prefix(blank == std::string_view::npos ? paragraph.size() : blank + 1);
+    if (word.empty()) continue;
+    if (lineHasWord && text.size() - lineStart + 1 + word.size() > kWidth) {
+      text += '\n';
+      lineStart = text.size();
+      text.append(indent, ' ');
+      lineHasWord = false;
+    }
+    if (lineHasWord) text += ' ';
+    text += word;
+    lineHasWord = true;
+  }
+  return text + "\n";
+}
+
+// A list: each term from column 2, its text from kTextColumn (on the next line where the term
+// leaves no room).
+std::string ListText(const std::vector<HelpItem>& items) {
+  std::string text;
+  for (const HelpItem& item : items) {
+    std::string prefix = "  " + item.term;
+    if (prefix.size() + 1 > kTextColumn) {
+      text += prefix + "\n";
+      prefix.clear();
+    }
+    prefix.resize(kTextColumn, ' ');
+    text += Wrapped(item.text, prefix, kTextColumn);
+  }
+  return text;
+}
+
+// The system's own words for what the texts name: a folder and the console window on Windows.
+std::string InSystemWords(std::string text, HostSystem system) {
+  if (system == HostSystem::kLinux) return text;
+  const struct {
+    std::string_view linuxWord;
+    std::string_view windowsWord;
+  } kWords[] = {{"directory", "folder"}, {"terminal", "console"}};
+  for (const auto& word : kWords) {
+    for (std::size_t at = text.find(word.linuxWord); at != std::string::npos;
+         at = text.find(word.linuxWord, at + word.windowsWord.size()))
+      text.replace(at, word.linuxWord.size(), word.windowsWord);
+  }
+  return text;
+}
+
+std::vector<HelpItem> InSystemWords(std::vector<HelpItem> items, HostSystem system) {
+  for (HelpItem& item : items) item.text = InSystemWords(item.text, system);
+  return items;
+}
+
+std::vector<HelpItem> Environment(const ToolHelp& help, HostSystem system) {
+  const bool windows = system == HostSystem::kWindows;
+  std::vector<HelpItem> items = {
+      {"SFPATH", windows ? "the folder of SFNODE.DAT, as in C:\\SF\\NODE1; unset or empty: the current folder"
+                         : "the directory of SFNODE.DAT; unset or empty: the current directory"},
+      {"SWDRIVES", windows ? "the board's DOS drives as Windows folders, entries LETTER=FOLDER separated by ; "
+                             "and written without quotes, as in C=D:\\dosbox\\c"
+                           : "the board's DOS drives as Linux directories, entries LETTER=DIRECTORY separated "
+                             "by ;, as in C=/home/sysop/dosbox/c"},
+  };
+  if (!help.changesTheBoard)
+    items.push_back({"SWLOG", std::string(help.name) + " changes nothing and logs nothing"});
+  else if (windows)
+    items.push_back({"SWLOG", "not used: on Windows a change goes to no log"});
+  else
+    items.push_back({"SWLOG", "0, no, false or off (in any letter case): no line in the system log for a change"});
+  items.push_back({"NO_COLOR", "set and not empty: no colours of the tool's own"});
+  if (!windows) {
+    items.push_back({"COLORTERM", "truecolor or 24bit: the exact CGA palette as 24-bit colour"});
+    items.push_back({"TERM", "dumb, empty or unset: the final screen as plain text rows"});
+    items.push_back({"LC_ALL, LC_CTYPE, LANG",
+                     "the first one set: a CP437 character set gets code page 437 bytes, any other UTF-8"});
+  }
+  return items;
+}
+
+std::string Examples(const ToolHelp& help, HostSystem system) {
+  std::string text;
+  if (system == HostSystem::kWindows)
+    text = "  set SWDRIVES=C=D:\\dosbox\\c\n  set SFPATH=C:\\SF\\NODE1\n";
+  else
+    text = "  export SFPATH=/home/sysop/dosbox/c/SF/NODE1\n";
+  for (const std::string& word : help.exampleWords)
+    text += "  " + std::string(help.name) + (word.empty() ? "" : " " + word) + "\n";
+  return text + (system == HostSystem::kWindows ? "  echo %ERRORLEVEL%\n" : "  echo $?\n");
+}
+
+std::vector<HelpItem> ExitCodes(const ToolHelp& help, HostSystem system) {
+  std::vector<HelpItem> items = help.exitCodes;
+  const std::string_view list = system == HostSystem::kWindows ? "README.txt" : "swtools(7)";
+  const std::vector<HelpItem> shared = {
+      {"3", "no such directory (SFPATH, or the one SFNODE.DAT names)"},
+      {"15", "no such drive"},
+      {"29", "standard output could not be written"},
+      {"33", "another program held the record locked for more than 10 seconds"},
+      {"other", "another failing step (5, 32, 100, 101, 150 to 162): the runtime error report on standard "
+                "output, and a line on standard error where no terminal shows the screen, say which; " +
+                    std::string(list) + " lists them all"},
+  };
+  items.insert(items.end(), shared.begin(), shared.end());
+  return items;
+}
+
+std::string Documentation(std::string_view name, HostSystem system, std::string_view readmePath) {
+  if (system == HostSystem::kLinux)
+    return "Full documentation: the manual pages " + std::string(name) + "(1) and swtools(7)\n(man " +
+           std::string(name) + ", man 7 swtools).\n";
+  if (readmePath.empty()) return "Full documentation: README.txt in the ZIP the tools came in.\n";
+  return "Full documentation: README.txt beside the program, here:\n" + std::string(readmePath) + "\n";
+}
+
+[[noreturn]] void WriteAndEnd(const std::string& text) {
+  EndUnlessWritten(ProcessWriteText(text));
+  ProcessExit(0);
+}
+
+}  // namespace
+
+bool IsHelpWord(std::string_view word) {
+  for (std::string_view help : {"--help", "-h", "-?", "/?"})
+    if (EqualIgnoringCase(word, help)) return true;
+  return false;
+}
+
+bool HelpRequested() { return IsHelpWord(FirstCommandWord()); }
+
+bool VersionRequested() { return EqualIgnoringCase(FirstCommandWord(), "--version"); }
+
+std::vector<HelpItem> SettingToolExitCodes(std::string_view files) {
+  return {
+      {"0", "the status report (whatever the word), the usage screen, --help, --version"},
+      {"255", std::string(files) + " cannot be opened (the missing-file screen), or Ctrl-C"},
+  };
+}
+
+std::string HelpText(const ToolHelp& help, HostSystem system, std::string_view readmePath) {
+  const std::string name(help.name);
+  std::string text = "Usage: " + name + " " + std::string(help.synopsisWord) + "\n";
+  text += "  or:  " + name + " --help | --version\n";
+  text += Wrapped(InSystemWords(help.description, system), "", 0);
+  text += "\nWords:\n" + ListText(InSystemWords(help.words, system));
+  text += "\nOptions:\n" + ListText({{"-h, -?, /?, --help", "show this help and exit"},
+                                     {"--version", "show the name, the version and the licence and exit"}});
+  text += "\nEnvironment:\n" + ListText(Environment(help, system));
+  text += "\nExamples:\n" + Examples(help, system);
+  text += "\nExit status:\n" + ListText(InSystemWords(ExitCodes(help, system), system));
+  text += "\n" + Documentation(help.name, system, readmePath);
+  return text;
+}
+
+std::string VersionText(std::string_view name) {
+  return std::string(name) + " (swtools) " SW_VERSION "\n" SW_COPYRIGHT "\n"
+         "License MIT: <https://opensource.org/licenses/MIT>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
+void ShowHelp(const ToolHelp& help) {
+  WriteAndEnd(HelpText(help, kHostSystem, kHostSystem == HostSystem::kWindows ? ProcessFileBesideProgram("README.txt") : ""));
+}
+
+void ShowVersion(std::string_view name) { WriteAndEnd(VersionText(name)); }
