@@ -1,23 +1,15 @@
 # The Windows package: each tool's version resource and manifest, and the ZIP `cpack` makes of the thirteen tools,
 # the licence, the sysop's notes, the sample board and try-sample.cmd.
 
-# The tools as the catalogue lists them (its rows' names and settings), and SWSHOW: one resource each.
-file(READ ${PROJECT_SOURCE_DIR}/tools/switch/catalogue.h sw_catalogue)
-string(REGEX MATCHALL "\n    {\"SW[A-Z]+\"[^}]*}" sw_catalogue_rows "${sw_catalogue}")
-set(sw_windows_tools)
-foreach(row IN LISTS sw_catalogue_rows)
-  string(REGEX MATCH "^\n    {\"(SW[A-Z]+)\"" _ "${row}")
-  set(tool ${CMAKE_MATCH_1})
-  string(REGEX MATCH "\"([^\"]*)\"}$" _ "${row}")
-  set(sw_description_${tool} "${CMAKE_MATCH_1} of a Spitfire board node")
-  list(APPEND sw_windows_tools ${tool})
+# One resource each for the catalogue's tools (cmake/Catalogue.cmake), SWSHOW with them.
+set(sw_windows_tools ${sw_apps})
+foreach(tool IN LISTS sw_windows_tools)
+  set(sw_description_${tool} "${sw_setting_${tool}} of a Spitfire board node")
 endforeach()
-list(APPEND sw_windows_tools SWSHOW)
 set(sw_description_SWSHOW "shows every setting of a Spitfire board node")
 list(LENGTH sw_windows_tools sw_tool_count)
 if(NOT sw_tool_count EQUAL 13)
-  message(FATAL_ERROR "PackagingWindows.cmake read ${sw_tool_count} tools from tools/switch/catalogue.h, not 13: "
-                      "its rows no longer start with {\"NAME\" and end with the setting")
+  message(FATAL_ERROR "PackagingWindows.cmake read ${sw_tool_count} tools from the catalogue, not 13")
 endif()
 # For scripts/build-windows, which checks the ZIP against the same list.
 string(REPLACE ";" "\n" sw_tool_lines "${sw_windows_tools}")

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "lib/dosfs/dosletters.h"
+#include "base/ascii.h"
 #include "platform/process.h"
 #include "tools/switch/switch.h"
 
