@@ -494,9 +494,13 @@ TEST_F(WindowsTools, CtrlCDuringTheAlarmEndsTheRunWithCaretC) {
 
 // Whether wine can run with this LANG: it takes its code pages from the locale, and reads Linux
 // file names as UTF-8 only where the locale is there (scripts/test-windows makes it, LOCPATH).
+// A missing one fails the test.
 bool LocaleIsThere(const std::string& lang) {
   const locale_t locale = newlocale(LC_CTYPE_MASK, lang.c_str(), nullptr);
-  if (locale == nullptr) return false;
+  if (locale == nullptr) {
+    ADD_FAILURE() << "the locale " << lang << " is missing (scripts/test-windows makes it)";
+    return false;
+  }
   freelocale(locale);
   return true;
 }
@@ -524,10 +528,7 @@ TEST_F(WindowsTools, SfpathReachesTheFolderItNamesOnEveryCodePage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.lang) + " " + c.folder);
-    if (!LocaleIsThere(c.lang)) {
-      ADD_FAILURE() << "the locale " << c.lang << " is missing (scripts/test-windows makes it)";
-      continue;
-    }
+    if (!LocaleIsThere(c.lang)) continue;
     WriteNodeCopy(board_, c.folder + "/NODE1");
     if (!c.lookAlike.empty()) WriteNodeCopy(board_, c.lookAlike + "/NODE1");
     const PtyRun& run = log_.Run(Options(
@@ -559,10 +560,7 @@ TEST_F(WindowsTools, TheSystemPathIsReadInTheConsolesOemCodePage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.lang) + " " + c.folder);
-    if (!LocaleIsThere(c.lang)) {
-      ADD_FAILURE() << "the locale " << c.lang << " is missing (scripts/test-windows makes it)";
-      continue;
-    }
+    if (!LocaleIsThere(c.lang)) continue;
     board_.MakeDirectory(c.folder);
     const std::string systemPath = OnDriveZ(board_.Root()) + "\\" + c.oem + "\\";
     Bytes node = board_.node;
