@@ -641,6 +641,7 @@ TEST_F(WindowsTools, AWindowsToolsLockHoldsALinuxToolUpToTheBound) {
     const long long start = testkit::NowMs();
     PtyOptions options = ToolOptions("SWCOLR", {"ON"}, {"SFPATH=" + board_.NodeDirectory()}, board_.PathOf("home"));
     options.noTerminal = true;
+    options.timeoutMs = 30000;
     const PtyRun& run = log_.Run(options);
     const long long took = testkit::NowMs() - start;
     ExpectExit(run, c.exitCode);
