@@ -513,26 +513,33 @@ void WriteNodeCopy(const Board& board, const std::string& folder) {
   testkit::WriteFileBytes(board.PathOf(folder + "/SFNODE.DAT"), node);
 }
 
-// SFPATH reaches the folder it names, letter for letter, whatever the console's code page (437,
-// 866, 932): no look-alike folder (Bjorn for Bjørn, cafe for café) is changed in its place, and a
-// name of letters that the code page lacks is no missing directory.
+// SFPATH, or SWDRIVES's drive C: under SFPATH=C:\NODE1, reaches the folder it names, letter for
+// letter, whatever the console's code page (437, 866, 932): no look-alike folder (Bjorn for
+// Bjørn, cafe for café) is changed in its place, and a name of letters that the code page lacks is
+// no missing directory.
 TEST_F(WindowsTools, SfpathReachesTheFolderItNamesOnEveryCodePage) {
-  // LANG (wine's code pages), the folder named, a look-alike beside it ("" for none)
+  // LANG (wine's code pages), the folder named, a look-alike beside it ("" for none), whether
+  // SWDRIVES names the folder as drive C:
   const struct {
     const char* lang;
     std::string folder;
     std::string lookAlike;
+    bool asDrive;
   } cases[] = {
-      {"C.UTF-8", "Bjørn", "Bjorn"},    {"ru_RU.UTF-8", "café", "cafe"}, {"ja_JP.UTF-8", "café", "cafe"},
-      {"C.UTF-8", "Сысоп", "Cucon"},    {"ja_JP.UTF-8", "Сысоп", ""},     {"ru_RU.UTF-8", "表示", ""},
+      {"C.UTF-8", "Bjørn", "Bjorn", false},  {"ru_RU.UTF-8", "café", "cafe", false},
+      {"ja_JP.UTF-8", "café", "cafe", false}, {"C.UTF-8", "Сысоп", "Cucon", false},
+      {"ja_JP.UTF-8", "Сысоп", "", false},    {"ru_RU.UTF-8", "表示", "", false},
+      {"C.UTF-8", "Bjørn", "Bjorn", true},   {"ru_RU.UTF-8", "Сысоп", "", true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.lang) + " " + c.folder);
+    SCOPED_TRACE(std::string(c.lang) + " " + c.folder + (c.asDrive ? " as drive C:" : ""));
     if (!LocaleIsThere(c.lang)) continue;
     WriteNodeCopy(board_, c.folder + "/NODE1");
     if (!c.lookAlike.empty()) WriteNodeCopy(board_, c.lookAlike + "/NODE1");
-    const PtyRun& run = log_.Run(Options(
-        "SWCOLR", {"ON"}, {"LANG=" + std::string(c.lang), "SFPATH=" + OnDriveZ(board_.PathOf(c.folder + "/NODE1"))}));
+    std::vector<std::string> variables = {"LANG=" + std::string(c.lang),
+                                          "SFPATH=" + OnDriveZ(board_.PathOf(c.folder + "/NODE1"))};
+    if (c.asDrive) variables = {variables[0], "SFPATH=C:\\NODE1", "SWDRIVES=C=" + OnDriveZ(board_.PathOf(c.folder))};
+    const PtyRun& run = log_.Run(Options("SWCOLR", {"ON"}, variables));
     ExpectExit(run, 0);
     ExpectColrStatus(run, true);
     EXPECT_EQ(testkit::ReadFileBytes(board_.PathOf(c.folder + "/NODE1/SFNODE.DAT"))[kColrByte], 1);
