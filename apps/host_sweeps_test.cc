@@ -216,11 +216,11 @@ TEST(HostFileFaults, TheRewriteIsFlushedUnderTheLock) {
       if (call.record == rewritten && call.step != Step::kOpen && call.step != Step::kEnterNode &&
           call.step != Step::kRemember && call.step != Step::kRestore)
         steps.push_back(call.step);
-    // the handle that found the file let go once the file is open, then lock, read, the check that
-    // the file still holds the record, write, flush, close of the one handle, which gives the
-    // lock up
-    const std::vector<Step> expected = {Step::kClose, Step::kLock,  Step::kRead, Step::kCheck,
-                                        Step::kWrite, Step::kFlush, Step::kClose};
+    // the handle that found the file let go once the file is open, then the locks (the record,
+    // the tools' far bytes), read, the check that the file still holds the record, write, flush,
+    // close of the one handle, which gives the locks up
+    const std::vector<Step> expected = {Step::kClose, Step::kLock,  Step::kLock,  Step::kRead,
+                                        Step::kCheck, Step::kWrite, Step::kFlush, Step::kClose};
     EXPECT_EQ(steps, expected);
   }
 }

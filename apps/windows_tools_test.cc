@@ -6,6 +6,9 @@
 // tests are skipped. The board is a scratch directory that wine shows on its drive Z:.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/boardfile.h"
+#include "platform/filelock.h"
 #include "testing/screencheck.h"
 #include "testing/testkit.h"
 #include "testing/toolbytes.h"
@@ -44,10 +49,11 @@ constexpr const char* kDoorPasswordTitle = "║ -■ SWDOORPW Toggle Door Return
 constexpr std::size_t kDoorPasswordByte = testkit::ToolByteOf("SWDOORPW").offset;
 constexpr std::size_t kLowSpeedByte = testkit::ToolByteOf("SWLOWSPD").offset;  // the low byte, then the high
 
-// What wine needs besides the board's variables: its prefix, a home, no debugging chatter.
+// What wine needs besides the board's variables: its prefix, a home, no debugging chatter, and
+// the locales that scripts/test-windows made (LOCPATH), from which wine takes its code pages.
 std::vector<std::string> WineVariables() {
   std::vector<std::string> variables = {"WINEDEBUG=-all"};
-  for (const char* name : {"WINEPREFIX", "HOME", "USER", "WINESERVER"})
+  for (const char* name : {"WINEPREFIX", "HOME", "USER", "WINESERVER", "LOCPATH"})
     if (const char* value = std::getenv(name)) variables.push_back(std::string(name) + "=" + value);
   return variables;
 }
@@ -108,41 +114,74 @@ class WindowsTools : public ::testing::Test {
     board_.Write();
   }
 
-  // Bytes 0 to 511 of SFNODE.DAT under a classic POSIX write lock of this process, as another
-  // Linux program would hold it, for holdMs (or until the test ends).
+  // SFNODE.DAT under the lock a Linux tool takes (the Linux platform's own), held by this process
+  // for holdMs (or until the test ends).
   void HoldNodeRecordLock(int holdMs) {
-    lockDescriptor_ = open(board_.NodeFile().c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(lockDescriptor_, 0);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_len = 512;
-    ASSERT_EQ(fcntl(lockDescriptor_, F_SETLK, &lock), 0);
+    ASSERT_EQ(OpenBoardFile(board_.NodeFile().c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite, &lockHandle_), 0);
+    ASSERT_EQ(LockBoardRecord(&lockHandle_, LockKind::kExclusive, 512, 0, [] {}), 0);
     if (holdMs > 0)
       releaser_ = std::thread([this, holdMs] {
         std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
-        struct flock unlock {};
-        unlock.l_type = F_UNLCK;
-        unlock.l_whence = SEEK_SET;
-        unlock.l_len = 512;
-        fcntl(lockDescriptor_, F_SETLK, &unlock);
+        CloseBoardFile(&lockHandle_);
       });
   }
 
   void ReleaseNodeRecordLock() {
     if (releaser_.joinable()) releaser_.join();
-    if (lockDescriptor_ >= 0) close(lockDescriptor_);
-    lockDescriptor_ = -1;
+    CloseBoardFile(&lockHandle_);
   }
 
-  void TearDown() override { ReleaseNodeRecordLock(); }
+  // Another Windows program under wine (holdboard.exe, built with the Windows tests) holding the
+  // file as the mode says ("lock": the Windows tools' lock; "deny-write": open, sharing reading
+  // only) for holdMs; returns once it holds it. Skips where the program was not built.
+  void StartWindowsHolder(const std::string& mode, const std::string& linuxPath, int holdMs) {
+    const char* directory = std::getenv("SW_WINDOWS_TEST_BIN_DIR");
+    const std::string holder = directory ? std::string(directory) + "/holdboard.exe" : "";
+    if (holder.empty() || !std::filesystem::exists(holder))
+      GTEST_SKIP() << "no holdboard.exe named by SW_WINDOWS_TEST_BIN_DIR (scripts/test-windows builds it)";
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const std::string path = OnDriveZ(linuxPath);
+    const std::string milliseconds = std::to_string(holdMs);
+    holderPid_ = fork();
+    if (holderPid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      execl(wine_.c_str(), "wine", holder.c_str(), mode.c_str(), path.c_str(), milliseconds.c_str(), nullptr);
+      _exit(127);
+    }
+    close(out[1]);
+    std::string said;
+    pollfd ready{out[0], POLLIN, 0};
+    char buffer[64];
+    while (said.find("held") == std::string::npos && poll(&ready, 1, 30000) > 0) {
+      const ssize_t n = read(out[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      said.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    ASSERT_NE(said.find("held"), std::string::npos) << "holdboard.exe did not get hold of " << path;
+  }
+
+  void WaitForWindowsHolder() {
+    if (holderPid_ > 0) waitpid(holderPid_, nullptr, 0);
+    holderPid_ = -1;
+  }
+
+  void TearDown() override {
+    ReleaseNodeRecordLock();
+    if (holderPid_ > 0) kill(holderPid_, SIGKILL);
+    WaitForWindowsHolder();
+  }
 
   std::string bin_;
   std::string wine_;
   Board board_;
   RunLog log_;
-  int lockDescriptor_ = -1;
+  BoardFileHandle lockHandle_ = kNoBoardFile;
   std::thread releaser_;
+  pid_t holderPid_ = -1;
 };
 
 // SWCOLR's status report as the switch tools' own test knows it, cell for cell.
@@ -401,9 +440,10 @@ TEST_F(WindowsTools, AShortWindowScrollsTheCellsUp) {
   EXPECT_EQ(run.cursorColumn, 1);
 }
 
-// Wine's record locks are POSIX locks on the host file: a Linux program's lock holds the tool
-// up, and the tool waits at most ten seconds; Ctrl-C ends the wait at once.
-TEST_F(WindowsTools, ALinuxProgramsLockIsWaitedForUpToTheBound) {
+// Wine's record locks are POSIX locks on the host file: a Linux tool's lock (on the far bytes,
+// besides record 0) holds the Windows tool up, and the tool waits at most ten seconds; Ctrl-C ends
+// the wait at once.
+TEST_F(WindowsTools, ALinuxToolsLockIsWaitedForUpToTheBound) {
   const struct {
     int holdMs;        // how long the lock stays; 0: past the bound
     bool ctrlC;        // typed half a second into the wait
@@ -542,6 +582,215 @@ TEST_F(WindowsTools, CtrlCDuringTheAlarmEndsTheRunWithCaretC) {
   const PtyRun& run = log_.Run(options);
   ExpectExit(run, 255);
   EXPECT_NE(ptyscreen::ScreenText(run).find("^C"), std::string::npos);
+}
+
+// Whether wine can run with this LANG: it takes its code pages from the locale, and reads Linux
+// file names as UTF-8 only where the locale is there (scripts/test-windows makes it, LOCPATH).
+// A missing one fails the test.
+bool LocaleIsThere(const std::string& lang) {
+  const locale_t locale = newlocale(LC_CTYPE_MASK, lang.c_str(), nullptr);
+  if (locale == nullptr) {
+    ADD_FAILURE() << "the locale " << lang << " is missing (scripts/test-windows makes it)";
+    return false;
+  }
+  freelocale(locale);
+  return true;
+}
+
+// Writes a copy of the board's node record (SWCOLR's byte 0) into folder/SFNODE.DAT.
+void WriteNodeCopy(const Board& board, const std::string& folder) {
+  board.MakeDirectory(folder);
+  Bytes node = board.node;
+  node[kColrByte] = 0;
+  testkit::WriteFileBytes(board.PathOf(folder + "/SFNODE.DAT"), node);
+}
+
+// SFPATH, or SWDRIVES's drive C: under SFPATH=C:\NODE1, reaches the folder it names, letter for
+// letter, whatever the console's code page (437, 866, 932): no look-alike folder (Bjorn for
+// Bjørn, cafe for café) is changed in its place, and a name of letters that the code page lacks is
+// no missing directory.
+TEST_F(WindowsTools, SfpathReachesTheFolderItNamesOnEveryCodePage) {
+  // LANG (wine's code pages), the folder named, a look-alike beside it ("" for none), whether
+  // SWDRIVES names the folder as drive C:
+  const struct {
+    const char* lang;
+    std::string folder;
+    std::string lookAlike;
+    bool asDrive;
+  } cases[] = {
+      {"C.UTF-8", "Bjørn", "Bjorn", false},  {"ru_RU.UTF-8", "café", "cafe", false},
+      {"ja_JP.UTF-8", "café", "cafe", false}, {"C.UTF-8", "Сысоп", "Cucon", false},
+      {"ja_JP.UTF-8", "Сысоп", "", false},    {"ru_RU.UTF-8", "表示", "", false},
+      {"C.UTF-8", "Bjørn", "Bjorn", true},   {"ru_RU.UTF-8", "Сысоп", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.lang) + " " + c.folder + (c.asDrive ? " as drive C:" : ""));
+    if (!LocaleIsThere(c.lang)) continue;
+    WriteNodeCopy(board_, c.folder + "/NODE1");
+    if (!c.lookAlike.empty()) WriteNodeCopy(board_, c.lookAlike + "/NODE1");
+    std::vector<std::string> variables = {"LANG=" + std::string(c.lang),
+                                          "SFPATH=" + OnDriveZ(board_.PathOf(c.folder + "/NODE1"))};
+    if (c.asDrive) variables = {variables[0], "SFPATH=C:\\NODE1", "SWDRIVES=C=" + OnDriveZ(board_.PathOf(c.folder))};
+    const PtyRun& run = log_.Run(Options("SWCOLR", {"ON"}, variables));
+    ExpectExit(run, 0);
+    ExpectColrStatus(run, true);
+    EXPECT_EQ(testkit::ReadFileBytes(board_.PathOf(c.folder + "/NODE1/SFNODE.DAT"))[kColrByte], 1);
+    if (!c.lookAlike.empty()) {
+      EXPECT_EQ(testkit::ReadFileBytes(board_.PathOf(c.lookAlike + "/NODE1/SFNODE.DAT"))[kColrByte], 0)
+          << "the look-alike's file was changed";
+    }
+  }
+}
+
+// The systemPath in the node record is the board's own text, in the console's OEM code page, as a
+// DOS program stored it: é is 0x82 on 437, Сысоп five bytes on 866, and 表 on 932 is 0x95 0x5C,
+// whose second byte is no separator.
+TEST_F(WindowsTools, TheSystemPathIsReadInTheConsolesOemCodePage) {
+  // LANG, the folder as its name is, the same in the code page's bytes
+  const struct {
+    const char* lang;
+    std::string folder;
+    std::string oem;
+  } cases[] = {
+      {"C.UTF-8", "café", "caf\x82"},
+      {"ru_RU.UTF-8", "Сысоп", "\x91\xeb\xe1\xae\xaf"},
+      {"ja_JP.UTF-8", "表", "\x95\x5c"},
+      {"ja_JP.UTF-8", "ソ表示", "\x83\x5c\x95\x5c\x8e\xa6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.lang) + " " + c.folder);
+    if (!LocaleIsThere(c.lang)) continue;
+    board_.MakeDirectory(c.folder);
+    const std::string systemPath = OnDriveZ(board_.Root()) + "\\" + c.oem + "\\";
+    Bytes node = board_.node;
+    node[testkit::kSystemPathAt] = static_cast<uint8_t>(systemPath.size());
+    std::copy(systemPath.begin(), systemPath.end(), node.begin() + testkit::kSystemPathAt + 1);
+    testkit::WriteFileBytes(board_.NodeFile(), node);
+    Bytes system = board_.system;
+    system[kDoorPasswordByte] = 0;
+    testkit::WriteFileBytes(board_.PathOf(c.folder + "/SFSYSTEM.DAT"), system);
+    const PtyRun& run = log_.Run(Options("SWDOORPW", {"ON"}, {"LANG=" + std::string(c.lang)}));
+    ExpectExit(run, 0);
+    ExpectTitleBox(run, kDoorPasswordTitle);
+    system[kDoorPasswordByte] = 1;
+    ExpectSameBytes(testkit::ReadFileBytes(board_.PathOf(c.folder + "/SFSYSTEM.DAT")), system, c.folder);
+    ExpectSameBytes(board_.Read(Record::kNode), node, "SFNODE.DAT");
+  }
+}
+
+// A UNC SFPATH reaches its share: wine maps \\SERVER\SHARE to $WINEPREFIX/dosdevices/unc/SERVER/SHARE,
+// here a link to the board's folder. A missing folder on the share is error 3, and the line names
+// it with backslashes.
+TEST_F(WindowsTools, AUncSfpathReachesItsShare) {
+  const std::string share = "swtools" + std::to_string(getpid());
+  const std::filesystem::path servers = std::filesystem::path(std::getenv("WINEPREFIX")) / "dosdevices/unc/localhost";
+  std::error_code error;
+  std::filesystem::create_directories(servers, error);
+  std::filesystem::create_directory_symlink(board_.Root(), servers / share, error);
+  if (error) GTEST_SKIP() << "no UNC share can be made under wine: " << error.message();
+  const std::string unc = "\\\\localhost\\" + share;
+  SetNodeByte(kColrByte, 0);
+  const PtyRun& run = log_.Run(Options("SWCOLR", {"ON"}, {"SFPATH=" + unc + "\\node"}));
+  ExpectExit(run, 0);
+  ExpectColrStatus(run, true);
+  EXPECT_EQ(board_.Read(Record::kNode)[kColrByte], 1);
+
+  PtyOptions options = Options("SWCOLR", {"OFF"}, {"SFPATH=" + unc + "\\nowhere"});
+  options.noTerminal = true;
+  const PtyRun& missing = log_.Run(options);
+  ExpectExit(missing, 3);
+  EXPECT_EQ(missing.stdoutBytes, "Runtime error 003 at 0001:0010.\r\n");
+  EXPECT_EQ(missing.stderrBytes.substr(0, missing.stderrBytes.find(" from ")),
+            "SWCOLR: cannot change to " + unc + "\\nowhere (SFPATH)");
+  EXPECT_EQ(board_.Read(Record::kNode)[kColrByte], 1);
+  std::filesystem::remove(servers / share, error);
+}
+
+// The lines on standard error show the paths the system gives with backslashes, as Windows writes
+// them.
+TEST_F(WindowsTools, TheLinesOnStandardErrorShowWindowsPaths) {
+  board_.MakeDirectory("empty");
+  PtyOptions options = Options("SWCOLR", {"ON"}, {"SFPATH=" + OnDriveZ(board_.PathOf("empty"))});
+  options.noTerminal = true;
+  const PtyRun& run = log_.Run(options);
+  ExpectExit(run, 255);
+  EXPECT_EQ(run.stderrBytes, "SWCOLR: SFNODE.DAT Was Not Found! (" + OnDriveZ(board_.PathOf("empty")) +
+                                 "\\SFNODE.DAT: No such file or directory)\n");
+}
+
+// The far bytes that a Windows tool locks hold a Linux tool up, at most ten seconds (33, and a
+// line that says so); neither tool's lock keeps another program from record 0.
+TEST_F(WindowsTools, AWindowsToolsLockHoldsALinuxToolUpToTheBound) {
+  // how long the Windows program holds the lock, exit code, the line on standard error
+  const struct {
+    int holdMs;
+    int exitCode;
+    std::string standardError;
+  } cases[] = {
+      {1500, 0, ""},
+      {13000, 33,
+       "SWCOLR: record 0 of " + board_.NodeFile() +
+           " stayed locked by another program for 10 seconds; nothing was written (Runtime error 033 at 0001:0070)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exitCode);
+    SetNodeByte(kColrByte, 0);
+    StartWindowsHolder("lock", board_.NodeFile(), c.holdMs);
+    if (IsSkipped() || HasFatalFailure()) return;
+    const long long start = testkit::NowMs();
+    PtyOptions options = ToolOptions("SWCOLR", {"ON"}, {"SFPATH=" + board_.NodeDirectory()}, board_.PathOf("home"));
+    options.noTerminal = true;
+    options.timeoutMs = 30000;
+    const PtyRun& run = log_.Run(options);
+    const long long took = testkit::NowMs() - start;
+    ExpectExit(run, c.exitCode);
+    EXPECT_EQ(run.stderrBytes, c.standardError);
+    EXPECT_GE(took, c.exitCode == 0 ? 500 : 10000) << "the Linux tool did not wait";
+    EXPECT_LT(took, 12500) << "the Linux tool waited past the bound";
+    EXPECT_EQ(board_.Read(Record::kNode)[kColrByte], c.exitCode == 0 ? 1 : 0);
+    WaitForWindowsHolder();
+  }
+}
+
+// A program that holds the board file open and lets no one write to it is waited for like a
+// lock, within the same ten seconds: once it lets go the tool goes on; held past the bound, 33.
+TEST_F(WindowsTools, AFileHeldOpenWithoutSharingWritingIsWaitedForUpToTheBound) {
+  // how long the program holds the file, exit code, row 6, the line on standard error
+  const struct {
+    int holdMs;
+    int exitCode;
+    const char* row6;
+    std::string standardError;
+  } cases[] = {
+      {1500, 0, " ■ Status Report ■", ""},
+      {13000, 33, "Runtime error 033 at 0001:0070.",
+       "SWCOLR: " + OnDriveZ(board_.NodeFile()) +
+           " stayed open in another program that lets no one write to it, for 10 seconds; nothing was written "
+           "(Runtime error 033 at 0001:0070)\n"},
+  };
+  for (bool console : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(c.exitCode) + (console ? " on the console" : " with no console"));
+      SetNodeByte(kColrByte, 0);
+      StartWindowsHolder("deny-write", board_.NodeFile(), c.holdMs);
+      if (IsSkipped() || HasFatalFailure()) return;
+      PtyOptions options = Options("SWCOLR", {"ON"});
+      options.noTerminal = !console;
+      const long long start = testkit::NowMs();
+      const PtyRun& run = log_.Run(options);
+      const long long took = testkit::NowMs() - start;
+      ExpectExit(run, c.exitCode);
+      if (console) {
+        EXPECT_EQ(RowText(run, 6), c.row6);
+      } else {
+        EXPECT_EQ(run.stderrBytes, c.standardError);
+      }
+      EXPECT_GE(took, c.exitCode == 0 ? 500 : 10000) << "the tool did not wait";
+      EXPECT_LT(took, 12500) << "the tool waited past the bound";
+      EXPECT_EQ(board_.Read(Record::kNode)[kColrByte], c.exitCode == 0 ? 1 : 0);
+      WaitForWindowsHolder();
+    }
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Board files on Windows: CreateFileW shared for reading and writing, regular disk files only, transfers at an offset, FlushFileBuffers.
+// Board files on Windows: CreateFileW shared for reading and writing, regular disk files only, an open a program holds up waited for with the lock, transfers at an offset, FlushFileBuffers.
 #include "platform/boardfile.h"
 
 #include <windows.h>
@@ -46,6 +46,30 @@ bool TransferAt(HANDLE file, bool write, std::size_t offset, uint8_t* bytes, DWO
   return ReadFile(file, bytes, count, moved, &at) || GetLastError() == ERROR_HANDLE_EOF;
 }
 
+// A file held open by a program that shares no writing (or no reading), by the handle that only
+// asks about it: the rights the open wanted and the path it came by. Two board files at most are
+// open at a time.
+struct HeldOpen {
+  HANDLE asking = nullptr;
+  DWORD rights = 0;
+  std::wstring path;
+};
+HeldOpen heldOpens[4];
+
+// The entry of the asking handle; of nullptr, a free entry.
+HeldOpen* HeldOpenOf(HANDLE file) {
+  for (HeldOpen& held : heldOpens)
+    if (held.asking == file) return &held;
+  return nullptr;
+}
+
+bool SameFile(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION first, second;
+  return GetFileInformationByHandle(a, &first) && GetFileInformationByHandle(b, &second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber && first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
+}
+
 int Transfer(BoardFileHandle handle, bool write, std::size_t offset, uint8_t* bytes, std::size_t count,
              std::size_t* done) {
   *done = 0;
@@ -61,12 +85,34 @@ int Transfer(BoardFileHandle handle, bool write, std::size_t offset, uint8_t* by
 
 }  // namespace
 
+bool BoardFileOpenWaits(HANDLE file) { return HeldOpenOf(file) != nullptr; }
+
+// The path leads to the same file still, or the open is refused: a file put in its place meanwhile
+// was never checked.
+DWORD RetryHeldBoardFileOpen(HANDLE* file) {
+  HeldOpen* held = HeldOpenOf(*file);
+  if (!held) return ERROR_SUCCESS;
+  const HANDLE opened = CreateFileW(held->path.c_str(), held->rights, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return GetLastError();
+  if (!SameFile(opened, *file)) {
+    CloseHandle(opened);
+    return ERROR_FILE_NOT_FOUND;
+  }
+  CloseHandle(*file);
+  *held = {};
+  *file = opened;
+  return ERROR_SUCCESS;
+}
+
 // The file's attributes are asked by name first, which opens nothing: a folder, a device or a
 // file marked read-only (the DOS attribute that DOS emulators show) is refused before any open.
 // The open shares reading and writing with other programs, as DOS's default mode does, but not
-// deleting or renaming: while a tool holds the file, nobody can put another in its place.
+// deleting or renaming: while a tool holds the file, nobody can put another in its place. Where
+// another program holds the file and shares no writing (or no reading), the checks are made on
+// a handle that only asks about the file, and the open itself waits with the lock.
 int OpenBoardFile(const char* path, std::string_view boardName, BoardAccess access, BoardFileHandle* handle) {
-  const std::wstring widePath = WideFromOem(path);
+  const std::wstring widePath = WideFromText(path);
   if (NamesADevice(widePath)) return kNotRegularFile;
   WIN32_FILE_ATTRIBUTE_DATA attributes;
   if (!GetFileAttributesExW(widePath.c_str(), GetFileExInfoStandard, &attributes)) return LastErrno();
@@ -74,8 +120,13 @@ int OpenBoardFile(const char* path, std::string_view boardName, BoardAccess acce
   if (access == BoardAccess::kReadAndWrite && (attributes.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
     return kNobodyMayWrite;
   const DWORD rights = GENERIC_READ | (access == BoardAccess::kReadAndWrite ? GENERIC_WRITE : 0);
-  const HANDLE file = CreateFileW(widePath.c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(widePath.c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  const bool held = file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
+  HeldOpen* freeSlot = HeldOpenOf(nullptr);
+  if (held && freeSlot)
+    file = CreateFileW(widePath.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return LastErrno();
   BY_HANDLE_FILE_INFORMATION information;
   int error = 0;
@@ -91,6 +142,7 @@ int OpenBoardFile(const char* path, std::string_view boardName, BoardAccess acce
     CloseHandle(file);
     return error;
   }
+  if (held) *freeSlot = {file, rights, widePath};
   *handle = reinterpret_cast<BoardFileHandle>(file);
   return 0;
 }
@@ -122,6 +174,7 @@ int CheckFileSizeLimit(std::size_t, bool* fits) {
 }
 
 void CloseBoardFile(BoardFileHandle* handle) {
+  if (HeldOpen* held = HeldOpenOf(HandleOf(*handle))) *held = {};
   if (*handle != kNoBoardFile) CloseHandle(HandleOf(*handle));
   *handle = kNoBoardFile;
 }

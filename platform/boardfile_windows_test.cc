@@ -1,4 +1,4 @@
-// Tests of board files and record locks on Windows: what is refused before any open, the transfers, the whole-file check, locks between handles.
+// Tests of board files and record locks on Windows: what is refused before any open, names as UTF-8, the transfers, the whole-file check, locks between handles, the tools' lock and a file held open.
 #include "platform/boardfile.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/filelock.h"
@@ -35,12 +36,17 @@ class BoardFileWindowsTest : public ::testing::Test {
     fs::remove_all(folder_, ignored);
   }
 
-  std::string PathOf(const std::string& name) const { return (folder_ / name).generic_string(); }
+  // The path as the tools hold names: UTF-8.
+  std::string PathOf(const std::string& name) const {
+    const std::u8string path = (folder_ / fs::path(std::u8string(name.begin(), name.end()))).generic_u8string();
+    return std::string(path.begin(), path.end());
+  }
+  fs::path Native(const std::string& name) const { return folder_ / fs::path(std::u8string(name.begin(), name.end())); }
   void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(folder_ / name, std::ios::binary) << bytes;
+    std::ofstream(Native(name), std::ios::binary) << bytes;
   }
   std::string Read(const std::string& name) const {
-    std::ifstream in(folder_ / name, std::ios::binary);
+    std::ifstream in(Native(name), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   // Opens the board file of that name, kept for the test; returns 0 or the refusal.
@@ -165,6 +171,95 @@ TEST_F(BoardFileWindowsTest, LocksOnRecordZeroConflictAsTheirKindsSayAndTheWaitI
     }
     CloseBoardFile(&asker);
   }
+}
+
+// A name reaches the file that bears it, letter for letter: no code page stands between, so no
+// look-alike (o for ø) or question mark takes a letter's place.
+TEST_F(BoardFileWindowsTest, NamesReachTheFileThatBearsThemLetterForLetter) {
+  // folder, its file's first byte
+  const struct {
+    const char* folder;
+    char first;
+  } folders[] = {{"Bjørn", 'A'}, {"Bjorn", 'B'}, {"café", 'C'}, {"cafe", 'D'}, {"Сысоп", 'E'}, {"表示", 'F'}};
+  for (const auto& f : folders) {
+    fs::create_directory(Native(f.folder));
+    Write(std::string(f.folder) + "/SFNODE.DAT", std::string(1, f.first) + std::string(511, '\x55'));
+  }
+  for (const auto& f : folders) {
+    SCOPED_TRACE(f.folder);
+    BoardFileHandle handle;
+    ASSERT_EQ(Open(std::string(f.folder) + "/SFNODE.DAT", BoardAccess::kReadAndWrite, &handle), 0);
+    uint8_t first = 0;
+    std::size_t done = 0;
+    ASSERT_EQ(ReadBoardBytes(handle, 0, &first, 1, &done), 0);
+    EXPECT_EQ(first, static_cast<uint8_t>(f.first));
+  }
+}
+
+// The tools exclude each other on their far byte; record 0 stays free for every other handle's
+// reads and writes (on Windows a locked byte fails them; under wine, whose locks bind only those
+// who ask, this part cannot fail).
+TEST_F(BoardFileWindowsTest, TheToolsLockLeavesTheRecordToOtherProgramsAndExcludesTheTools) {
+  BoardFileHandle holder, other;
+  ASSERT_EQ(Open("SFNODE.DAT", BoardAccess::kReadAndWrite, &holder), 0);
+  ASSERT_EQ(Open("SFNODE.DAT", BoardAccess::kReadAndWrite, &other), 0);
+  ASSERT_EQ(LockBoardRecord(&holder, LockKind::kExclusive, 512, 0, NoBreak), 0);
+  uint8_t record[512];
+  std::size_t done = 0;
+  EXPECT_EQ(ReadBoardBytes(other, 0, record, sizeof record, &done), 0);
+  EXPECT_EQ(done, 512u);
+  EXPECT_EQ(WriteBoardBytes(other, 4, record + 4, 1, &done), 0);
+  EXPECT_EQ(done, 1u);
+  EXPECT_EQ(LockFileBytes(other, LockKind::kExclusive, 0, 512, 0, NoBreak), 0) << "the tools lock record 0";
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_EQ(LockBoardRecord(&other, LockKind::kShared, 512, 300, NoBreak), kLockTimedOut);
+  EXPECT_GE(GetTickCount64() - start, 300u);
+  EXPECT_EQ(Read("SFNODE.DAT"), std::string(700, '\x55'));
+}
+
+// A program that holds the file open for reading and shares no writing holds the open up as a
+// lock would, within the same bound: the tool's handle asks about the file meanwhile, and becomes
+// the file's handle for reading and writing once the program lets go.
+TEST_F(BoardFileWindowsTest, AFileHeldOpenWithoutSharingWritingIsWaitedForWithinTheBound) {
+  // how long the program holds the file (0: past the bound), what the lock returns
+  const struct {
+    int holdMs;
+    int result;
+  } cases[] = {{0, kLockHeldOpen}, {400, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.holdMs);
+    HANDLE held = CreateFileW(Native("SFNODE.DAT").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread releaser;
+    if (c.holdMs > 0)
+      releaser = std::thread([&] {
+        Sleep(static_cast<DWORD>(c.holdMs));
+        CloseHandle(held);
+      });
+    BoardFileHandle handle = kNoBoardFile;
+    ASSERT_EQ(OpenBoardFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite, &handle), 0)
+        << "the open waits with the lock, not at once";
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(LockBoardRecord(&handle, LockKind::kExclusive, 512, 1500, NoBreak), c.result);
+    const ULONGLONG took = GetTickCount64() - start;
+    EXPECT_LT(took, 4000u) << "waited past the bound";
+    if (c.result == 0) {
+      EXPECT_GE(took, 300u) << "did not wait for the program";
+      const uint8_t on = 1;
+      std::size_t done = 0;
+      EXPECT_EQ(WriteBoardBytes(handle, 4, &on, 1, &done), 0);
+      EXPECT_EQ(done, 1u);
+      releaser.join();
+    } else {
+      EXPECT_GE(took, 1500u);
+      CloseHandle(held);
+    }
+    CloseBoardFile(&handle);
+  }
+  std::string expected(700, '\x55');
+  expected[4] = 1;
+  EXPECT_EQ(Read("SFNODE.DAT"), expected);
 }
 
 }  // namespace

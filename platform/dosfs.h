@@ -15,6 +15,15 @@ inline constexpr int kNoSuchDrive = -10;
 // Linux, "D:\dosbox\c" (or with "/") and "\\server\share" on Windows. No system call.
 bool IsAbsoluteSystemPath(std::string_view path);
 
+// A name the board stores in its record (bytes in the DOS code page) as this system holds names:
+// on Windows converted from the console's OEM code page to UTF-8, a double-byte character whose
+// second byte is 0x5C kept whole; on Linux, whose names are bytes, as it is.
+std::string NameFromBoardText(std::string_view text);
+
+// A path as this system writes it, for the lines on standard error: "\" between the names on
+// Windows, as it is on Linux.
+std::string PathAsWritten(std::string_view path);
+
 // The directory a drive letter (0 for A) stands for where SWDRIVES does not map it: on a system
 // with drives of its own the drive itself ("C:/"), elsewhere none (empty).
 std::string SystemDriveDirectory(int drive);

@@ -25,6 +25,10 @@ int OpenPath(const char* path, int flags, int* descriptor) {
 
 bool IsAbsoluteSystemPath(std::string_view path) { return path.starts_with('/'); }
 
+std::string NameFromBoardText(std::string_view text) { return std::string(text); }
+
+std::string PathAsWritten(std::string_view path) { return std::string(path); }
+
 // Linux has no drive letters: only SWDRIVES makes them.
 std::string SystemDriveDirectory(int) { return {}; }
 

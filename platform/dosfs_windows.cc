@@ -1,4 +1,4 @@
-// The Windows calls under the DOS file system: working directory, listings, canonical paths and held directories, names in the OEM code page, paths with "/".
+// The Windows calls under the DOS file system: working directory, listings, canonical paths and held directories, names as UTF-8, paths with "/".
 #include "platform/dosfs.h"
 
 #include <windows.h>
@@ -16,7 +16,7 @@ int LastErrno() { return ErrnoFromWindowsError(GetLastError()); }
 // it is let go.
 HANDLE OpenForQuestions(const char* path, bool held = false) {
   const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | (held ? 0 : FILE_SHARE_DELETE);
-  return CreateFileW(WideFromOem(path).c_str(), FILE_READ_ATTRIBUTES, sharing, nullptr, OPEN_EXISTING,
+  return CreateFileW(WideFromText(path).c_str(), FILE_READ_ATTRIBUTES, sharing, nullptr, OPEN_EXISTING,
                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
@@ -40,7 +40,7 @@ int FinalPathOf(HANDLE handle, std::string* path) {
     wide.erase(0, 4);
   for (wchar_t& c : wide)
     if (c == L'\\') c = L'/';
-  *path = OemFromWide(wide);
+  *path = TextFromWide(wide);
   return 0;
 }
 
@@ -52,6 +52,15 @@ bool IsAbsoluteSystemPath(std::string_view path) {
                      path[1] == ':' && separator(path[2]);
   const bool network = path.size() >= 3 && separator(path[0]) && separator(path[1]) && !separator(path[2]);
   return drive || network;
+}
+
+std::string NameFromBoardText(std::string_view text) { return TextFromOem(text); }
+
+std::string PathAsWritten(std::string_view path) {
+  std::string written(path);
+  for (char& c : written)
+    if (c == '/') c = '\\';
+  return written;
 }
 
 // Windows has drives of its own: a letter SWDRIVES leaves alone is the system's drive.
@@ -69,21 +78,21 @@ int GetWorkingDirectory(std::string* path) {
 }
 
 int ChangeWorkingDirectory(const char* path) {
-  return SetCurrentDirectoryW(WideFromOem(path).c_str()) ? 0 : LastErrno();
+  return SetCurrentDirectoryW(WideFromText(path).c_str()) ? 0 : LastErrno();
 }
 
 int NameExists(const char* path) {
-  return GetFileAttributesW(WideFromOem(path).c_str()) != INVALID_FILE_ATTRIBUTES ? 0 : LastErrno();
+  return GetFileAttributesW(WideFromText(path).c_str()) != INVALID_FILE_ATTRIBUTES ? 0 : LastErrno();
 }
 
 int ListDirectory(const char* path, NameVisitor visit, void* context) {
-  std::wstring pattern = WideFromOem(path);
+  std::wstring pattern = WideFromText(path);
   if (!pattern.empty() && pattern.back() != L'/' && pattern.back() != L'\\') pattern += L'/';
   pattern += L'*';
   WIN32_FIND_DATAW found;
   const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return LastErrno();
-  do visit(context, OemFromWide(found.cFileName));
+  do visit(context, TextFromWide(found.cFileName));
   while (FindNextFileW(search, &found));
   const DWORD end = GetLastError();
   FindClose(search);

@@ -1,4 +1,4 @@
-// Tests of the Windows file system calls under the drives: absolute paths, the system's drives, canonical paths, held directories.
+// Tests of the Windows file system calls under the drives: absolute paths, network paths, the system's drives, canonical paths, held directories, the board's text in the OEM code page.
 #include "platform/dosfs.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "lib/dosfs/dospath.h"
 
 namespace {
 
@@ -122,6 +124,56 @@ TEST(DosFsWindowsTest, ListingsHoldEveryNameAndNamesExistInAnyCase) {
   EXPECT_EQ(NameExists(scratch.Slashed(scratch.Path() / "sfnode.dat").c_str()), 0);
   EXPECT_EQ(NameExists(scratch.Slashed(scratch.Path() / "missing").c_str()), ENOENT);
   EXPECT_EQ(ListDirectory(scratch.Slashed(scratch.Path() / "missing").c_str(), Collect, &names), ENOENT);
+}
+
+// "\\server\share\..." is a network path, not names under the current drive's root; the server
+// and the share are taken as written.
+TEST(DosFsWindowsTest, ANetworkPathStartsAtItsShare) {
+  // DOS text, where it starts, the path it translates to
+  const struct {
+    const char* text;
+    PathStart start;
+    const char* path;
+  } cases[] = {
+      {"\\\\server\\share\\NODE1", PathStart::kNetwork, "//server/share/NODE1"},
+      {"//server/share/NODE1/", PathStart::kNetwork, "//server/share/NODE1"},
+      {"\\\\server\\share", PathStart::kNetwork, "//server/share"},
+      {"\\NODE1", PathStart::kCurrentDriveRoot, "/NODE1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const DosText text = SplitDosText(c.text);
+    EXPECT_EQ(text.start, c.start);
+    LinuxPath path;
+    ASSERT_EQ(TranslateDosText(text, DriveView{}, &path), 0);
+    EXPECT_EQ(FullPath(path), c.path);
+  }
+}
+
+// The board's own bytes are read in the console's OEM code page, a double-byte character whole:
+// on code page 932 the second byte of 表 (0x95 0x5C) is no separator. The rows of the code page
+// the run has (wine takes it from LANG) are checked.
+TEST(DosFsWindowsTest, TheBoardsTextIsReadInTheConsolesOemCodePage) {
+  // code page, bytes, the name as UTF-8
+  const struct {
+    UINT codePage;
+    const char* bytes;
+    const char* name;
+  } cases[] = {
+      {437, "C:\\caf\x82\\", "C:\\café\\"},
+      {437, "\x99\x9a", "ÖÜ"},
+      {866, "\x91\xeb\xe1\xae\xaf\\", "Сысоп\\"},
+      {932, "C:\\\x95\\\\", "C:\\表\\"},
+      {932, "\x83\x5c\x8e\xa6", "ソ示"},
+  };
+  int checked = 0;
+  for (const auto& c : cases) {
+    if (c.codePage != GetOEMCP()) continue;
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(NameFromBoardText(c.bytes), c.name);
+    ++checked;
+  }
+  if (checked == 0) GTEST_SKIP() << "no row for the OEM code page " << GetOEMCP() << " of this run";
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Record locks on host files: open-file-description locks on a byte range, with a bounded wait.
+// Record locks on host files: the tools' own lock on a board file, and locks on a byte range, with a bounded wait.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,22 @@ enum class LockKind { kShared, kExclusive };
 // What LockFileBytes returns besides 0 (locked) and an errno value; values no other failure has.
 inline constexpr int kLockTimedOut = -20;  // another lock still covered the bytes when the time was up
 inline constexpr int kLockBroken = -21;    // a break request (Ctrl-C) ended the wait
+inline constexpr int kLockHeldOpen = -22;  // a program that shares no writing held the file open when the time was up
+
+// The bytes on which the tools exclude each other: far past the end of any board file, where no
+// program reads or writes, since Windows makes a locked byte unreadable to every other program.
+// Every system's tools take them, so that a Linux tool and a Windows tool under wine meet there.
+inline constexpr std::size_t kToolLockStart = std::size_t{1} << 30;
+inline constexpr std::size_t kToolLockLength = 1;
+
+// The tools' lock on the open board file, for the record of recordSize bytes at its start, held
+// as long as the handle: the bytes above and, on Linux, also the record's own bytes, which Linux
+// programs lock (Linux locks bind only those who ask). On Windows an open that a program sharing
+// no writing held up (OpenBoardFile left a handle that asks about the file alone) is made here,
+// and *handle becomes the file's handle for reading and writing. The whole wait, for the open and
+// the locks, takes at most waitMilliseconds; breaks act as for LockFileBytes.
+int LockBoardRecord(BoardFileHandle* handle, LockKind kind, std::size_t recordSize, int waitMilliseconds,
+                    void (*actOnBreak)());
 
 // Locks bytes start to start + length - 1 of the open board file, for as long as its handle is
 // open: closing another handle of the same file leaves the lock alone.

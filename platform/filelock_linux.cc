@@ -1,11 +1,13 @@
-// Record locks on Linux: F_OFD_SETLKW, ended by an interval timer or a break rather than by polling.
+// Record locks on Linux: F_OFD_SETLKW, ended by an interval timer or a break rather than by polling; the tools' lock on record 0 and on the far bytes.
 #include "platform/filelock.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 
 namespace {
 
@@ -118,5 +120,35 @@ int LockFileBytes(BoardFileHandle handle, LockKind kind, std::size_t start, std:
   setitimer(ITIMER_REAL, &stopped, nullptr);
   sigaction(SIGALRM, &timerActionBefore, nullptr);
   if (result == kLockBroken) actOnBreak();
+  return result;
+}
+
+namespace {
+
+long long MonotonicMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+// The record's bytes first and the far bytes second, in every Linux tool alike, so that two of
+// them never hold one each; a Windows tool takes the far bytes alone. The second wait gets what is
+// left of the first's time, at least a moment, so that the two stay within the one bound.
+int LockBoardRecord(BoardFileHandle* handle, LockKind kind, std::size_t recordSize, int waitMilliseconds,
+                    void (*actOnBreak)()) {
+  const long long start = MonotonicMilliseconds();
+  if (const int result = LockFileBytes(*handle, kind, 0, recordSize, waitMilliseconds, actOnBreak)) return result;
+  const long long left = std::max<long long>(1, waitMilliseconds - (MonotonicMilliseconds() - start));
+  const int result =
+      LockFileBytes(*handle, kind, kToolLockStart, kToolLockLength, static_cast<int>(left), actOnBreak);
+  if (result != 0) {
+    struct flock unlock {};
+    unlock.l_type = F_UNLCK;
+    unlock.l_whence = SEEK_SET;
+    unlock.l_len = static_cast<off_t>(recordSize);
+    fcntl(static_cast<int>(*handle), F_OFD_SETLK, &unlock);
+  }
   return result;
 }

@@ -1,4 +1,4 @@
-// Record locks on Windows: LockFileEx without waiting, tried again after short sleeps until the bytes are free or the time is up.
+// Record locks on Windows: LockFileEx without waiting, tried again after short sleeps until the bytes are free or the time is up; the tools' lock on the far bytes.
 #include "platform/filelock.h"
 
 #include <windows.h>
@@ -9,6 +9,36 @@ namespace {
 
 // How long to sleep between two tries: short beside the wait, long beside a try.
 constexpr DWORD kRetryMilliseconds = 10;
+// What a try returns besides 0 and an errno value: another program has the bytes or the file.
+constexpr int kTakenNow = -1000;
+
+// Calls attempt until it finds nothing taken, sleeping between tries, at most waitMilliseconds
+// (and twice at least); a break request is seen between two tries.
+template <typename Attempt>
+int RetryWhileTaken(int waitMilliseconds, void (*actOnBreak)(), Attempt attempt) {
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(waitMilliseconds);
+  for (bool first = true;; first = false) {
+    const int result = attempt();
+    if (result != kTakenNow) return result;
+    // A break that came before the wait, or during it, ends it here.
+    actOnBreak();
+    if (!first && GetTickCount64() >= deadline) return kLockTimedOut;
+    Sleep(kRetryMilliseconds);
+  }
+}
+
+int LockOnce(HANDLE file, LockKind kind, std::size_t start, std::size_t length) {
+  const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (kind == LockKind::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  const auto wideStart = static_cast<ULONGLONG>(start);
+  const auto wideLength = static_cast<ULONGLONG>(length);
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(wideStart);
+  at.OffsetHigh = static_cast<DWORD>(wideStart >> 32);
+  if (LockFileEx(file, flags, 0, static_cast<DWORD>(wideLength), static_cast<DWORD>(wideLength >> 32), &at)) return 0;
+  const DWORD error = GetLastError();
+  if (error == ERROR_LOCK_VIOLATION || error == ERROR_SHARING_VIOLATION) return kTakenNow;
+  return ErrnoFromWindowsError(error);
+}
 
 }  // namespace
 
@@ -20,20 +50,23 @@ constexpr DWORD kRetryMilliseconds = 10;
 int LockFileBytes(BoardFileHandle handle, LockKind kind, std::size_t start, std::size_t length, int waitMilliseconds,
                   void (*actOnBreak)()) {
   const HANDLE file = reinterpret_cast<HANDLE>(handle);
-  const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (kind == LockKind::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-  const auto wideStart = static_cast<ULONGLONG>(start);
-  const auto wideLength = static_cast<ULONGLONG>(length);
-  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(waitMilliseconds);
-  for (bool first = true;; first = false) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(wideStart);
-    at.OffsetHigh = static_cast<DWORD>(wideStart >> 32);
-    if (LockFileEx(file, flags, 0, static_cast<DWORD>(wideLength), static_cast<DWORD>(wideLength >> 32), &at)) return 0;
-    const DWORD error = GetLastError();
-    if (error != ERROR_LOCK_VIOLATION && error != ERROR_SHARING_VIOLATION) return ErrnoFromWindowsError(error);
-    // A break that came before the wait, or during it, ends it here.
-    actOnBreak();
-    if (!first && GetTickCount64() >= deadline) return kLockTimedOut;
-    Sleep(kRetryMilliseconds);
-  }
+  return RetryWhileTaken(waitMilliseconds, actOnBreak, [&] { return LockOnce(file, kind, start, length); });
+}
+
+// The record's own bytes stay free: a locked byte on Windows fails every other handle's read and
+// write of it, and the board's programs read record 0 all the time. An open that waits for a
+// program that shares no writing and the lock after it share the one bound.
+int LockBoardRecord(BoardFileHandle* handle, LockKind kind, std::size_t, int waitMilliseconds, void (*actOnBreak)()) {
+  HANDLE file = reinterpret_cast<HANDLE>(*handle);
+  const int result = RetryWhileTaken(waitMilliseconds, actOnBreak, [&] {
+    if (BoardFileOpenWaits(file)) {
+      const DWORD error = RetryHeldBoardFileOpen(&file);
+      *handle = reinterpret_cast<BoardFileHandle>(file);
+      if (error == ERROR_SHARING_VIOLATION) return kTakenNow;
+      if (error != ERROR_SUCCESS) return ErrnoFromWindowsError(error);
+    }
+    return LockOnce(file, kind, kToolLockStart, kToolLockLength);
+  });
+  if (result == kLockTimedOut && BoardFileOpenWaits(file)) return kLockHeldOpen;
+  return result;
 }

@@ -1,4 +1,4 @@
-// The process on Windows: the command line from GetCommandLineW, the environment and the names in the OEM code page, stdout, exit.
+// The process on Windows: the command line from GetCommandLineW and the environment as UTF-8, standard output and error, exit.
 #include "platform/process.h"
 #include "platform/process_testhooks.h"
 
@@ -17,14 +17,14 @@ namespace {
 std::string commandLine;
 std::string programName;
 ProcessExitHook exitHook;
-// Each variable looked up, in the OEM code page, kept for the run so that its text stays valid.
+// Each variable looked up, as UTF-8, kept for the run so that its text stays valid.
 std::map<std::string, std::string, std::less<>> environmentValues;
 
 // The name as typed, without its folder and without ".exe" in any case, as the Linux tools name
 // themselves.
 std::string NameOfProgram(std::string_view path) {
   path = path.substr(path.find_last_of("/\\") + 1);
-  if (path.size() > 4 && CompareStringOrdinal(WideFromOem(path.substr(path.size() - 4)).c_str(), -1, L".exe", -1, TRUE) == CSTR_EQUAL)
+  if (path.size() > 4 && CompareStringOrdinal(WideFromText(path.substr(path.size() - 4)).c_str(), -1, L".exe", -1, TRUE) == CSTR_EQUAL)
     path.remove_suffix(4);
   return std::string(path);
 }
@@ -42,8 +42,8 @@ HANDLE HandleOf(int descriptor) {
 
 }  // namespace
 
-// The words as Windows splits them (quotes taken off, as a Linux shell does), each in the OEM
-// code page, joined with single blanks, so that one splitting rule serves both systems. Arguments
+// The words as Windows splits them (quotes taken off, as a Linux shell does), each as UTF-8,
+// joined with single blanks, so that one splitting rule serves both systems. Arguments
 // other than the process's own (a test's) are taken as they are.
 void ProcessStart(int argc, char** argv) {
   commandLine.clear();
@@ -55,8 +55,8 @@ void ProcessStart(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) commandLine.append(i > 1 ? " " : "").append(argv[i]);
     return;
   }
-  programName = NameOfProgram(OemFromWide(words[0]));
-  for (int i = 1; i < count; ++i) commandLine.append(i > 1 ? " " : "").append(OemFromWide(words[i]));
+  programName = NameOfProgram(TextFromWide(words[0]));
+  for (int i = 1; i < count; ++i) commandLine.append(i > 1 ? " " : "").append(TextFromWide(words[i]));
   LocalFree(words);
 }
 
@@ -65,14 +65,14 @@ std::string_view ProcessCommandLine() { return commandLine; }
 std::string_view ProcessName() { return programName; }
 
 const char* ProcessEnvironment(const char* name) {
-  const std::wstring wideName = WideFromOem(name);
+  const std::wstring wideName = WideFromText(name);
   // The size with the terminating NUL: 1 for a variable that is set and empty, 0 where it is unset.
   const DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
   if (size == 0) return nullptr;
   std::wstring value(size, L'\0');
   value.resize(GetEnvironmentVariableW(wideName.c_str(), value.data(), size));
   std::string& kept = environmentValues[name];
-  const std::string converted = OemFromWide(value);
+  const std::string converted = TextFromWide(value);
   if (kept != converted || kept.empty()) kept = converted;  // an earlier answer stays valid while it holds
   return kept.c_str();
 }
@@ -158,7 +158,24 @@ std::string ProcessFileBesideProgram(std::string_view name) {
 
 void ProcessWriteStandardOutput(const char* bytes, std::size_t count) { WriteAllBytes(1, bytes, count); }
 
-void ProcessWriteStandardError(const char* bytes, std::size_t count) { WriteAllBytes(2, bytes, count); }
+// Lines on standard error are UTF-8; a console is given them as UTF-16, so that a name shows as
+// it is whatever the console's code page, while a file or a pipe gets the bytes.
+void ProcessWriteStandardError(const char* bytes, std::size_t count) {
+  const HANDLE handle = HandleOf(2);
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !GetConsoleMode(handle, &mode)) {
+    WriteAllBytes(2, bytes, count);
+    return;
+  }
+  const std::wstring wide = WideFromText(std::string_view(bytes, count));
+  for (std::size_t done = 0; done < wide.size();) {
+    DWORD written = 0;
+    if (!WriteConsoleW(handle, wide.data() + done, static_cast<DWORD>(wide.size() - done), &written, nullptr) ||
+        written == 0)
+      return;
+    done += written;
+  }
+}
 
 void SetProcessExitHook(ProcessExitHook hook) { exitHook = hook; }
 

@@ -1,4 +1,4 @@
-// What the Windows files of the platform share: the console the tools draw on, text in the DOS code page, error numbers.
+// What the Windows files of the platform share: the console the tools draw on, names as UTF-8, the board's bytes in the OEM code page, error numbers.
 #pragma once
 
 #include <windows.h>
@@ -16,10 +16,25 @@ SMALL_RECT ConsoleWindow();
 // still hold the start colours.
 WORD ConsoleOwnAttribute();
 
-// Names and words travel through the tools as DOS does them, in the console's OEM code page
-// (code page 437 on a US system); the system's calls take them as UTF-16.
-std::wstring WideFromOem(std::string_view text);
-std::string OemFromWide(std::wstring_view text);
+// Names travel through the tools as UTF-8 (WTF-8: a lone surrogate, which Windows names may hold,
+// keeps its three bytes), converted from and to the system's UTF-16 without loss, so that no name
+// from the environment or the command line ever meets a code page. Bytes that are no such text
+// become U+FFFD, which names no file the tools could have meant.
+std::wstring WideFromText(std::string_view text);
+std::string TextFromWide(std::wstring_view text);
+
+// Text the board stores (a path in its record) in the console's OEM code page, as DOS programs
+// wrote it, as UTF-8; a lead byte and its trail byte are one character, even where the trail byte
+// is 0x5C, a backslash on its own.
+std::string TextFromOem(std::string_view text);
+
+// A board file that OpenBoardFile found held open by a program that shares no writing (or no
+// reading) is given a handle that only asks about it; the open that was wanted waits for that
+// program with the lock (LockBoardRecord). Whether the handle is such a one:
+bool BoardFileOpenWaits(HANDLE file);
+// Tries the wanted open once more: ERROR_SUCCESS with *file now the file's own handle (the asking
+// one closed), ERROR_SHARING_VIOLATION while the program still holds the file, or another error.
+DWORD RetryHeldBoardFileOpen(HANDLE* file);
 
 // The errno value that stands for a Windows error code, for the one table of DOS error numbers.
 int ErrnoFromWindowsError(DWORD error);

@@ -8,6 +8,13 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// "\\server\share\..." (or with "/"), where the system has network paths: an absolute path that
+// does not begin with "/" alone, which on such a system is no absolute path.
+bool IsNetworkPath(std::string_view text) {
+  return text.size() > 2 && IsSeparator(text[0]) && IsSeparator(text[1]) && !IsSeparator(text[2]) &&
+         IsAbsoluteSystemPath(text) && !IsAbsoluteSystemPath("/");
+}
+
 }  // namespace
 
 namespace {
@@ -90,6 +97,8 @@ DosText SplitDosText(std::string_view text) {
     out.drive = letter - 'A';
     text.remove_prefix(2);
     out.start = !text.empty() && IsSeparator(text.front()) ? PathStart::kDriveRoot : PathStart::kDriveCurrent;
+  } else if (IsNetworkPath(text)) {
+    out.start = PathStart::kNetwork;
   } else if (text.front() == '/') {
     out.start = PathStart::kLinuxRoot;
   } else if (text.front() == '\\') {
@@ -143,6 +152,14 @@ int TranslateDosText(const DosText& text, const DriveView& view, LinuxPath* out)
       }
       return 0;
     case PathStart::kLinuxRoot: *out = KeepNamesAsWritten("/", text.names); return 0;
+    case PathStart::kNetwork: {
+      // The server and the share are no directories to look for in any case.
+      const std::size_t shareNames = std::min<std::size_t>(2, text.names.size());
+      std::string share = "/";
+      for (std::size_t i = 0; i < shareNames; ++i) share.append("/").append(text.names[i]);
+      *out = KeepNamesAsWritten(std::move(share), {text.names.begin() + shareNames, text.names.end()});
+      return 0;
+    }
     case PathStart::kWorkingDirectory:
       if (view.workingDrive == kNoDrive) {
         *out = KeepNamesAsWritten(text.names.empty() ? "." : "", text.names);

@@ -36,6 +36,7 @@ enum class PathStart {
   kDriveCurrent,      // "C:", "C:SF": the drive's own current directory
   kCurrentDriveRoot,  // "\SF": the root of the drive the working directory is on; the Linux root on none
   kLinuxRoot,         // "/srv/board": a Linux path
+  kNetwork,           // "\\server\share\SF": a network path, on a system that has them
   kWorkingDirectory,  // "SF", "..\SF"
 };
 

@@ -79,7 +79,8 @@ enum class SlashRoot { kLinux, kDriveWhereOnOne };
 
 int TranslateText(const char* text, SlashRoot slashRoot, LinuxPath* linuxPath, int* drive) {
   DosText dosText = SplitDosText(text);
-  if (dosText.start == PathStart::kLinuxRoot && slashRoot == SlashRoot::kDriveWhereOnOne) {
+  const bool systemPath = dosText.start == PathStart::kLinuxRoot || dosText.start == PathStart::kNetwork;
+  if (systemPath && slashRoot == SlashRoot::kDriveWhereOnOne) {
     LoadDrives();
     std::string workingDirectory;
     if (WorkingDrive(&workingDirectory) != kNoDrive) dosText.start = PathStart::kCurrentDriveRoot;

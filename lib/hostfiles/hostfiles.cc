@@ -75,20 +75,23 @@ std::string Why(int error) {
   return std::strerror(error);
 }
 
-// The working directory, for the lines on standard error.
-std::string WorkingDirectoryText() {
+// The working directory as the system gives it.
+std::string WorkingDirectoryPath() {
   std::string directory;
   if (DosGetLinuxDirectory(&directory) != 0) directory = "?";
   return directory;
 }
 
+// The working directory, for the lines on standard error, as the system writes paths.
+std::string WorkingDirectoryText() { return PathAsWritten(WorkingDirectoryPath()); }
+
 // A name as the tool tried it: a bare name inside the working directory, a path with its own
 // directories as written and the directory it was resolved from.
 std::string TriedName(const std::string& name) {
   if (name.starts_with('/')) return name;
-  const std::string directory = WorkingDirectoryText();
-  if (name.find_first_of("/\\:") != std::string::npos) return name + " from " + directory;
-  return directory + (directory.ends_with('/') ? "" : "/") + name;
+  if (name.find_first_of("/\\:") != std::string::npos) return name + " from " + WorkingDirectoryText();
+  const std::string directory = WorkingDirectoryPath();
+  return PathAsWritten(directory + (directory.ends_with('/') ? "" : "/") + name);
 }
 
 void ChangeDirectoryByRule(std::string_view text, ErrorLocation location) {
@@ -137,24 +140,28 @@ const char* RefusalOfCutName(std::string_view joined, std::string_view cut, std:
   return "not the board file's name";
 }
 
-// Opens a board file by the name the rules produce and locks its record 0 on that one handle; a
-// wait that runs out, or a break that ends it, comes before anything is written.
+// Opens a board file by the name the rules produce and takes the tools' lock for its record 0 on
+// that one handle; a wait that runs out, or a break that ends it, comes before anything is written.
 void OpenLocked(HostFile file, std::string_view joined, LockKind kind, BoardAccess access) {
   const HostFileFacts& facts = FactsOf(file);
   HostFileState& state = StateOf(file);
   state.name = std::string(UpToNul(joined.substr(0, kFileNameLimit)));
   if (const char* refusal = RefusalOfCutName(joined, state.name, facts.name))
     FailOpen(file, {state.name, 0, refusal});
+  state.name = NameFromBoardText(state.name);  // cut in the board's own characters, then as names are held
   if (const int error = DosOpenBoardFile(state.name.c_str(), facts.name, access, &state.handle))
     FailOpen(file, {state.name, error});
   const int result =
-      LockFileBytes(state.handle, kind, 0, facts.recordSize, kLockWaitMilliseconds, ActOnBreakRequest);
+      LockBoardRecord(&state.handle, kind, facts.recordSize, kLockWaitMilliseconds, ActOnBreakRequest);
   if (result == 0) return;
   const std::string what = "record 0 of " + TriedName(state.name);
+  const std::string seconds = std::to_string(kLockWaitMilliseconds / 1000) + " seconds; nothing was written";
   if (result == kLockTimedOut)
+    HaltRuntimeError(kDosLockViolation, facts.lock, what + " stayed locked by another program for " + seconds);
+  if (result == kLockHeldOpen)
     HaltRuntimeError(kDosLockViolation, facts.lock,
-                     what + " stayed locked by another program for " +
-                         std::to_string(kLockWaitMilliseconds / 1000) + " seconds; nothing was written");
+                     TriedName(state.name) + " stayed open in another program that lets no one write to it, for " +
+                         seconds);
   if (result == kLockBroken) HaltRuntimeError(kDosLockViolation, facts.lock);
   HaltRuntimeError(DosErrorNumber(result, HostStep::kOther), facts.lock, "cannot lock " + what + ": " + Why(result));
 }

@@ -18,6 +18,7 @@
 #include "lib/hostfiles/doserrors.h"
 #include "lib/hostfiles/hostfiles_testhooks.h"
 #include "platform/dosfs.h"
+#include "platform/filelock.h"
 #include "testing/inprocess.h"
 #include "testing/testkit.h"
 
@@ -277,7 +278,10 @@ TEST_F(HostFilesTest, RecordZeroIsLockedFromTheReadUntilTheRewriteIsFlushed) {
   const std::string system = root + "/SFSYSTEM.DAT";
   ReadNodeFile();
   EXPECT_FALSE(BytesAreFree(node, 511, 1));
-  EXPECT_TRUE(BytesAreFree(node, 512, 0)) << "more than the record is locked";
+  // and the tools' far bytes, where a Windows tool under wine meets them
+  EXPECT_FALSE(BytesAreFree(node, kToolLockStart, kToolLockLength));
+  EXPECT_TRUE(BytesAreFree(node, 512, kToolLockStart - 512)) << "more than the record is locked";
+  EXPECT_TRUE(BytesAreFree(node, kToolLockStart + kToolLockLength, 0)) << "more than the far bytes are locked";
   WriteNodeRecord({kAnsiAvailableOffset, 1});
   EXPECT_TRUE(BytesAreFree(node, 0, 0)) << "the lock outlived the flushed rewrite";
 
@@ -286,7 +290,8 @@ TEST_F(HostFilesTest, RecordZeroIsLockedFromTheReadUntilTheRewriteIsFlushed) {
   ReadSystemFile();
   EXPECT_TRUE(BytesAreFree(node, 0, 0));
   EXPECT_FALSE(BytesAreFree(system, 0, 256));
-  EXPECT_TRUE(BytesAreFree(system, 256, 0));
+  EXPECT_FALSE(BytesAreFree(system, kToolLockStart, kToolLockLength));
+  EXPECT_TRUE(BytesAreFree(system, 256, kToolLockStart - 256));
   ResetHostFiles();
   EXPECT_TRUE(BytesAreFree(system, 0, 0));
 }

@@ -1,0 +1,56 @@
+// A Windows program for the end-to-end tests under wine: holds a board file as another Windows program would, for a while.
+//
+// holdboard lock PATH MILLISECONDS        the tools' own lock, as a Windows tool holds it
+// holdboard deny-write PATH MILLISECONDS  the file open for reading, shared for reading only
+// It writes "held" on standard output once it holds the file, and lets go when the time is up.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/boardfile.h"
+#include "platform/filelock.h"
+
+namespace {
+
+void NoBreak() {}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fputs("usage: holdboard lock|deny-write PATH MILLISECONDS\n", stderr);
+    return 2;
+  }
+  const char* path = argv[2];
+  const DWORD holdMs = static_cast<DWORD>(std::strtoul(argv[3], nullptr, 10));
+  BoardFileHandle board = kNoBoardFile;
+  HANDLE held = INVALID_HANDLE_VALUE;
+  if (std::strcmp(argv[1], "lock") == 0) {
+    const char* name = std::strrchr(path, '\\') ? std::strrchr(path, '\\') + 1 : path;
+    if (OpenBoardFile(path, name, BoardAccess::kReadAndWrite, &board) != 0 ||
+        LockBoardRecord(&board, LockKind::kExclusive, 512, 0, NoBreak) != 0) {
+      std::fputs("holdboard: cannot lock the file\n", stderr);
+      return 1;
+    }
+  } else if (std::strcmp(argv[1], "deny-write") == 0) {
+    const int size = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
+    wchar_t* wide = new wchar_t[static_cast<std::size_t>(size)];
+    MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, size);
+    held = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    delete[] wide;
+    if (held == INVALID_HANDLE_VALUE) {
+      std::fputs("holdboard: cannot open the file\n", stderr);
+      return 1;
+    }
+  } else {
+    return 2;
+  }
+  std::fputs("held\n", stdout);
+  std::fflush(stdout);
+  Sleep(holdMs);
+  CloseBoardFile(&board);
+  if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+  return 0;
+}
