@@ -33,5 +33,9 @@ void ProcessWriteStandardError(const char* bytes, std::size_t count);
 // Ends the process. A hook set for in-process tests is called instead; it must not return
 // (it throws), so that "never returns" holds in the tests too.
 [[noreturn]] void ProcessExit(int exitCode);
+// The exit code of a run whose standard output lost its reader (a pipe closed at the other end,
+// as by head): on Linux the process ends by SIGPIPE itself, as shell tools end there, which a
+// shell shows as 128 + 13; elsewhere it is the exit code.
+inline constexpr int kBrokenPipeExitCode = 141;
 using ProcessExitHook = void (*)(int exitCode);
 void SetProcessExitHook(ProcessExitHook hook);
