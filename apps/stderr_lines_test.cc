@@ -18,9 +18,16 @@ struct ErrorLineCase {
   const char* title;
   const char* tool;
   std::function<void(Board&, toolrun::ToolOptions&)> arrange;
-  const char* line;
+  std::string line;
   int exitCode;
 };
+
+// The board's node directory by a text of more than 127 characters: "/." 60 times behind it.
+std::string Dots() {
+  std::string dots;
+  for (int i = 0; i < 60; ++i) dots += "/.";
+  return dots;
+}
 
 void Environment(toolrun::ToolOptions& options, std::vector<std::string> variables) {
   options.environment = ptyscreen::EnvironmentWithPath(std::move(variables));
@@ -31,6 +38,11 @@ const ErrorLineCase kCases[] = {
      [](Board& board, toolrun::ToolOptions& o) { Environment(o, {"SFPATH=" + board.PathOf("NODE9")}); },
      "SWCOLR: cannot change to @/NODE9 (SFPATH) from @/home: No such file or directory (Runtime error 003 at "
      "0001:0010)\n",
+     3},
+    {"an SFPATH longer than 127 characters, though it names the node directory", "SWCOLR",
+     [](Board& board, toolrun::ToolOptions& o) { Environment(o, {"SFPATH=" + board.NodeDirectory() + Dots()}); },
+     "SWCOLR: cannot change to @/node" + Dots() +
+         " (SFPATH): longer than 127 characters, the most a directory may have (Runtime error 003 at 0001:0010)\n",
      3},
     {"a drive letter without SWDRIVES", "SWNMS",
      [](Board&, toolrun::ToolOptions& o) { Environment(o, {"SFPATH=C:\\SF\\NODE1"}); },
@@ -65,9 +77,21 @@ const ErrorLineCase kCases[] = {
      "SWDOORPW: cannot flush record 0 of @/sys/SFSYSTEM.DAT to the disk: Input/output error (Runtime error 160 at "
      "0001:0050)\n",
      160},
-    {"a file size limit inside record 0", "SWCOLR", [](Board&, toolrun::ToolOptions& o) { o.fileSizeLimit = 100; },
-     "SWCOLR: the file size limit (ulimit -f) lies inside record 0 of @/node/SFNODE.DAT; nothing was written (Runtime "
-     "error 101 at 0001:0030)\n",
+    {"a file size limit at the tool's byte", "SWCOLR", [](Board&, toolrun::ToolOptions& o) { o.fileSizeLimit = 4; },
+     "SWCOLR: the file size limit (ulimit -f) lies before the end of byte 4 of record 0 of @/node/SFNODE.DAT; nothing "
+     "was written (Runtime error 101 at 0001:0030)\n",
+     101},
+    {"a file size limit between the two bytes of the speed", "SWLOWSPD",
+     [](Board&, toolrun::ToolOptions& o) { o.fileSizeLimit = 9; },
+     "SWLOWSPD: the file size limit (ulimit -f) lies before the end of bytes 8 to 9 of record 0 of @/node/SFNODE.DAT; "
+     "nothing was written (Runtime error 101 at 0001:0030)\n",
+     101},
+    {"a write that moves nothing", "SWCOLR",
+     [](Board& board, toolrun::ToolOptions& o) {
+       o = hostboard::TracedOptions(board, "SWCOLR", "ON", {"-o", "/dev/null", "-e", "inject=pwrite64:retval=0"});
+     },
+     "SWCOLR: only 0 of the 1 bytes to write (byte 4) reached record 0 of @/node/SFNODE.DAT (Runtime error 101 at "
+     "0001:0030)\n",
      101},
 };
 
@@ -88,6 +112,33 @@ TEST(StderrLines, EachRuntimeErrorSaysWhatWasTriedAndWhy) {
     EXPECT_EQ(run.stderrBytes, WithRoot(c.line, board.Root()));
     EXPECT_EQ(run.stdoutBytes.substr(0, 14), "Runtime error ") << "the report on standard output stays";
   }
+}
+
+// A systemPath without a separator at its end runs into SFSYSTEM.DAT, as the board joins it: the
+// joined name is opened, and where it is missing the line says there was no separator.
+TEST(StderrLines, ASystemPathWithoutSeparatorIsJoinedAndSaidWhereTheFileIsMissing) {
+  Board board;
+  const std::string joined = board.Directory(testkit::Record::kSystem) + "SFSYSTEM.DAT";  // @/sysSFSYSTEM.DAT
+  const std::string systemPath = board.Directory(testkit::Record::kSystem);
+  board.node[testkit::kSystemPathAt] = static_cast<uint8_t>(systemPath.size());
+  std::copy(systemPath.begin(), systemPath.end(), board.node.begin() + testkit::kSystemPathAt + 1);
+  board.Write();
+  toolrun::ToolRun run = toolrun::RunTool(hostboard::Options(board, "SWDOORPW", "ON"));
+  EXPECT_EQ(run.exitCode, 255) << toolrun::DescribeToolRun(run);
+  EXPECT_EQ(run.stderrBytes, WithRoot("SWDOORPW: SFSYSTEM.DAT Was Not Found! (@/sysSFSYSTEM.DAT: No such file or "
+                                      "directory; no separator ends the node record's systemPath, so its last name "
+                                      "runs into SFSYSTEM.DAT)\n",
+                                      board.Root()));
+  EXPECT_FALSE(board.Written(testkit::Record::kNode));
+  EXPECT_FALSE(board.Written(testkit::Record::kSystem));
+
+  testkit::WriteFileBytes(joined, board.system);
+  run = toolrun::RunTool(hostboard::Options(board, "SWDOORPW", "ON"));
+  EXPECT_EQ(run.exitCode, 0) << toolrun::DescribeToolRun(run);
+  testkit::Bytes expected = board.system;
+  expected[168] = 1;
+  testkit::ExpectSameBytes(testkit::ReadFileBytes(joined), expected, "sysSFSYSTEM.DAT");
+  EXPECT_FALSE(board.Written(testkit::Record::kSystem)) << "SFSYSTEM.DAT itself was written";
 }
 
 // With a terminal the screen says it: the report, and nothing of the line for standard error.

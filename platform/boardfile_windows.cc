@@ -14,11 +14,14 @@ HANDLE HandleOf(BoardFileHandle handle) { return reinterpret_cast<HANDLE>(handle
 
 int LastErrno() { return ErrnoFromWindowsError(GetLastError()); }
 
-bool SameNameIgnoringCase(std::wstring_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
+// Whether the name ends in the board file's name in any case, as a systemPath without a separator
+// at its end makes it (SYSSFSYSTEM.DAT).
+bool EndsWithNameIgnoringCase(std::wstring_view name, std::string_view end) {
+  if (name.size() < end.size()) return false;
+  name.remove_prefix(name.size() - end.size());
   const auto upper = [](unsigned c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (upper(static_cast<unsigned>(a[i])) != upper(static_cast<unsigned char>(b[i]))) return false;
+  for (std::size_t i = 0; i < end.size(); ++i)
+    if (upper(static_cast<unsigned>(name[i])) != upper(static_cast<unsigned char>(end[i]))) return false;
   return true;
 }
 
@@ -92,7 +95,7 @@ int OpenBoardFile(const char* path, std::string_view boardName, BoardAccess acce
     error = LastErrno();
   else if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
     error = kNotRegularFile;
-  else if (!SameNameIgnoringCase(FinalName(file), boardName))
+  else if (!EndsWithNameIgnoringCase(FinalName(file), boardName))
     error = kNotNamedAsBoardFile;
   if (error != 0) {
     CloseHandle(file);
@@ -123,7 +126,7 @@ int CheckBoardFileWhole(BoardFileHandle handle, std::size_t size, bool* whole) {
 }
 
 // Windows knows no file size limit of a process.
-int CheckFileSizeLimit(std::size_t, bool* fits) {
+int CheckFileSizeLimit(std::size_t, std::size_t, bool* fits) {
   *fits = true;
   return 0;
 }

@@ -125,7 +125,7 @@ TEST_F(BoardFileWindowsTest, TheWholeCheckSeesAFileCutShort) {
   // Another program may not rename or remove it while it is open, so nothing can take its place.
   EXPECT_FALSE(MoveFileExW((folder_ / "SFNODE.DAT").c_str(), (folder_ / "OLD.DAT").c_str(), 0));
   bool fits = false;
-  ASSERT_EQ(CheckFileSizeLimit(512, &fits), 0);
+  ASSERT_EQ(CheckFileSizeLimit(0, 512, &fits), 0);
   EXPECT_TRUE(fits);
 }
 

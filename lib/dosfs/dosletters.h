@@ -13,3 +13,6 @@ inline constexpr bool EqualIgnoringCase(std::string_view a, std::string_view b) 
     if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
   return true;
 }
+inline constexpr bool EndsWithIgnoringCase(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && EqualIgnoringCase(text.substr(text.size() - end.size()), end);
+}
