@@ -412,12 +412,21 @@ const HostileCase kHostileCases[] = {
        s.options.closeStandardDescriptors = true;
      },
      101, ""},
-    {"closed descriptors and a file size limit", "SWCOLR", "ON",
+    {"closed descriptors and a file size limit at the tool's byte", "SWCOLR", "ON",
      [](Scene& s) {
        s.options.closeStandardDescriptors = true;
-       s.options.fileSizeLimit = 100;
+       s.options.fileSizeLimit = 4;
      },
      101, ""},
+    {"a file size limit inside record 0, past the byte written", "SWCOLR", "ON",
+     [](Scene& s) { s.options.fileSizeLimit = 100; }, 0, ""},
+    {"a file size limit past the speed's two bytes", "SWLOWSPD", "9600",
+     [](Scene& s) { s.options.fileSizeLimit = 10; }, 0, ""},
+    {"no statx, as in a sandbox that refuses it (EPERM): the check falls back to fstat", "SWDOORPW", "ON",
+     [](Scene& s) {
+       s.options = hostboard::TracedOptions(s.board, "SWDOORPW", "ON", {"-o", "/dev/null", "-e", "inject=statx:error=EPERM"});
+     },
+     0, ""},
     {"standard output on a file past the size limit", "SWCOLR", "ON",
      [](Scene& s) {
        Truncate(s.board.NodeFile(), 100);
@@ -436,8 +445,10 @@ const HostileCase kHostileCases[] = {
      ""},
     {"a file size limit at the system record's end", "SWDOORPW", "ON",
      [](Scene& s) { s.options.fileSizeLimit = 256; }, 0, ""},
-    {"a file size limit one byte short of the system record", "SWDOORPW", "ON",
-     [](Scene& s) { s.options.fileSizeLimit = 255; }, 101, Report(101, 0x50)},
+    {"a file size limit at the system-record tool's byte", "SWDOORPW", "ON",
+     [](Scene& s) { s.options.fileSizeLimit = 168; }, 101, Report(101, 0x50)},
+    {"a file size limit just past the system-record tool's byte", "SWDOORPW", "ON",
+     [](Scene& s) { s.options.fileSizeLimit = 169; }, 0, ""},
     {"a read-only node file, root included", "SWCOLR", "ON",
      [](Scene& s) { chmod(s.board.NodeFile().c_str(), 0444); }, 255, "", kReadOnly},
     {"a read-only node file read by a system-record tool", "SWFORCED", "ON",

@@ -64,7 +64,7 @@ std::vector<HostCall> HostCallsOf(const std::vector<TraceEntry>& trace, const Bo
       step = atHome ? Step::kRestore : Step::kEnterNode;
     } else if (entry.name == "openat" && Contains(line, "O_PATH") && atHome) {
       step = Step::kRemember;  // the directory the run comes back to
-    } else if ((entry.name == "fstat" || entry.name == "newfstatat") && !calls.empty() &&
+    } else if ((entry.name == "statx" || entry.name == "fstat" || entry.name == "newfstatat") && !calls.empty() &&
                calls.back().step == Step::kRead && calls.back().record == record) {
       step = Step::kCheck;
     } else if (entry.name == "openat" || entry.name == "openat2" || entry.name == "newfstatat" ||
@@ -252,7 +252,10 @@ TEST(HostFileSignals, ASignalAtEveryCallLeavesNoTornRecord) {
     if (endHold == 0) endHold = trace.size() - 1;
     ASSERT_EQ(trace.back().name, "exit_group");
     // The checks before the write are under the hold too: once they pass, the record is written.
-    ASSERT_TRUE(holdStart < sizeCheck && sizeCheck < write) << "the size-limit check is not held with the write";
+    // Only a write of two bytes looks at the limit (the kernel refuses a one-byte write whole).
+    if (std::string(swept.tool) == "SWLOWSPD") {
+      ASSERT_TRUE(holdStart < sizeCheck && sizeCheck < write) << "the size-limit check is not held with the write";
+    }
     const Bytes newNode = hostboard::After(board, Record::kNode, swept.tool, swept.word);
     const Bytes newSystem = hostboard::After(board, Record::kSystem, swept.tool, swept.word);
     // The run's own calls begin with its check of the standard descriptors. What the run-time

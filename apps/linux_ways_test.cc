@@ -1,6 +1,7 @@
 // End to end: the tools as a Linux sysop meets them: --help, --version, cron and background jobs
 // with no terminal to show the screen, and a start directory the run cannot return to.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -167,29 +168,69 @@ INSTANTIATE_TEST_SUITE_P(EveryTool, HelpTest, ::testing::ValuesIn(kHelpCases),
 
 // ---- Writes that fail -------------------------------------------------------------------------
 
-// Standard output that takes nothing (/dev/full): the lost text is a failure, said on standard
-// error, with exit code 29.
+// Every tool run that writes to standard output, with the words it is given.
+struct OutputCase {
+  const char* tool;
+  std::vector<std::string> words;
+};
+const OutputCase kOutputCases[] = {
+    {"SWSHOW", {}},         {"SWSHOW", {"swcolr"}},    {"SWSHOW", {"--help"}},   {"SWSHOW", {"--version"}},
+    {"SWCOLR", {"--help"}}, {"SWCOLR", {"--version"}}, {"SWLOWSPD", {"--help"}}, {"SWDOORPW", {"--VERSION"}},
+};
+
+// The run under a shell (bash) that sets up its standard output first; "$0" is the tool.
+PtyOptions UnderShell(const SampleBoard& board, const OutputCase& c, const std::string& script) {
+  PtyOptions options = WithoutTerminal(ToolRun(board, c.tool, c.words));
+  std::vector<std::string> argv = {"bash", "-c", script, options.program};
+  argv.insert(argv.end(), c.words.begin(), c.words.end());
+  options.argv = argv;
+  options.program = "/bin/bash";
+  return options;
+}
+
+// Standard output that takes nothing (/dev/full), one that came closed, and a failed close of
+// its copy at the end (a file system that reports a lost write only then; strace's injection):
+// the lost text is a failure, said on standard error, with exit code 29.
 TEST(WriteErrorTest, LostStandardOutputEndsWith29AndSaysSo) {
   const SampleBoard board;
+  const std::string outputFile = board.Home() + "/out";
+  // Columns: how standard output is set up, the reason on standard error.
   const struct {
-    const char* tool;
-    std::vector<std::string> words;
-  } cases[] = {
-      {"SWSHOW", {}},           {"SWSHOW", {"swcolr"}}, {"SWSHOW", {"--help"}}, {"SWSHOW", {"--version"}},
-      {"SWCOLR", {"--help"}},   {"SWCOLR", {"--version"}}, {"SWLOWSPD", {"--help"}}, {"SWDOORPW", {"--VERSION"}},
+    std::string script;
+    const char* reason;
+  } ways[] = {
+      {"exec \"$0\" \"$@\" >/dev/full", "No space left on device"},
+      {"exec \"$0\" \"$@\" >&-", "Bad file descriptor"},
+      {"exec >'" + outputFile + "' strace -qq -o /dev/null -P '" + outputFile +
+           "' -e trace=close -e inject=close:error=EIO \"$0\" \"$@\"",
+       "Input/output error"},
   };
-  for (const auto& c : cases) {
-    const std::string what = std::string(c.tool) + (c.words.empty() ? "" : " " + c.words[0]);
-    PtyOptions options = WithoutTerminal(ToolRun(board, c.tool, c.words));
-    std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full", options.program};
-    argv.insert(argv.end(), c.words.begin(), c.words.end());
-    options.argv = argv;
-    options.program = "/bin/sh";
-    const PtyRun run = RunTool(options);
-    EXPECT_EQ(run.exitCode, 29) << what;
-    EXPECT_EQ(run.stderrBytes, std::string(c.tool) + ": write error: No space left on device\n") << what;
+  for (const auto& way : ways) {
+    for (const OutputCase& c : kOutputCases) {
+      const std::string what = std::string(c.tool) + (c.words.empty() ? "" : " " + c.words[0]) + ", " + way.script;
+      const PtyRun run = RunTool(UnderShell(board, c, way.script));
+      EXPECT_EQ(run.exitCode, 29) << what;
+      EXPECT_EQ(run.stderrBytes, std::string(c.tool) + ": write error: " + way.reason + "\n") << what;
+    }
   }
-  board.ExpectUntouched("output to /dev/full");
+  board.ExpectUntouched("output lost");
+}
+
+// A reader that went away before the text came (a pipe closed at its other end, as by head -n 1)
+// ends the run quietly by SIGPIPE, as a shell tool ends there: no line, nothing written.
+TEST(WriteErrorTest, AReaderGoneEndsTheRunQuietlyAsAShellToolEnds) {
+  const SampleBoard board;
+  // The pipe's reader has ended (bash waits for it) before the tool starts.
+  const std::string script = "exec > >(exit 0); wait $!; exec \"$0\" \"$@\"";
+  for (const OutputCase& c : kOutputCases) {
+    const std::string what = std::string(c.tool) + (c.words.empty() ? "" : " " + c.words[0]);
+    const PtyRun run = ptyscreen::RunOnPty(UnderShell(board, c, script));
+    ASSERT_TRUE(run.started) << run.startError;
+    EXPECT_FALSE(run.exited) << what << ": exit code " << run.exitCode;
+    EXPECT_EQ(run.termSignal, SIGPIPE) << what;
+    EXPECT_EQ(run.stderrBytes, "") << what;
+  }
+  board.ExpectUntouched("a reader gone");
 }
 
 // ---- Warnings ---------------------------------------------------------------------------------

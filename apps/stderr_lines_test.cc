@@ -18,9 +18,23 @@ struct ErrorLineCase {
   const char* title;
   const char* tool;
   std::function<void(Board&, ptyscreen::PtyOptions&)> arrange;
-  const char* line;
+  std::string line;
   int exitCode;
 };
+
+// The run of the tool with the word under strace, which injects a fault into its calls.
+std::function<void(Board&, ptyscreen::PtyOptions&)> Injecting(const char* tool, const char* word, const char* injection) {
+  return [=](Board& board, ptyscreen::PtyOptions& o) {
+    o = hostboard::TracedOptions(board, tool, word, {"-o", "/dev/null", "-e", injection});
+  };
+}
+
+// The board's node directory by a text of more than 127 characters: "/." 60 times behind it.
+std::string Dots() {
+  std::string dots;
+  for (int i = 0; i < 60; ++i) dots += "/.";
+  return dots;
+}
 
 void Environment(ptyscreen::PtyOptions& options, std::vector<std::string> variables) {
   options.environment = ptyscreen::EnvironmentWithPath(std::move(variables));
@@ -31,6 +45,11 @@ const ErrorLineCase kCases[] = {
      [](Board& board, ptyscreen::PtyOptions& o) { Environment(o, {"SFPATH=" + board.PathOf("NODE9")}); },
      "SWCOLR: cannot change to @/NODE9 (SFPATH) from @/home: No such file or directory (Runtime error 003 at "
      "0001:0010)\n",
+     3},
+    {"an SFPATH longer than 127 characters, though it names the node directory", "SWCOLR",
+     [](Board& board, ptyscreen::PtyOptions& o) { Environment(o, {"SFPATH=" + board.NodeDirectory() + Dots()}); },
+     "SWCOLR: cannot change to @/node" + Dots() +
+         " (SFPATH): longer than 127 characters, the most a directory may have (Runtime error 003 at 0001:0010)\n",
      3},
     {"a drive letter without SWDRIVES", "SWNMS",
      [](Board&, ptyscreen::PtyOptions& o) { Environment(o, {"SFPATH=C:\\SF\\NODE1"}); },
@@ -52,22 +71,27 @@ const ErrorLineCase kCases[] = {
      [](Board& board, ptyscreen::PtyOptions&) { ASSERT_EQ(truncate(board.SystemFile().c_str(), 255), 0); },
      "SWGFX: @/sys/SFSYSTEM.DAT is shorter than one record (256 bytes) (Runtime error 100 at 0001:0040)\n", 100},
     {"a full disk at the write", "SWLOWSPD",
-     [](Board& board, ptyscreen::PtyOptions& o) {
-       o = hostboard::TracedOptions(board, "SWLOWSPD", "9600", {"-o", "/dev/null", "-e", "inject=pwrite64:error=ENOSPC"});
-     },
+     Injecting("SWLOWSPD", "9600", "inject=pwrite64:error=ENOSPC"),
      "SWLOWSPD: cannot write record 0 of @/node/SFNODE.DAT: No space left on device (Runtime error 101 at "
      "0001:0030)\n",
      101},
     {"a flush that fails", "SWDOORPW",
-     [](Board& board, ptyscreen::PtyOptions& o) {
-       o = hostboard::TracedOptions(board, "SWDOORPW", "ON", {"-o", "/dev/null", "-e", "inject=fdatasync:error=EIO"});
-     },
+     Injecting("SWDOORPW", "ON", "inject=fdatasync:error=EIO"),
      "SWDOORPW: cannot flush record 0 of @/sys/SFSYSTEM.DAT to the disk: Input/output error (Runtime error 160 at "
      "0001:0050)\n",
      160},
-    {"a file size limit inside record 0", "SWCOLR", [](Board&, ptyscreen::PtyOptions& o) { o.fileSizeLimit = 100; },
-     "SWCOLR: the file size limit (ulimit -f) lies inside record 0 of @/node/SFNODE.DAT; nothing was written (Runtime "
-     "error 101 at 0001:0030)\n",
+    {"a file size limit at the tool's byte", "SWCOLR", [](Board&, ptyscreen::PtyOptions& o) { o.fileSizeLimit = 4; },
+     "SWCOLR: the file size limit (ulimit -f) lies before the end of byte 4 of record 0 of @/node/SFNODE.DAT; nothing "
+     "was written (Runtime error 101 at 0001:0030)\n",
+     101},
+    {"a file size limit between the two bytes of the speed", "SWLOWSPD",
+     [](Board&, ptyscreen::PtyOptions& o) { o.fileSizeLimit = 9; },
+     "SWLOWSPD: the file size limit (ulimit -f) lies before the end of bytes 8 to 9 of record 0 of @/node/SFNODE.DAT; "
+     "nothing was written (Runtime error 101 at 0001:0030)\n",
+     101},
+    {"a write that moves nothing", "SWCOLR", Injecting("SWCOLR", "ON", "inject=pwrite64:retval=0"),
+     "SWCOLR: only 0 of the 1 bytes to write (byte 4) reached record 0 of @/node/SFNODE.DAT (Runtime error 101 at "
+     "0001:0030)\n",
      101},
 };
 
@@ -88,6 +112,33 @@ TEST(StderrLines, EachRuntimeErrorSaysWhatWasTriedAndWhy) {
     EXPECT_EQ(run.stderrBytes, WithRoot(c.line, board.Root()));
     EXPECT_EQ(run.stdoutBytes.substr(0, 14), "Runtime error ") << "the report on standard output stays";
   }
+}
+
+// A systemPath without a separator at its end runs into SFSYSTEM.DAT, as the board joins it: the
+// joined name is opened, and where it is missing the line says there was no separator.
+TEST(StderrLines, ASystemPathWithoutSeparatorIsJoinedAndSaidWhereTheFileIsMissing) {
+  Board board;
+  const std::string joined = board.Directory(testkit::Record::kSystem) + "SFSYSTEM.DAT";  // @/sysSFSYSTEM.DAT
+  const std::string systemPath = board.Directory(testkit::Record::kSystem);
+  board.node[testkit::kSystemPathAt] = static_cast<uint8_t>(systemPath.size());
+  std::copy(systemPath.begin(), systemPath.end(), board.node.begin() + testkit::kSystemPathAt + 1);
+  board.Write();
+  ptyscreen::PtyRun run = ptyscreen::RunOnPty(hostboard::Options(board, "SWDOORPW", "ON"));
+  EXPECT_EQ(run.exitCode, 255) << ptyscreen::DescribeRun(run);
+  EXPECT_EQ(run.stderrBytes, WithRoot("SWDOORPW: SFSYSTEM.DAT Was Not Found! (@/sysSFSYSTEM.DAT: No such file or "
+                                      "directory; no separator ends the node record's systemPath, so its last name "
+                                      "runs into SFSYSTEM.DAT)\n",
+                                      board.Root()));
+  EXPECT_FALSE(board.Written(testkit::Record::kNode));
+  EXPECT_FALSE(board.Written(testkit::Record::kSystem));
+
+  testkit::WriteFileBytes(joined, board.system);
+  run = ptyscreen::RunOnPty(hostboard::Options(board, "SWDOORPW", "ON"));
+  EXPECT_EQ(run.exitCode, 0) << ptyscreen::DescribeRun(run);
+  testkit::Bytes expected = board.system;
+  expected[168] = 1;
+  testkit::ExpectSameBytes(testkit::ReadFileBytes(joined), expected, "sysSFSYSTEM.DAT");
+  EXPECT_FALSE(board.Written(testkit::Record::kSystem)) << "SFSYSTEM.DAT itself was written";
 }
 
 // With a terminal the screen says it: the report, and nothing of the line for standard error.

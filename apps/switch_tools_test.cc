@@ -353,14 +353,23 @@ std::string RecordOf(Board& board) {
   return board.NodeDirectory();
 }
 
-// A link whose path is exactly 127 characters long leads to the node directory; the characters
-// behind those 127 name nothing.
-std::string LinkOf127CharactersAndMore(Board& board) {
+// A link whose path is exactly 127 characters long leads to the node directory.
+std::string LinkOf127Characters(Board& board) {
   std::string link = board.Root() + "/";
   EXPECT_LT(link.size(), 120u) << "the scratch directory's path is too long for this case";
   link.append(127 - link.size(), 'd');
   EXPECT_EQ(symlink(board.NodeDirectory().c_str(), link.c_str()), 0) << link;
-  return link + "X/unused";
+  return link;
+}
+
+// Another node's directory of 128 characters (its name is NODE12 where the board's is NODE1):
+// cut to 127 it would name the board's node directory.
+std::string AnotherNodeOf128Characters(Board& board) {
+  const std::string node1 = LinkOf127Characters(board);
+  const std::string node12 = board.PathOf("node12");
+  std::filesystem::copy(board.NodeDirectory(), node12);
+  EXPECT_EQ(symlink(node12.c_str(), (node1 + "2").c_str()), 0);
+  return node1 + "2";
 }
 
 const EndCase kEndCases[] = {
@@ -381,7 +390,9 @@ const EndCase kEndCases[] = {
      "Runtime error 100 at 0001:0040.\r\n"},
     {"SFSYSTEM.DAT of 255 bytes", kSystemTool, RecordOf<Record::kSystem, 255>, 100,
      "Runtime error 100 at 0001:0040.\r\n"},
-    {"SFPATH is used up to its 127th character", kNodeTool, LinkOf127CharactersAndMore, 0, ""},
+    {"SFPATH of 127 characters", kNodeTool, LinkOf127Characters, 0, ""},
+    {"SFPATH of 128 characters is refused, not cut to another directory", kNodeTool, AnotherNodeOf128Characters, 3,
+     "Runtime error 003 at 0001:0010.\r\n"},
 };
 
 // A runtime error leaves the screen as it was before the failing step (the title box) and writes

@@ -33,3 +33,9 @@ inline constexpr bool EqualIgnoringCase(std::string_view a, std::string_view b) 
 inline constexpr bool EqualIgnoringCase(std::wstring_view a, std::string_view b) {
   return ascii_detail::EqualIgnoringCase(a, b);
 }
+inline constexpr bool EndsWithIgnoringCase(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && EqualIgnoringCase(text.substr(text.size() - end.size()), end);
+}
+inline constexpr bool EndsWithIgnoringCase(std::wstring_view text, std::string_view end) {
+  return text.size() >= end.size() && EqualIgnoringCase(text.substr(text.size() - end.size()), end);
+}

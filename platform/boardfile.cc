@@ -13,6 +13,10 @@ const char* BoardFileRefusal(int error) {
       return "read-only, nobody may write to it";
     case kLinkOfAnotherUser:
       return "a symbolic link that neither this user, nor root, nor its directory's owner made";
+    case kOnFuseFat:
+      return "on a fusefat mount, which writes bytes to the wrong place in files on images larger than a "
+             "floppy; unmount it, stop the emulator, copy the files out of the image with mcopy, run the "
+             "tool on the copies and copy back with mcopy -o (the example swtools-image does that)";
   }
   return nullptr;
 }

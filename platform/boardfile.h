@@ -19,12 +19,13 @@ inline constexpr int kNotRegularFile = -101;       // a device, a pipe, a socket
 inline constexpr int kOnPseudoFileSystem = -102;   // a file of the kernel's (/proc, /sys, cgroups)
 inline constexpr int kNobodyMayWrite = -103;       // no write permission bit at all
 inline constexpr int kLinkOfAnotherUser = -104;    // a symbolic link its directory's owner did not make
+inline constexpr int kOnFuseFat = -105;            // on a fusefat mount, which misplaces writes
 // The refusal in words, for the line on standard error; nullptr for an errno value.
 const char* BoardFileRefusal(int error);
 
 // Opens the existing file that the path names, following symbolic links only where the run's user,
-// the owner of the directory that holds the link, or root made them. The file finally reached must
-// be called boardName (letters A to Z in any case), be a regular file on a real file system and,
+// the owner of the directory that holds the link, or root made them. The name of the file finally
+// reached must end in boardName (letters A to Z in any case: SFSYSTEM.DAT, SYSSFSYSTEM.DAT), be a regular file on a real file system and,
 // for kReadAndWrite, have a write permission bit; all of that is known before the file is opened
 // for reading or writing, so that nothing that acts on being opened is ever opened. Never creates,
 // never waits. Returns 0, an errno value or one of the refusals above.
@@ -43,8 +44,9 @@ int FlushBoardFile(BoardFileHandle handle);
 // the check itself; *whole tells.
 int CheckBoardFileWhole(BoardFileHandle handle, std::size_t size, bool* whole);
 
-// Whether a write up to the end of size bytes stays inside the file size limit of the process.
-// Returns 0 or an errno value; *fits tells.
-int CheckFileSizeLimit(std::size_t size, bool* fits);
+// Whether a write of width bytes at offset stays inside the file size limit of the process, so
+// that the limit cannot cut it short. Where the system refuses such a write whole instead (EFBIG,
+// nothing written), *fits may be true without a look at the limit. Returns 0 or an errno value.
+int CheckFileSizeLimit(std::size_t offset, std::size_t width, bool* fits);
 
 void CloseBoardFile(BoardFileHandle* handle);

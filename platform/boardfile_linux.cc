@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "base/ascii.h"
@@ -34,6 +35,44 @@ constexpr unsigned long kPseudoFileSystems[] = {
 // How many symbolic links one name may pass through, as the kernel allows.
 constexpr int kLinkLimit = 40;
 
+// The type of the mount that holds the open file ("fuse.fusefat"), from the kernel's own tables;
+// empty where they cannot be read.
+std::string MountTypeOf(int descriptor) {
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", descriptor);
+  std::string mountId;
+  char* line = nullptr;
+  std::size_t capacity = 0;
+  if (std::FILE* info = std::fopen(path, "re")) {
+    while (mountId.empty() && getline(&line, &capacity, info) > 0)
+      if (std::string_view(line).starts_with("mnt_id:"))
+        mountId = std::to_string(std::strtol(line + 7, nullptr, 10));
+    std::fclose(info);
+  }
+  std::string type;
+  std::FILE* mounts = mountId.empty() ? nullptr : std::fopen("/proc/self/mountinfo", "re");
+  while (mounts && type.empty() && getline(&line, &capacity, mounts) > 0) {
+    // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [TAGS...] - TYPE SOURCE OPTIONS
+    const std::string_view fields(line);
+    const std::size_t dash = fields.find(" - ");
+    if (!fields.starts_with(mountId + " ") || dash == std::string_view::npos) continue;
+    const std::string_view rest = fields.substr(dash + 3);
+    type = rest.substr(0, rest.find(' '));
+  }
+  if (mounts) std::fclose(mounts);
+  std::free(line);
+  return type;
+}
+
+// fusefat puts a write made after a read on the same handle at the file's size minus the offset
+// wherever a cluster is larger than the file, which is every image larger than a floppy.
+bool OnFuseFat(int descriptor) {
+  const std::string type = MountTypeOf(descriptor);
+  return type == "fuse.fusefat" || type == "fuseblk.fusefat";
+}
+
+// Whether the file lies on one of the kernel's own file systems; *error gets an errno value of the
+// check, or kOnFuseFat for a file system that misplaces writes.
 bool OnPseudoFileSystem(int descriptor, int* error) {
   struct statfs fileSystem;
   if (RetryInterrupted([&] { return fstatfs(descriptor, &fileSystem); }) != 0) {
@@ -42,6 +81,7 @@ bool OnPseudoFileSystem(int descriptor, int* error) {
   }
   for (unsigned long type : kPseudoFileSystems)
     if (static_cast<unsigned long>(fileSystem.f_type) == type) return true;
+  if (fileSystem.f_type == FUSE_SUPER_MAGIC && OnFuseFat(descriptor)) *error = kOnFuseFat;
   return false;
 }
 
@@ -166,7 +206,7 @@ int OpenBoardFile(const char* path, std::string_view boardName, BoardAccess acce
     error = kNotRegularFile;
   else if (OnPseudoFileSystem(found, &error))
     error = kOnPseudoFileSystem;
-  else if (error == 0 && !EqualIgnoringCase(lastName, boardName))
+  else if (error == 0 && !EndsWithIgnoringCase(lastName, boardName))
     error = kNotNamedAsBoardFile;
   else if (error == 0 && access == BoardAccess::kReadAndWrite && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
     error = kNobodyMayWrite;
@@ -222,17 +262,32 @@ int FlushBoardFile(BoardFileHandle handle) {
   return RetryInterrupted([&] { return fdatasync(static_cast<int>(handle)); }) == 0 ? 0 : errno;
 }
 
+// statx asked for the size and the link count alone, which a file system may give without
+// reading anything else; fstat where the kernel or a sandbox has no statx.
 int CheckBoardFileWhole(BoardFileHandle handle, std::size_t size, bool* whole) {
+  constexpr unsigned kWanted = STATX_SIZE | STATX_NLINK;
+  struct statx asked;
+  const int descriptor = static_cast<int>(handle);
+  const int result = RetryInterrupted([&] { return statx(descriptor, "", AT_EMPTY_PATH, kWanted, &asked); });
+  if (result == 0 && (asked.stx_mask & kWanted) == kWanted) {
+    *whole = asked.stx_nlink > 0 && asked.stx_size >= size;
+    return 0;
+  }
+  if (result != 0 && errno != ENOSYS && errno != EPERM) return errno;
   struct stat status;
-  if (RetryInterrupted([&] { return fstat(static_cast<int>(handle), &status); }) != 0) return errno;
+  if (RetryInterrupted([&] { return fstat(descriptor, &status); }) != 0) return errno;
   *whole = status.st_nlink > 0 && static_cast<std::size_t>(status.st_size) >= size;
   return 0;
 }
 
-int CheckFileSizeLimit(std::size_t size, bool* fits) {
+// The kernel refuses a write that starts at or past the limit whole (EFBIG) and cuts one that runs
+// past it short, so only a write of more than one byte needs the limit looked at.
+int CheckFileSizeLimit(std::size_t offset, std::size_t width, bool* fits) {
+  *fits = true;
+  if (width <= 1) return 0;
   struct rlimit limit;
   if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return errno;
-  *fits = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= size;
+  *fits = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= offset + width;
   return 0;
 }
 

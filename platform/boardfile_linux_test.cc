@@ -93,6 +93,31 @@ TEST_F(BoardFileOpenTest, WhatIsRefusedBeforeItIsOpened) {
   EXPECT_EQ(BoardFileRefusal(ENOENT), nullptr);
 }
 
+// A name is the board file's where its last name ends in the board file's name in any case, as
+// the name joined to a systemPath without a separator at its end does; the final name decides.
+TEST_F(BoardFileOpenTest, ANameThatEndsInTheBoardFilesNameIsOne) {
+  for (const char* name : {"SYSSFSYSTEM.DAT", "syssfsystem.dat", "SFSYSTEM.DAT.OLD", "SFSYSTEM.DA"})
+    testkit::WriteFileBytes(tree + "/real/" + name, testkit::PatternBytes(300, 2));
+  std::filesystem::create_symlink("SFNODE.DAT", tree + "/real/XSFSYSTEM.DAT");
+  // Columns: path, the result.
+  const struct {
+    const char* path;
+    int result;
+  } cases[] = {
+      {"real/SYSSFSYSTEM.DAT", 0},
+      {"real/syssfsystem.dat", 0},
+      {"real/SFSYSTEM.DAT.OLD", kNotNamedAsBoardFile},
+      {"real/SFSYSTEM.DA", kNotNamedAsBoardFile},
+      {"real/XSFSYSTEM.DAT", kNotNamedAsBoardFile},  // a link to SFNODE.DAT
+  };
+  for (const auto& c : cases) {
+    int error = 0;
+    const long long inode = Open(c.path, "SFSYSTEM.DAT", &error);
+    EXPECT_EQ(error, c.result) << c.path;
+    EXPECT_EQ(inode != -1, c.result == 0) << c.path;
+  }
+}
+
 TEST_F(BoardFileOpenTest, ChecksOfTheOpenFile) {
   BoardFileHandle handle = kNoBoardFile;
   ASSERT_EQ(OpenBoardFile("real/SFNODE.DAT", "SFNODE.DAT", BoardAccess::kReadAndWrite, &handle), 0);

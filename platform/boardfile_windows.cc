@@ -136,7 +136,7 @@ int OpenBoardFile(const char* path, std::string_view boardName, BoardAccess acce
     error = LastErrno();
   else if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
     error = kNotRegularFile;
-  else if (!EqualIgnoringCase(FinalName(file), boardName))
+  else if (!EndsWithIgnoringCase(FinalName(file), boardName))
     error = kNotNamedAsBoardFile;
   if (error != 0) {
     CloseHandle(file);
@@ -168,7 +168,7 @@ int CheckBoardFileWhole(BoardFileHandle handle, std::size_t size, bool* whole) {
 }
 
 // Windows knows no file size limit of a process.
-int CheckFileSizeLimit(std::size_t, bool* fits) {
+int CheckFileSizeLimit(std::size_t, std::size_t, bool* fits) {
   *fits = true;
   return 0;
 }

@@ -65,6 +65,7 @@ void NoBreak() {}
 TEST_F(BoardFileWindowsTest, OnlyAnExistingRegularFileOfTheBoardsNameOpens) {
   fs::create_directory(folder_ / "SFSYSTEM.DAT");
   Write("OTHER.DAT", "x");
+  Write("SYSSFSYSTEM.DAT", "x");
   Write("READONLY.DAT", "x");
   SetFileAttributesW((folder_ / "READONLY.DAT").c_str(), FILE_ATTRIBUTE_READONLY);
   // path, name the board gives it, access, what the open returns
@@ -81,6 +82,7 @@ TEST_F(BoardFileWindowsTest, OnlyAnExistingRegularFileOfTheBoardsNameOpens) {
       {PathOf("NOFOLDER/SFNODE.DAT"), "SFNODE.DAT", BoardAccess::kReadAndWrite, ENOENT},
       {PathOf("SFSYSTEM.DAT"), "SFSYSTEM.DAT", BoardAccess::kReadOnly, kNotRegularFile},
       {PathOf("OTHER.DAT"), "SFNODE.DAT", BoardAccess::kReadAndWrite, kNotNamedAsBoardFile},
+      {PathOf("SYSSFSYSTEM.DAT"), "SFSYSTEM.DAT", BoardAccess::kReadOnly, 0},  // a systemPath of SYS
       {PathOf("READONLY.DAT"), "READONLY.DAT", BoardAccess::kReadAndWrite, kNobodyMayWrite},
       {PathOf("READONLY.DAT"), "READONLY.DAT", BoardAccess::kReadOnly, 0},
       {PathOf("NUL"), "NUL", BoardAccess::kReadAndWrite, kNotRegularFile},
@@ -131,7 +133,7 @@ TEST_F(BoardFileWindowsTest, TheWholeCheckSeesAFileCutShort) {
   // Another program may not rename or remove it while it is open, so nothing can take its place.
   EXPECT_FALSE(MoveFileExW((folder_ / "SFNODE.DAT").c_str(), (folder_ / "OLD.DAT").c_str(), 0));
   bool fits = false;
-  ASSERT_EQ(CheckFileSizeLimit(512, &fits), 0);
+  ASSERT_EQ(CheckFileSizeLimit(0, 512, &fits), 0);
   EXPECT_TRUE(fits);
 }
 

@@ -52,3 +52,7 @@ void ProcessWriteStandardError(const char* bytes, std::size_t count);
 
 // Ends the process; in-process tests set a hook instead (process_testhooks.h).
 [[noreturn]] void ProcessExit(int exitCode);
+// The exit code of a run whose standard output lost its reader (a pipe closed at the other end,
+// as by head): on Linux the process ends by SIGPIPE itself, as shell tools end there, which a
+// shell shows as 128 + 13; elsewhere it is the exit code.
+inline constexpr int kBrokenPipeExitCode = 141;

@@ -16,14 +16,15 @@ std::string commandLine;
 std::string programName;
 ProcessExitHook exitHook;
 
-// A standard descriptor that came closed is taken by /dev/null (or, where that cannot be opened, by
-// the root directory, which takes no writes), so that no file opened later can become standard
-// output and receive the runtime error report.
+// A standard descriptor that came closed is taken by /dev/null opened for reading only (or, where
+// that cannot be opened, by the root directory), so that no file opened later can become standard
+// output and receive the runtime error report, and a write there still fails as on the closed
+// descriptor (EBADF): text asked for on a closed standard output is lost, and says so.
 void FillClosedStandardDescriptors() {
   for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
     if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
     int opened;
-    do opened = open("/dev/null", O_RDWR | O_NOCTTY);
+    do opened = open("/dev/null", O_RDONLY | O_NOCTTY);
     while (opened < 0 && errno == EINTR);
     if (opened < 0) opened = open("/", O_RDONLY | O_DIRECTORY);
     // The lowest free descriptor is this one; anything else means it is taken after all.
@@ -71,6 +72,15 @@ void SetProcessExitHook(ProcessExitHook hook) { exitHook = hook; }
 
 void ProcessExit(int exitCode) {
   if (exitHook) exitHook(exitCode);
+  if (exitCode == kBrokenPipeExitCode) {
+    // Ended by the signal itself, as a shell tool whose reader went away ends.
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t pipeOnly;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    sigprocmask(SIG_UNBLOCK, &pipeOnly, nullptr);
+    raise(SIGPIPE);
+  }
   _exit(exitCode);
 }
 

@@ -13,7 +13,7 @@ namespace {
 // The platform's failures that are no errno value travel in the same int as errno values do:
 // each must be below zero and unlike every other, so that none is read as another.
 constexpr int kNonErrnoFailures[] = {kNoSuchDrive,    kLockTimedOut,       kLockBroken,     kLockHeldOpen,       kNotNamedAsBoardFile,
-                                     kNotRegularFile,     kOnPseudoFileSystem, kNobodyMayWrite, kLinkOfAnotherUser};
+                                     kNotRegularFile,     kOnPseudoFileSystem, kNobodyMayWrite, kLinkOfAnotherUser, kOnFuseFat};
 consteval bool AllBelowZeroAndDistinct() {
   for (int a : kNonErrnoFailures) {
     if (a >= 0) return false;

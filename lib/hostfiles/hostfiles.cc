@@ -63,6 +63,7 @@ struct FailedOpen {
   std::string name;
   int error = 0;                  // the errno value, kNoSuchDrive or a board file's refusal
   const char* refusal = nullptr;  // or why the name itself is refused
+  const char* note = nullptr;     // what else the operator should know of the name
 } failedOpen;
 
 // Texts reach the platform as DOS strings do: they end at their first NUL byte.
@@ -95,9 +96,14 @@ std::string TriedName(const std::string& name) {
 }
 
 void ChangeDirectoryByRule(std::string_view text, ErrorLocation location) {
-  text = UpToNul(text.substr(0, kDirectoryTextLimit));
+  text = UpToNul(text);
   if (text.empty()) return;
   const std::string path(text);
+  // Cut short, the text could name another directory (NODE12 would become NODE1): it is refused.
+  if (text.size() > kDirectoryTextLimit)
+    HaltRuntimeError(kDosPathNotFound, location,
+                     "cannot change to " + path + " (SFPATH): longer than " + std::to_string(kDirectoryTextLimit) +
+                         " characters, the most a directory may have");
   if (text.size() >= 2 && text[1] == ':') {
     const char drive = UpperAscii(text[0]);
     DosSelectDrive(drive);
@@ -128,16 +134,24 @@ void EnterNodeDirectory() {
   HaltMissingFile(file);
 }
 
-// A name the board's rules produce is the board file's only while it still ends in the file's
-// name once it is cut at its first NUL byte and at 79 characters: a path stored in the node record
-// must not become the name of another file by being cut.
+// A name the board's rules produce is the board file's only while its last name still ends in the
+// file's name once it is cut at its first NUL byte and at 79 characters: a path stored in the node
+// record must not become the name of another file by being cut. Uncut, the name may run on from a
+// systemPath without a separator at its end (SYS gives SYSSFSYSTEM.DAT), as the board joins it.
 const char* RefusalOfCutName(std::string_view joined, std::string_view cut, std::string_view boardName) {
-  if (cut.size() >= boardName.size() && EqualIgnoringCase(cut.substr(cut.size() - boardName.size()), boardName))
-    return nullptr;
+  if (EndsWithIgnoringCase(cut, boardName)) return nullptr;
   if (cut.size() < joined.size() && cut.size() == joined.find('\0'))
     return "the name ends at a NUL byte and no longer ends in the board file's name";
   if (cut.size() < joined.size()) return "the name is cut at 79 characters and no longer ends in the board file's name";
   return "not the board file's name";
+}
+
+// A missing file whose last name is longer than the board file's was joined to a systemPath that
+// ends in no separator, which the operator may not have meant.
+const char* NoteOnMissingName(std::string_view name, std::string_view boardName, int error) {
+  const std::size_t lastName = name.find_last_of("/\\:") + 1;
+  if (error != ENOENT || name.size() - lastName <= boardName.size()) return nullptr;
+  return "no separator ends the node record's systemPath, so its last name runs into SFSYSTEM.DAT";
 }
 
 // Opens a board file by the name the rules produce and takes the tools' lock for its record 0 on
@@ -150,7 +164,7 @@ void OpenLocked(HostFile file, std::string_view joined, LockKind kind, BoardAcce
     FailOpen(file, {state.name, 0, refusal});
   state.name = NameFromBoardText(state.name);  // cut in the board's own characters, then as names are held
   if (const int error = DosOpenBoardFile(state.name.c_str(), facts.name, access, &state.handle))
-    FailOpen(file, {state.name, error});
+    FailOpen(file, {state.name, error, nullptr, NoteOnMissingName(state.name, facts.name, error)});
   const int result =
       LockBoardRecord(&state.handle, kind, facts.recordSize, kLockWaitMilliseconds, ActOnBreakRequest);
   if (result == 0) return;
@@ -204,6 +218,12 @@ void ReadAndClose(HostFile file) {
   CloseBoardFile(&StateOf(file).handle);
 }
 
+// "byte 4", "bytes 8 to 9": where a field lies in its record.
+std::string BytesText(RecordField field) {
+  if (field.width == 1) return "byte " + std::to_string(field.offset);
+  return "bytes " + std::to_string(field.offset) + " to " + std::to_string(field.offset + field.width - 1);
+}
+
 // The checks and the write form one step under the held signals: once the checks pass, no signal
 // ends the run before the field's bytes are written. They are on the disk before the status report
 // can claim them; the handle, and with it the lock, goes then.
@@ -212,20 +232,23 @@ void WriteField(HostFile file, const uint8_t* record, RecordField field) {
   const HostFileFacts& facts = FactsOf(file);
   HoldSignals();
   CheckWhole(file, facts.write);
+  // Only the bytes written must lie inside the file size limit, not the whole record.
   bool fits = false;
-  if (const int error = CheckFileSizeLimit(facts.recordSize, &fits))
+  if (const int error = CheckFileSizeLimit(field.offset, field.width, &fits))
     HaltRuntimeError(DosErrorNumber(error, HostStep::kWrite), facts.write);
-  if (!fits)
-    HaltRuntimeError(kDosShortWrite, facts.write,
-                     "the file size limit (ulimit -f) lies inside record 0 of " + TriedName(state.name) +
-                         "; nothing was written");
   std::size_t done = 0;
-  const int error = WriteBoardBytes(state.handle, field.offset, record + field.offset, field.width, &done);
+  const int error = fits ? WriteBoardBytes(state.handle, field.offset, record + field.offset, field.width, &done) : EFBIG;
+  if (error == EFBIG && done == 0)
+    HaltRuntimeError(kDosShortWrite, facts.write,
+                     "the file size limit (ulimit -f) lies before the end of " + BytesText(field) + " of record 0 of " +
+                         TriedName(state.name) + "; nothing was written");
   if (error != 0)
     HaltRuntimeError(DosErrorNumber(error, HostStep::kWrite), facts.write,
                      "cannot write record 0 of " + TriedName(state.name) + ": " + Why(error));
   if (done < field.width)
-    HaltRuntimeError(kDosShortWrite, facts.write, "record 0 of " + TriedName(state.name) + " was written in part");
+    HaltRuntimeError(kDosShortWrite, facts.write,
+                     "only " + std::to_string(done) + " of the " + std::to_string(field.width) + " bytes to write (" +
+                         BytesText(field) + ") reached record 0 of " + TriedName(state.name));
   ReleaseSignals();
   if (const int flushError = FlushBoardFile(state.handle))
     HaltRuntimeError(DosErrorNumber(flushError, HostStep::kWrite), facts.write,
@@ -298,6 +321,7 @@ void HaltMissingFile(HostFile file) {
   std::string message(notFound.substr(1));
   std::string why = failedOpen.refusal ? failedOpen.refusal : Why(failedOpen.error);
   if (failedOpen.error == kNoSuchDrive && failedOpen.name.size() >= 2) why += " (" + DosWhyNoDrive(failedOpen.name[0]) + ")";
+  if (failedOpen.note) why += std::string("; ") + failedOpen.note;
   if (failedOpen.error != 0 || failedOpen.refusal) message += " (" + TriedName(failedOpen.name) + ": " + why + ")";
   ReportWhereNoTerminal(message);
   ClearScreen();

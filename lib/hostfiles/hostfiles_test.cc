@@ -199,14 +199,16 @@ TEST_F(HostFilesTest, RelativeSfpathRewritesTheFileThatWasRead) {
 TEST_F(HostFilesTest, SystemPathIsJoinedAsStoredAndCutAt79) {
   const std::string longDirectory(69, 'd');  // 69 + "/" + "SFSYSTEM.DAT" is cut after "SFSYSTEM."
   // systemPath, the file that must be opened (relative to the node directory), or "" for none:
-  // a name that the cuts or a missing separator leave as another file's is no board file.
+  // a name that the cuts leave as another file's is no board file; a name that runs on from a
+  // systemPath without a separator at its end still ends in the board file's name, and is one.
   const struct {
     std::string systemPath;
     std::string opens;
   } cases[] = {
       {"", "SFSYSTEM.DAT"},
       {"sys/", "sys/SFSYSTEM.DAT"},
-      {"sys", ""},
+      {"sys", "sysSFSYSTEM.DAT"},
+      {"nowhere", ""},
       {"../node/sys/", "sys/SFSYSTEM.DAT"},
       {"nowhere/", ""},
       {longDirectory + "/", ""},

@@ -25,7 +25,10 @@ bool IsSeparator(char byte) { return static_cast<unsigned char>(byte) <= 32; }
 
 std::string Blanks(int count) { return std::string(static_cast<std::size_t>(count), ' '); }
 
+// A reader that went away (head, a closed pipe) wanted no more: the run ends quietly, as shell
+// tools end there.
 [[noreturn]] void EndWithWriteError(int error) {
+  if (error == EPIPE) EndProgram(kBrokenPipeExitCode);
   ReportWhereNoTerminal(std::string("write error: ") + std::strerror(error));
   EndProgram(kWriteFaultExitCode);
 }
