@@ -44,6 +44,6 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Spitfire bulletin board setting tools for
 set(CPACK_SYSTEM_NAME windows-x64)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
-# The files at the top of the ZIP's one folder, swtools-1.0-windows-x64.
+# The files at the top of the ZIP's one folder, swtools-1.1-windows-x64.
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 include(CPack)
