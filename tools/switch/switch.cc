@@ -196,7 +196,7 @@ void ApplySwitch(const SwitchSpec& spec) {
     ReportWhereNoTerminal("\"" + std::string(FirstCommandWord()) + "\" is neither ON nor OFF; nothing was changed");
 
   file.writeRecord({spec.offset, 1});
-  LogSettingChange(spec.name, before, switchByte, LoggedValue::kSwitch);
+  LogSettingChange(spec.name, HostFileLogName(spec.target), before, switchByte, LoggedValue::kSwitch);
 
   MoveCursor(2, 6);
   WriteText("■ Status Report ■"_cp437);
