@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "platform/boardfile.h"
 #include "platform/dosfs.h"
 #include "platform/errnos.h"
 
@@ -20,6 +21,8 @@ constexpr ErrorMapping kErrorTable[] = {
     {ENOSPC, kDosShortWrite},        {EDQUOT, kDosShortWrite},      {EFBIG, kDosShortWrite},
     {EROFS, kDosWriteProtected},     {ENXIO, kDosDriveNotReady},    {ENODEV, kDosDriveNotReady},
     {ENOMEDIUM, kDosDriveNotReady},
+    // what a root run refuses on SFPATH's way: the access root does not take
+    {kUnsafeTransition, kDosAccessDenied}, {kLinkOfAnotherUser, kDosAccessDenied},
 };
 
 }  // namespace
