@@ -121,12 +121,12 @@ bool WritableByRootAlone(const struct stat& status) {
   return !groupMayWrite && !(status.st_mode & S_IWOTH);
 }
 
-namespace {
-
 // An entry of a sticky directory can be moved only by its owner, the directory's and root.
 bool PassableByRoot(const struct stat& status) {
   return status.st_uid == 0 && (WritableByRootAlone(status) || (status.st_mode & S_ISVTX));
 }
+
+namespace {
 
 // A step from what holds into what is reached that a user other than root could have steered:
 // root's directories may lead anywhere, another user's only to that user's own.

@@ -54,7 +54,7 @@ int ChangeWorkingDirectory(const char* path) {
   int error = S_ISDIR(walk.status.st_mode) ? 0 : ENOTDIR;
   if (error == 0 && RetryInterrupted([&] { return fchdir(walk.descriptor); }) != 0) error = errno;
   close(walk.descriptor);
-  if (error == 0) NoteWorkingPathRootsAlone(walk.pathRootsAlone, path[0] != '/');
+  if (error == 0) NoteWorkingPathRootsAlone(walk.pathRootsAlone && PassableByRoot(walk.directory), path[0] != '/');
   return error;
 }
 

@@ -11,8 +11,9 @@ struct RootWalk {
   struct stat status {};    // its status (a link's own where nofollow)
   struct stat directory {}; // the directory that holds it
   std::string lastName;
-  // Every directory passed before that one is root's and no other user may change what it holds
-  // (not writable by group or others, or sticky, where none may move another's entries).
+  // Every directory passed before the one that holds it is root's and no other user may change
+  // what it holds (not writable by group or others, or sticky, where none may move another's
+  // entries).
   bool pathRootsAlone = true;
 };
 
@@ -25,6 +26,8 @@ int WalkAsRoot(const char* path, RootWalk* walk);
 
 // Whether the directory's status says only root may change what it holds.
 bool WritableByRootAlone(const struct stat& status);
+// Whether root may pass through it: root's, and writable by root alone or sticky.
+bool PassableByRoot(const struct stat& status);
 
 // Whether every directory on the way to the working directory, the working directory itself
 // aside, is root's alone; as the last change of directory left it (true where none was made).
