@@ -181,6 +181,69 @@ TestAccount& Account() {
   return account;
 }
 
+// The line of a root run on a board all root's that others may write, for its node directory.
+std::string RootsBoardOthersMayWrite(const RootScene& s, const std::string& directory) {
+  return s.tool + ": " + directory +
+         " and its SFNODE.DAT are root's, but users other than root may write them or a directory on the way; root "
+         "works on no such board, nothing was opened (Runtime error 005 at 0001:0010)\n";
+}
+
+// Root's node directory, sticky and open to all, as /tmp is.
+void MakeNodeDirectoryStickyAndOpen(RootScene& s) {
+  chmod(s.board.Root().c_str(), 0711);
+  Own(s.board.NodeDirectory(), 0, 0, 01777);
+}
+
+// An SFNODE.DAT of another user in root's node directory whose systemPath aims at the system
+// file of another board of root's.
+void PlaceRecordAimingAtAnotherBoard(RootScene& s) {
+  chmod(s.board.Root().c_str(), 0711);
+  WriteRecordPath(s.board, RootFile(s, "other/SFSYSTEM.DAT", 300, 0, 0644).substr(0, s.victims.Path().size() + 7));
+  Own(s.board.NodeFile(), kBoardOwner, kBoardOwner, 0644);
+}
+
+// In place of SFNODE.DAT, a hard link that the board's owner made to a file of root's.
+void PlantHardLinkAsNodeFile(RootScene& s, const std::string& rootFile) {
+  MakeNodeDirectoryStickyAndOpen(s);
+  std::remove(s.board.NodeFile().c_str());
+  s.skip = HardLinkAsUser(rootFile, s.board.NodeFile(), kBoardOwner);
+  s.stderrLine = RootsBoardOthersMayWrite(s, s.board.NodeDirectory());
+}
+
+// The board of the test account, its SFNODE.DAT root's but writable by the account's
+// supplementary group.
+void GiveBoardToAccount(RootScene& s) {
+  const TestAccount& account = Account();
+  if (!account.skip.empty()) return void(s.skip = account.skip);
+  GiveBoardAway(s, account.uid, account.primary);
+  Own(s.board.NodeFile(), 0, account.supplementary, 0664);
+}
+
+// A group-writable node directory whose SFNODE.DAT is a co-sysop's link to the owner's file.
+void PlantCoSysopsLink(RootScene& s) {
+  GiveBoardAway(s, kBoardOwner, kBoardGroup);
+  Own(s.board.NodeDirectory(), kBoardOwner, kBoardGroup, 0775);
+  s.board.MakeDirectory("store");
+  Own(s.board.PathOf("store"), kBoardOwner, kBoardGroup, 0755);
+  ASSERT_EQ(rename(s.board.NodeFile().c_str(), s.board.PathOf("store/SFNODE.DAT").c_str()), 0);
+  PlantLink("../store/SFNODE.DAT", s.board.NodeFile(), kCoSysop);
+  s.changed = s.board.PathOf("store/SFNODE.DAT");
+}
+
+// The directory of the other user on SFPATH's way that the two climbing rows share.
+void MakeDirectoryOfOwner(RootScene& s, const char* name) {
+  s.board.MakeDirectory(name);
+  Own(s.board.PathOf(name), kBoardOwner, kBoardOwner, 0755);
+}
+
+// A board of another user, and the call of the change of rights that fails.
+void FailChangeOfRights(RootScene& s, const std::string& call) {
+  GiveBoardAway(s);
+  Inject(s, call + ":error=EPERM");
+  s.stderrLine = s.tool + ": cannot take the rights of uid 4242 for " + s.board.NodeDirectory() +
+                 ": Operation not permitted; nothing was opened (Runtime error 005 at 0001:0010)\n";
+}
+
 // Columns: title, tool, word, what the case arranges, exit code, the whole stderr line ("" for
 // none; @ stands for the board's root, % for the directory of root's files). A run that ends 0
 // made its change on the board's own file (or the scene's changed one); every other run leaves
@@ -279,8 +342,7 @@ const RootCase kRootCases[] = {
     // The way to the node directory, walked by root name by name.
     {"the owner of a directory on SFPATH's way links the node directory to root's board", "SWLOCK", "ON",
      [](RootScene& s) {
-       s.board.MakeDirectory("bbs");
-       Own(s.board.PathOf("bbs"), kBoardOwner, kBoardOwner, 0755);
+       MakeDirectoryOfOwner(s, "bbs");
        RootFile(s, "rootboard/SFNODE.DAT", 700, 0, 0644);
        PlantLink(s.victims.PathOf("rootboard"), s.board.PathOf("bbs/NODE1"), kBoardOwner);
        WithPath(s, s.board.PathOf("bbs/NODE1"));
@@ -290,8 +352,7 @@ const RootCase kRootCases[] = {
      "of another, which root does not take (Runtime error 005 at 0001:0010)\n"},
     {"the same with a relative link that climbs out", "SWDOORPW", "ON",
      [](RootScene& s) {
-       s.board.MakeDirectory("bbs");
-       Own(s.board.PathOf("bbs"), kBoardOwner, kBoardOwner, 0755);
+       MakeDirectoryOfOwner(s, "bbs");
        RootFile(s, "rootboard/SFNODE.DAT", 700, 0, 0644);
        PlantLink(std::filesystem::relative(s.victims.PathOf("rootboard"), s.board.PathOf("bbs")).string(),
                  s.board.PathOf("bbs/NODE1"), kBoardOwner);
@@ -317,8 +378,7 @@ const RootCase kRootCases[] = {
     {"the owner's link on SFPATH's way in the owner's directory is followed", "SWCOLR", "ON",
      [](RootScene& s) {
        GiveBoardAway(s);
-       s.board.MakeDirectory("bbs");
-       Own(s.board.PathOf("bbs"), kBoardOwner, kBoardOwner, 0755);
+       MakeDirectoryOfOwner(s, "bbs");
        ASSERT_EQ(rename(s.board.NodeDirectory().c_str(), s.board.PathOf("bbs/real").c_str()), 0);
        PlantLink("real", s.board.PathOf("bbs/NODE1"), kBoardOwner);
        s.changed = s.board.PathOf("bbs/real/SFNODE.DAT");
@@ -332,47 +392,24 @@ const RootCase kRootCases[] = {
        ASSERT_EQ(rename(s.board.NodeDirectory().c_str(), s.board.PathOf("open/node").c_str()), 0);
        s.rootFiles.push_back(s.board.PathOf("open/node/SFNODE.DAT"));
        WithPath(s, s.board.PathOf("open/node"));
+       s.stderrLine = RootsBoardOthersMayWrite(s, s.board.PathOf("open/node"));
      },
-     5,
-     "SWCOLR: @/open/node and its SFNODE.DAT are root's, but users other than root may write them or a directory on "
-     "the way; root works on no such board, nothing was opened (Runtime error 005 at 0001:0010)\n"},
+     5, nullptr},
 
     // Who owns the record chooses the systemPath.
     {"an SFNODE.DAT of another user in root's node directory aims at another board", "SWDOORPW", "ON",
-     [](RootScene& s) {
-       chmod(s.board.Root().c_str(), 0711);
-       WriteRecordPath(s.board, RootFile(s, "other/SFSYSTEM.DAT", 300, 0, 0644).substr(0, s.victims.Path().size() + 7));
-       Own(s.board.NodeFile(), kBoardOwner, kBoardOwner, 0644);
-     },
+     PlaceRecordAimingAtAnotherBoard,
      255, "SWDOORPW: SFSYSTEM.DAT Was Not Found! (%/other/SFSYSTEM.DAT: Permission denied)\n"},
     {"the same in a sticky node directory of root's that anyone may write", "SWDOORPW", "ON",
      [](RootScene& s) {
-       chmod(s.board.Root().c_str(), 0711);
-       Own(s.board.NodeDirectory(), 0, 0, 01777);
-       WriteRecordPath(s.board, RootFile(s, "other/SFSYSTEM.DAT", 300, 0, 0644).substr(0, s.victims.Path().size() + 7));
-       Own(s.board.NodeFile(), kBoardOwner, kBoardOwner, 0644);
+       MakeNodeDirectoryStickyAndOpen(s);
+       PlaceRecordAimingAtAnotherBoard(s);
      },
      255, "SWDOORPW: SFSYSTEM.DAT Was Not Found! (%/other/SFSYSTEM.DAT: Permission denied)\n"},
     {"a hard link to a shadow-like file planted in a sticky node directory of root's", "SWCOLR", "ON",
-     [](RootScene& s) {
-       chmod(s.board.Root().c_str(), 0711);
-       Own(s.board.NodeDirectory(), 0, 0, 01777);
-       std::remove(s.board.NodeFile().c_str());
-       s.skip = HardLinkAsUser(RootFile(s, "shadow", 700, 42, 0640), s.board.NodeFile(), kBoardOwner);
-     },
-     5,
-     "SWCOLR: @/node and its SFNODE.DAT are root's, but users other than root may write them or a directory on the "
-     "way; root works on no such board, nothing was opened (Runtime error 005 at 0001:0010)\n"},
+     [](RootScene& s) { PlantHardLinkAsNodeFile(s, RootFile(s, "shadow", 700, 42, 0640)); }, 5, nullptr},
     {"a hard link to a setuid binary of root's planted there", "SWCOLR", "ON",
-     [](RootScene& s) {
-       chmod(s.board.Root().c_str(), 0711);
-       Own(s.board.NodeDirectory(), 0, 0, 01777);
-       std::remove(s.board.NodeFile().c_str());
-       s.skip = HardLinkAsUser(RootFile(s, "bin/setuid-tool", 2000, 0, 04755), s.board.NodeFile(), kBoardOwner);
-     },
-     5,
-     "SWCOLR: @/node and its SFNODE.DAT are root's, but users other than root may write them or a directory on the "
-     "way; root works on no such board, nothing was opened (Runtime error 005 at 0001:0010)\n"},
+     [](RootScene& s) { PlantHardLinkAsNodeFile(s, RootFile(s, "bin/setuid-tool", 2000, 0, 04755)); }, 5, nullptr},
     {"a hard link named SFSYSTEM.DAT to a shadow-like file, made by the board's owner", "SWDOORPW", "OFF",
      [](RootScene& s) {
        GiveBoardAway(s);
@@ -423,71 +460,28 @@ const RootCase kRootCases[] = {
      },
      255, "SWCOLR: SFNODE.DAT Was Not Found! (@/node/SFNODE.DAT: Permission denied)\n"},
     {"a board file writable through a supplementary group of its owner's account: root's run", "SWCOLR", "ON",
-     [](RootScene& s) {
-       const TestAccount& account = Account();
-       if (!account.skip.empty()) return void(s.skip = account.skip);
-       GiveBoardAway(s, account.uid, account.primary);
-       Own(s.board.NodeFile(), 0, account.supplementary, 0664);
-     },
-     0, ""},
+     GiveBoardToAccount, 0, ""},
     {"the same: the owner's own run", "SWCOLR", "ON",
      [](RootScene& s) {
+       GiveBoardToAccount(s);
        const TestAccount& account = Account();
-       if (!account.skip.empty()) return void(s.skip = account.skip);
-       GiveBoardAway(s, account.uid, account.primary);
-       Own(s.board.NodeFile(), 0, account.supplementary, 0664);
        RunAs(s, account.uid, account.primary, {account.primary, account.supplementary});
      },
      0, ""},
     {"a co-sysop's link in a group-writable node directory: root's run", "SWCOLR", "ON",
-     [](RootScene& s) {
-       GiveBoardAway(s, kBoardOwner, kBoardGroup);
-       Own(s.board.NodeDirectory(), kBoardOwner, kBoardGroup, 0775);
-       s.board.MakeDirectory("store");
-       Own(s.board.PathOf("store"), kBoardOwner, kBoardGroup, 0755);
-       ASSERT_EQ(rename(s.board.NodeFile().c_str(), s.board.PathOf("store/SFNODE.DAT").c_str()), 0);
-       PlantLink("../store/SFNODE.DAT", s.board.NodeFile(), kCoSysop);
-       s.changed = s.board.PathOf("store/SFNODE.DAT");
-     },
+     PlantCoSysopsLink,
      0, ""},
     {"the same: the owner's own run", "SWCOLR", "ON",
      [](RootScene& s) {
-       GiveBoardAway(s, kBoardOwner, kBoardGroup);
-       Own(s.board.NodeDirectory(), kBoardOwner, kBoardGroup, 0775);
-       s.board.MakeDirectory("store");
-       Own(s.board.PathOf("store"), kBoardOwner, kBoardGroup, 0755);
-       ASSERT_EQ(rename(s.board.NodeFile().c_str(), s.board.PathOf("store/SFNODE.DAT").c_str()), 0);
-       PlantLink("../store/SFNODE.DAT", s.board.NodeFile(), kCoSysop);
-       s.changed = s.board.PathOf("store/SFNODE.DAT");
+       PlantCoSysopsLink(s);
        RunAs(s, kBoardOwner, kBoardGroup, {});
      },
      0, ""},
 
     // A change of rights that fails ends the run before any board file is opened.
-    {"setresuid fails", "SWCOLR", "ON",
-     [](RootScene& s) {
-       GiveBoardAway(s);
-       Inject(s, "setresuid:error=EPERM");
-     },
-     5,
-     "SWCOLR: cannot take the rights of uid 4242 for @/node: Operation not permitted; nothing was opened (Runtime "
-     "error 005 at 0001:0010)\n"},
-    {"setresgid fails", "SWCOLR", "ON",
-     [](RootScene& s) {
-       GiveBoardAway(s);
-       Inject(s, "setresgid:error=EPERM");
-     },
-     5,
-     "SWCOLR: cannot take the rights of uid 4242 for @/node: Operation not permitted; nothing was opened (Runtime "
-     "error 005 at 0001:0010)\n"},
-    {"setgroups fails", "SWDOORPW", "ON",
-     [](RootScene& s) {
-       GiveBoardAway(s);
-       Inject(s, "setgroups:error=EPERM");
-     },
-     5,
-     "SWDOORPW: cannot take the rights of uid 4242 for @/node: Operation not permitted; nothing was opened (Runtime "
-     "error 005 at 0001:0010)\n"},
+    {"setresuid fails", "SWCOLR", "ON", [](RootScene& s) { FailChangeOfRights(s, "setresuid"); }, 5, nullptr},
+    {"setresgid fails", "SWCOLR", "ON", [](RootScene& s) { FailChangeOfRights(s, "setresgid"); }, 5, nullptr},
+    {"setgroups fails", "SWDOORPW", "ON", [](RootScene& s) { FailChangeOfRights(s, "setgroups"); }, 5, nullptr},
 };
 
 // The opens in a trace of the file, other than those that only find it (O_PATH).
