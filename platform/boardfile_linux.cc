@@ -67,9 +67,13 @@ int FindWithOwnRights(const char* path, int* found, std::string* lastName, struc
     how.flags = O_PATH | O_CLOEXEC;
     how.resolve = resolve;
     int fd = RetryInterrupted([&] { return static_cast<int>(syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how)); });
-    // ENOSYS, EPERM: a kernel or a sandbox without openat2.
-    if (fd < 0 && (errno == ENOSYS || errno == EPERM)) fd = RetryInterrupted([&] { return open(path, O_PATH | O_CLOEXEC); });
-    if (fd < 0 && errno == ELOOP && resolve & RESOLVE_NO_SYMLINKS) continue;
+    bool followed = !(resolve & RESOLVE_NO_SYMLINKS);
+    // ENOSYS, EPERM: a kernel or a sandbox without openat2, whose open follows every link.
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM)) {
+      fd = RetryInterrupted([&] { return open(path, O_PATH | O_CLOEXEC); });
+      followed = true;
+    }
+    if (fd < 0 && errno == ELOOP && !followed) continue;
     if (fd < 0) return errno;
     if (RetryInterrupted([&] { return fstat(fd, status); }) != 0) {
       const int error = errno;
@@ -77,7 +81,7 @@ int FindWithOwnRights(const char* path, int* found, std::string* lastName, struc
       return error;
     }
     *lastName = LastName(path);
-    if (!(resolve & RESOLVE_NO_SYMLINKS) || lastName->empty()) {
+    if (followed) {
       // Through a link the name that counts is the one the kernel reached.
       char link[32];
       char target[PATH_MAX];
