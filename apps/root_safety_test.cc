@@ -635,14 +635,20 @@ TEST(RootSafety, TheRightsTakenAreWholeAndForGood) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     Board board;
+    // Held at its read of the record, after the change of rights (a sanitizer's run-time library
+    // reads files of its own before).
+    int read = 0;
+    for (const hostboard::TraceEntry& entry : hostboard::TraceCleanRun(board, "SWCOLR", "ON"))
+      if (entry.name == "pread64" && entry.line.find("SFNODE.DAT") != std::string::npos) read = entry.occurrence;
+    ASSERT_GT(read, 0);
     chmod(board.Root().c_str(), 0711);
     for (const char* part : {"node", "sys", "node/SFNODE.DAT", "sys/SFSYSTEM.DAT"})
       ASSERT_EQ(chown(board.PathOf(part).c_str(), c.owner, c.group), 0);
-    // Held at its first read, after the change of rights.
     toolrun::RunningTool running = toolrun::StartTool(hostboard::TracedOptions(
-        board, "SWCOLR", "ON", {"-f", "-o", "/dev/null", "-e", "inject=pread64:delay_enter=1500000:when=1"}));
+        board, "SWCOLR", "ON",
+        {"-f", "-o", "/dev/null", "-e", "inject=pread64:delay_enter=2000000:when=" + std::to_string(read)}));
     std::string rights;
-    for (int i = 0; i < 200; ++i, usleep(10000)) {
+    for (int i = 0; i < 500; ++i, usleep(10000)) {
       const pid_t tool = ChildOf(running.pid);
       if (tool > 0) rights = RightsOf(tool);
       if (!rights.empty() && !rights.starts_with("Uid:\t0\t")) break;
