@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +38,29 @@ std::vector<std::string_view> Fields(std::string_view line) {
   }
 }
 
+// A small file of the system's whole, one read at a time; empty where it cannot be read.
+std::string ReadSystemFile(const char* path) {
+  std::string text;
+  const int fd = RetryInterrupted([&] { return open(path, O_RDONLY | O_CLOEXEC); });
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (int got; (got = RetryInterrupted([&] { return static_cast<int>(read(fd, buffer, sizeof buffer)); })) > 0;)
+    text.append(buffer, static_cast<std::size_t>(got));
+  close(fd);
+  return text;
+}
+
+// Hands each line of the file, split at its colons, to visit, until visit returns true.
+template <typename Visit>
+void ForEachEntry(const char* path, Visit visit) {
+  const std::string text = ReadSystemFile(path);
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    if (visit(Fields(std::string_view(text).substr(at, end - at)))) return;
+    at = end + 1;
+  }
+}
+
 bool ParseId(std::string_view text, unsigned long* id) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
   *id = std::strtoul(std::string(text).c_str(), nullptr, 10);
@@ -48,45 +70,43 @@ bool ParseId(std::string_view text, unsigned long* id) {
 // The local accounts' files, read directly: a static binary has no name service to ask, and a
 // board's user is a local account.
 bool FindPasswdEntry(uid_t uid, std::string* name, gid_t* gid) {
-  std::ifstream passwd("/etc/passwd");
-  for (std::string line; std::getline(passwd, line);) {
-    const std::vector<std::string_view> fields = Fields(line);
+  bool found = false;
+  ForEachEntry("/etc/passwd", [&](const std::vector<std::string_view>& fields) {
     unsigned long id = 0, group = 0;
-    if (fields.size() >= 4 && ParseId(fields[2], &id) && id == uid && ParseId(fields[3], &group)) {
-      *name = fields[0];
-      *gid = static_cast<gid_t>(group);
-      return true;
-    }
-  }
-  return false;
+    if (fields.size() < 4 || !ParseId(fields[2], &id) || id != uid || !ParseId(fields[3], &group)) return false;
+    *name = fields[0];
+    *gid = static_cast<gid_t>(group);
+    return found = true;
+  });
+  return found;
 }
 
 // The user's groups as initgroups makes them: its primary group and every group naming it.
 std::vector<gid_t> GroupsOf(const std::string& name, gid_t primary) {
   std::vector<gid_t> groups{primary};
-  std::ifstream file("/etc/group");
-  for (std::string line; std::getline(file, line);) {
-    const std::vector<std::string_view> fields = Fields(line);
+  ForEachEntry("/etc/group", [&](const std::vector<std::string_view>& fields) {
     unsigned long id = 0;
-    if (fields.size() < 4 || !ParseId(fields[2], &id)) continue;
-    std::string_view members = fields[3];
+    if (fields.size() < 4 || !ParseId(fields[2], &id)) return false;
+    const std::string_view members = fields[3];
     for (std::size_t at = 0; at <= members.size();) {
       const std::size_t comma = std::min(members.find(',', at), members.size());
       if (members.substr(at, comma - at) == name && static_cast<gid_t>(id) != primary) groups.push_back(static_cast<gid_t>(id));
       at = comma + 1;
     }
-  }
+    return false;
+  });
   return groups;
 }
 
 gid_t NoGroup() {
-  std::ifstream file("/etc/group");
-  for (std::string line; std::getline(file, line);) {
-    const std::vector<std::string_view> fields = Fields(line);
+  gid_t found = kNoGroupFallback;
+  ForEachEntry("/etc/group", [&](const std::vector<std::string_view>& fields) {
     unsigned long id = 0;
-    if (fields.size() >= 3 && fields[0] == "nogroup" && ParseId(fields[2], &id)) return static_cast<gid_t>(id);
-  }
-  return kNoGroupFallback;
+    if (fields.size() < 3 || fields[0] != "nogroup" || !ParseId(fields[2], &id)) return false;
+    found = static_cast<gid_t>(id);
+    return true;
+  });
+  return found;
 }
 
 // The user's own rights for good, real, effective and saved alike: the groups of its passwd
