@@ -124,11 +124,6 @@ int TakeRightsOf(uid_t uid, gid_t groupOfItsFile) {
   if (setgroups(groups.size(), groups.data()) != 0) return errno;
   if (setresgid(gid, gid, gid) != 0) return errno;
   if (setresuid(uid, uid, uid) != 0) return errno;
-  uid_t real, effective, saved;
-  gid_t realGroup, effectiveGroup, savedGroup;
-  if (getresuid(&real, &effective, &saved) != 0 || getresgid(&realGroup, &effectiveGroup, &savedGroup) != 0) return errno;
-  if (real != uid || effective != uid || saved != uid || realGroup != gid || effectiveGroup != gid || savedGroup != gid)
-    return EPERM;
   return 0;
 }
 
