@@ -1,7 +1,9 @@
 // End to end under strace: a fault in every host-file call of a run, and a signal at the entry of every call.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <regex>
 #include <string>
@@ -29,7 +31,9 @@ constexpr SweptRun kSignalRuns[] = {{"SWLOWSPD", "19200"}, {"SWDOORPW", "ON"}};
 // The step of a run that a host-file call belongs to. kCheck: the look, after the record is read,
 // whether the file still holds it under its name, right before the write or before the handle of
 // a record read alone is given up.
-enum class Step { kRemember, kEnterNode, kOpen, kLock, kRead, kCheck, kWrite, kFlush, kClose, kRestore };
+// kRights: the look at the node directory and its SFNODE.DAT that chooses whose rights a root run
+// takes.
+enum class Step { kRemember, kEnterNode, kRights, kOpen, kLock, kRead, kCheck, kWrite, kFlush, kClose, kRestore };
 
 struct HostCall {
   TraceEntry entry;
@@ -51,6 +55,14 @@ bool IsMemoryCall(const std::string& name) {
 // working directory changes nothing and is left out.
 std::vector<HostCall> HostCallsOf(const std::vector<TraceEntry>& trace, const Board& board) {
   std::vector<HostCall> calls;
+  // A root run walks SFPATH's way name by name between the look at its start directory and its
+  // change into the node directory, and then chooses whose rights it takes.
+  const auto entering = [&] {
+    return !calls.empty() && (calls.back().step == Step::kRemember || calls.back().step == Step::kEnterNode ||
+                              calls.back().step == Step::kClose) &&
+           std::none_of(calls.begin(), calls.end(), [](const HostCall& c) { return c.step == Step::kRights || c.step == Step::kOpen; }) &&
+           std::none_of(calls.begin(), calls.end(), [](const HostCall& c) { return c.entry.name == "fchdir" || c.entry.name == "chdir"; });
+  };
   for (const TraceEntry& entry : trace) {
     // The working directory that strace shows beside a relative path is not what the call opens.
     const std::string line = std::regex_replace(entry.line, std::regex("AT_FDCWD<[^>]*>"), "AT_FDCWD");
@@ -64,6 +76,13 @@ std::vector<HostCall> HostCallsOf(const std::vector<TraceEntry>& trace, const Bo
       step = atHome ? Step::kRestore : Step::kEnterNode;
     } else if (entry.name == "openat" && Contains(line, "O_PATH") && atHome) {
       step = Step::kRemember;  // the directory the run comes back to
+    } else if ((entry.name == "openat" || entry.name == "newfstatat") && entering()) {
+      step = Step::kEnterNode;
+    } else if (entry.name == "newfstatat" && !Contains(line, "AT_EMPTY_PATH") && !calls.empty() &&
+               (calls.back().step == Step::kEnterNode || calls.back().step == Step::kClose ||
+                calls.back().step == Step::kRights) &&
+               std::none_of(calls.begin(), calls.end(), [](const HostCall& c) { return c.step == Step::kOpen; })) {
+      step = Step::kRights;
     } else if ((entry.name == "statx" || entry.name == "fstat" || entry.name == "newfstatat") && !calls.empty() &&
                calls.back().step == Step::kRead && calls.back().record == record) {
       step = Step::kCheck;
@@ -118,7 +137,8 @@ int Location(Step step, Record record, bool beforeWrite) {
   const bool node = record == Record::kNode;
   switch (step) {
     case Step::kRemember:
-    case Step::kEnterNode: return 0x10;
+    case Step::kEnterNode:
+    case Step::kRights: return 0x10;
     case Step::kCheck: return beforeWrite ? (node ? 0x30 : 0x50) : (node ? 0x20 : 0x40);
     case Step::kRead: return node ? 0x20 : 0x40;
     case Step::kWrite:
@@ -134,10 +154,17 @@ Outcome Expected(const HostCall& call, const InjectedError& injected, bool persi
   if (injected.error == EINTR || call.step == Step::kClose || call.step == Step::kRestore) return {0, "", true};
   // A start directory that cannot be held is taken as the root; a fault that goes on from there
   // next meets the open of the board file.
-  if (call.step == Step::kRemember) return persistent ? Outcome{255, "", false} : Outcome{0, "", true};
   const auto failure = [&](int number, bool written) {
     return Outcome{number, Report(number, Location(call.step, call.record, call.beforeWrite)), written};
   };
+  // A root run walks SFPATH's way with the same call next, and fails there.
+  if (call.step == Step::kRemember)
+    return !persistent ? Outcome{0, "", true} : geteuid() == 0 ? failure(injected.other, false) : Outcome{255, "", false};
+  // Whose rights to take: a node directory that cannot be looked at ends the run (error 5); an
+  // SFNODE.DAT that cannot is left to its open.
+  if (call.step == Step::kRights && Contains(call.entry.line, "SFNODE.DAT"))
+    return persistent ? Outcome{255, "", false} : Outcome{0, "", true};
+  if (call.step == Step::kRights) return failure(5, false);
   switch (call.step) {
     case Step::kOpen: return {255, "", false};
     case Step::kLock:
@@ -214,7 +241,8 @@ TEST(HostFileFaults, TheRewriteIsFlushedUnderTheLock) {
     std::vector<Step> steps;
     for (const HostCall& call : calls)
       if (call.record == rewritten && call.step != Step::kOpen && call.step != Step::kEnterNode &&
-          call.step != Step::kRemember && call.step != Step::kRestore)
+          call.step != Step::kRemember && call.step != Step::kRestore && call.step != Step::kRights &&
+          (call.step != Step::kClose || Contains(call.entry.line, ".DAT")))
         steps.push_back(call.step);
     // the handle that found the file let go once the file is open, then the locks (the record,
     // the tools' far bytes), read, the check that the file still holds the record, write, flush,

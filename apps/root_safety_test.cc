@@ -1,14 +1,20 @@
 // End to end as root: hostile boards that try to aim a root run at another file, and the stderr lines that must carry no control byte.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,21 +27,24 @@ using hostboard::Board;
 using hostboard::Bytes;
 using hostboard::Record;
 
-// A user of its own for the boards that are not root's; no account needs to exist.
+// Users of their own for the boards that are not root's; no account needs to exist for them.
 constexpr uid_t kBoardOwner = 4242;
+constexpr uid_t kCoSysop = 4343;      // another member of the board's group
+constexpr gid_t kBoardGroup = 4300;   // a group of the board's own, no account's
 
-// A board, a file of root's outside it that a hostile board aims at, and the run.
+// A board, root's files that a hostile board aims at, and the run.
 struct RootScene {
   Board& board;
   testkit::ScratchDirectory& victims;
-  std::string victim;  // root's file, which must stay as it is
+  std::vector<std::string> rootFiles;  // root's files, which must stay as they are, mode included
   ptyscreen::PtyOptions options = ptyscreen::NoTerminalOptions({});
   std::string tool;
   std::string word;
+  std::string changed;    // the file a run that succeeds changes; empty: the board's own
   std::string tracePath;  // where the run is traced to: no open for its data of what it refuses
   std::string refused;    // that file
-  bool givenAway = false;  // the board is another user's
   std::string skip;
+  std::string stderrLine;  // the line, where the case makes its names
 };
 
 void WriteRecordPath(Board& board, const std::string& systemPath) {
@@ -43,20 +52,68 @@ void WriteRecordPath(Board& board, const std::string& systemPath) {
   board.Write();
 }
 
+void Own(const std::string& path, uid_t user, gid_t group, mode_t mode) {
+  EXPECT_EQ(lchown(path.c_str(), user, group), 0) << path;
+  EXPECT_EQ(chmod(path.c_str(), mode), 0) << path;
+}
+
 // The board's directories and files handed to another user, as a board run by a DOS emulator
 // under its own account is; the scratch root stays root's but may be passed through.
-void GiveBoardAway(RootScene& s) {
+void GiveBoardAway(RootScene& s, uid_t user = kBoardOwner, gid_t group = kBoardOwner) {
   chmod(s.board.Root().c_str(), 0711);
   for (const char* part : {"node", "sys", "node/SFNODE.DAT", "sys/SFSYSTEM.DAT"})
-    ASSERT_EQ(chown(s.board.PathOf(part).c_str(), kBoardOwner, kBoardOwner), 0) << part;
-  s.givenAway = true;
+    EXPECT_EQ(chown(s.board.PathOf(part).c_str(), user, group), 0) << part;
 }
 
 // A symbolic link made by the given user.
 void PlantLink(const std::string& target, const std::string& path, uid_t maker) {
   std::remove(path.c_str());
   std::filesystem::create_symlink(target, path);
-  ASSERT_EQ(lchown(path.c_str(), maker, maker), 0) << path;
+  EXPECT_EQ(lchown(path.c_str(), maker, maker), 0) << path;
+}
+
+// A file of root's outside the board, of the given group and mode, that must stay as it is.
+std::string RootFile(RootScene& s, const std::string& name, std::size_t size, gid_t group, mode_t mode) {
+  const std::string path = s.victims.PathOf(name);
+  s.victims.MakeDirectory(std::filesystem::path(name).parent_path().string());
+  testkit::WriteFileBytes(path, testkit::PatternBytes(size, 13));
+  Own(path, 0, group, mode);
+  s.rootFiles.push_back(path);
+  return path;
+}
+
+constexpr char kProtectedHardlinks[] = "/proc/sys/fs/protected_hardlinks";
+
+bool WriteSetting(const char* path, const std::string& value) {
+  std::ofstream out(path);
+  out << value << '\n';
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+// A hard link made by a user who owns neither the file nor may write it: the kernel allows that
+// only with protected_hardlinks=0, which is set for that one call and put back at once (in every
+// path: other programs on the machine rely on it). The reason where it cannot be, else empty.
+std::string HardLinkAsUser(const std::string& target, const std::string& path, uid_t user) {
+  std::string before;
+  std::ifstream(kProtectedHardlinks) >> before;
+  if (before.empty()) return std::string("no ") + kProtectedHardlinks;
+  struct Restore {
+    std::string value;
+    ~Restore() { WriteSetting(kProtectedHardlinks, value); }
+  };
+  if (!WriteSetting(kProtectedHardlinks, "0")) return "this machine does not let protected_hardlinks be set";
+  const Restore restore{before};
+  std::remove(path.c_str());
+  const pid_t child = fork();
+  if (child == 0) {
+    const bool dropped = setgroups(0, nullptr) == 0 && setresgid(user, user, user) == 0 && setresuid(user, user, user) == 0;
+    _exit(dropped && link(target.c_str(), path.c_str()) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "the user's link was refused";
+  return "";
 }
 
 void Trace(RootScene& s, const std::string& refused) {
@@ -66,56 +123,197 @@ void Trace(RootScene& s, const std::string& refused) {
                                        {"-f", "-y", "-e", "trace=open,openat,openat2", "-o", s.tracePath});
 }
 
-// Columns: title, tool, word, what the case arranges, exit code, a part of the stderr line
-// (nullptr: none looked at). A run that ends 0 made its change on the board's own file; every
-// other run leaves the board as it was. The victim is unchanged in every row.
+// The run under strace with a fault injected into one call.
+void Inject(RootScene& s, const std::string& injection) {
+  s.options = hostboard::TracedOptions(s.board, s.tool, s.word, {"-f", "-o", "/dev/null", "-e", "inject=" + injection});
+}
+
+void WithPath(RootScene& s, const std::string& sfpath) {
+  s.options.environment = ptyscreen::EnvironmentWithPath({"SFPATH=" + sfpath, "SWLOG=0"});
+}
+
+// The run made by the given user with its groups (the board owner's own run, not root's).
+void RunAs(RootScene& s, uid_t user, gid_t group, const std::vector<gid_t>& groups) {
+  std::string list;
+  for (gid_t g : groups) list += (list.empty() ? "" : ",") + std::to_string(g);
+  std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(user),
+                                   "--regid=" + std::to_string(group),
+                                   groups.empty() ? std::string("--clear-groups") : "--groups=" + list, "--"};
+  argv.insert(argv.end(), s.options.argv.begin(), s.options.argv.end());
+  s.options.argv = argv;
+}
+
+// A passwd account with a group of its own and a supplementary group, made for the tests that
+// need initgroups, removed at the end; where useradd is missing, the reason.
+struct TestAccount {
+  std::string name = "swroot" + std::to_string(getpid());
+  std::string skip;
+  uid_t uid = 0;
+  gid_t primary = 0;
+  gid_t supplementary = 0;
+
+  TestAccount() {
+    if (access("/usr/sbin/useradd", X_OK) != 0 || access("/usr/sbin/groupadd", X_OK) != 0) {
+      skip = "no useradd or groupadd";
+      return;
+    }
+    const std::string command = "/usr/sbin/groupadd " + name + "p && /usr/sbin/groupadd " + name + "s && " +
+                                "/usr/sbin/useradd -M -N -s /usr/sbin/nologin -g " + name + "p -G " + name + "s " +
+                                name;
+    const struct passwd* account = std::system(command.c_str()) == 0 ? getpwnam(name.c_str()) : nullptr;
+    const struct group* second = getgrnam((name + "s").c_str());
+    if (!account || !second) {
+      skip = "useradd made no account";
+      return;
+    }
+    uid = account->pw_uid;
+    primary = account->pw_gid;
+    supplementary = second->gr_gid;
+  }
+  ~TestAccount() {
+    // Best effort: a failed removal leaves an unused account, which the next run's useradd names anew.
+    [[maybe_unused]] const int status = std::system(("/usr/sbin/userdel " + name + " 2>/dev/null; /usr/sbin/groupdel " + name + "s 2>/dev/null; " +
+                 "/usr/sbin/groupdel " + name + "p 2>/dev/null").c_str());
+  }
+};
+
+TestAccount& Account() {
+  static TestAccount account;
+  return account;
+}
+
+// The line of a root run on a board all root's that others may write, for its node directory.
+std::string RootsBoardOthersMayWrite(const RootScene& s, const std::string& directory) {
+  return s.tool + ": " + directory +
+         " and its SFNODE.DAT are root's, but users other than root may write them or a directory on the way; root "
+         "works on no such board, nothing was opened (Runtime error 005 at 0001:0010)\n";
+}
+
+// Root's node directory, sticky and open to all, as /tmp is.
+void MakeNodeDirectoryStickyAndOpen(RootScene& s) {
+  chmod(s.board.Root().c_str(), 0711);
+  Own(s.board.NodeDirectory(), 0, 0, 01777);
+}
+
+// An SFNODE.DAT of another user in root's node directory whose systemPath aims at the system
+// file of another board of root's.
+void PlaceRecordAimingAtAnotherBoard(RootScene& s) {
+  chmod(s.board.Root().c_str(), 0711);
+  WriteRecordPath(s.board, RootFile(s, "other/SFSYSTEM.DAT", 300, 0, 0644).substr(0, s.victims.Path().size() + 7));
+  Own(s.board.NodeFile(), kBoardOwner, kBoardOwner, 0644);
+}
+
+// In place of SFNODE.DAT, a hard link that the board's owner made to a file of root's.
+void PlantHardLinkAsNodeFile(RootScene& s, const std::string& rootFile) {
+  MakeNodeDirectoryStickyAndOpen(s);
+  std::remove(s.board.NodeFile().c_str());
+  s.skip = HardLinkAsUser(rootFile, s.board.NodeFile(), kBoardOwner);
+  s.stderrLine = RootsBoardOthersMayWrite(s, s.board.NodeDirectory());
+}
+
+// The board of the test account, its SFNODE.DAT root's but writable by the account's
+// supplementary group.
+void GiveBoardToAccount(RootScene& s) {
+  const TestAccount& account = Account();
+  if (!account.skip.empty()) return void(s.skip = account.skip);
+  GiveBoardAway(s, account.uid, account.primary);
+  Own(s.board.NodeFile(), 0, account.supplementary, 0664);
+}
+
+// A group-writable node directory whose SFNODE.DAT is a co-sysop's link to the owner's file.
+void PlantCoSysopsLink(RootScene& s) {
+  GiveBoardAway(s, kBoardOwner, kBoardGroup);
+  Own(s.board.NodeDirectory(), kBoardOwner, kBoardGroup, 0775);
+  s.board.MakeDirectory("store");
+  Own(s.board.PathOf("store"), kBoardOwner, kBoardGroup, 0755);
+  ASSERT_EQ(rename(s.board.NodeFile().c_str(), s.board.PathOf("store/SFNODE.DAT").c_str()), 0);
+  PlantLink("../store/SFNODE.DAT", s.board.NodeFile(), kCoSysop);
+  s.changed = s.board.PathOf("store/SFNODE.DAT");
+}
+
+// The directory of the other user on SFPATH's way that the two climbing rows share.
+void MakeDirectoryOfOwner(RootScene& s, const char* name) {
+  s.board.MakeDirectory(name);
+  Own(s.board.PathOf(name), kBoardOwner, kBoardOwner, 0755);
+}
+
+// A board of another user, and the call of the change of rights that fails.
+void FailChangeOfRights(RootScene& s, const std::string& call) {
+  GiveBoardAway(s);
+  Inject(s, call + ":error=EPERM");
+  s.stderrLine = s.tool + ": cannot take the rights of uid 4242 for " + s.board.NodeDirectory() +
+                 ": Operation not permitted; nothing was opened (Runtime error 005 at 0001:0010)\n";
+}
+
+// Columns: title, tool, word, what the case arranges, exit code, the whole stderr line ("" for
+// none; @ stands for the board's root, % for the directory of root's files). A run that ends 0
+// made its change on the board's own file (or the scene's changed one); every other run leaves
+// the board as it was. Root's files are unchanged in every row.
 struct RootCase {
   const char* title;
   const char* tool;
   const char* word;
   std::function<void(RootScene&)> arrange;
   int exitCode;
-  const char* stderrPart;
+  const char* stderrLine;
 };
 
 const RootCase kRootCases[] = {
     {"a systemPath cut at a NUL byte to a file of root's", "SWDOORPW", "OFF",
-     [](RootScene& s) { WriteRecordPath(s.board, s.victim + std::string("\0/", 2)); }, 255,
-     "the name ends at a NUL byte"},
+     [](RootScene& s) { WriteRecordPath(s.board, s.rootFiles[0] + std::string("\0/", 2)); }, 255,
+     "SWDOORPW: SFSYSTEM.DAT Was Not Found! (%/passwd: the name ends at a NUL byte and no longer ends in the board "
+     "file's name)\n"},
     {"a systemPath of 78 characters whose cut name is a file of root's", "SWDOORPW", "OFF",
      [](RootScene& s) {
        // 78 characters ending in ".../hos" + "t": the 79th character is the "S" of SFSYSTEM.DAT,
        // and "hostS" is "hosts" in any case.
        const std::string directory = s.victims.Path() + "/";
        const std::string name(78 - directory.size() - 4, 'x');
-       s.victim = directory + name + "hosts";
-       testkit::WriteFileBytes(s.victim, testkit::PatternBytes(300, 9));
+       RootFile(s, name + "hosts", 300, 0, 0644);
        WriteRecordPath(s.board, directory + name + "host");
+       s.stderrLine = "SWDOORPW: SFSYSTEM.DAT Was Not Found! (" + directory + name +
+                      "hostS: the name is cut at 79 characters and no longer ends in the board file's name)\n";
      },
-     255, "cut at 79 characters"},
+     255, nullptr},
+    {"a systemPath whose joined name is 79 characters: it is used whole", "SWDOORPW", "ON",
+     [](RootScene& s) {
+       const std::string directory = s.board.Root() + "/";
+       const std::string name(79 - directory.size() - 1 - 12, 'y');
+       s.board.MakeDirectory(name);
+       s.changed = directory + name + "/SFSYSTEM.DAT";
+       testkit::WriteFileBytes(s.changed, testkit::PatternBytes(300, 14));
+       WriteRecordPath(s.board, directory + name + "/");
+     },
+     0, ""},
+    {"a systemPath whose joined name is 80 characters: cut, it is refused", "SWDOORPW", "ON",
+     [](RootScene& s) {
+       const std::string directory = s.board.Root() + "/";
+       const std::string name(80 - directory.size() - 1 - 12, 'z');
+       s.board.MakeDirectory(name);
+       testkit::WriteFileBytes(directory + name + "/SFSYSTEM.DAT", testkit::PatternBytes(300, 15));
+       s.rootFiles.push_back(directory + name + "/SFSYSTEM.DAT");
+       WriteRecordPath(s.board, directory + name + "/");
+       s.stderrLine = "SWDOORPW: SFSYSTEM.DAT Was Not Found! (" + directory + name +
+                      "/SFSYSTEM.DA: the name is cut at 79 characters and no longer ends in the board file's name)\n";
+     },
+     255, nullptr},
     {"a link named SFNODE.DAT to a file of root's, planted by the board's owner", "SWCOLR", "OFF",
      [](RootScene& s) {
        GiveBoardAway(s);
-       PlantLink(s.victim, s.board.NodeFile(), kBoardOwner);
+       PlantLink(s.rootFiles[0], s.board.NodeFile(), kBoardOwner);
      },
-     255, "the file reached has another name"},
+     255, "SWCOLR: SFNODE.DAT Was Not Found! (@/node/SFNODE.DAT: the file reached has another name)\n"},
     {"a link named SFSYSTEM.DAT to root's own SFSYSTEM.DAT, planted by the board's owner", "SWDOORPW", "OFF",
      [](RootScene& s) {
        GiveBoardAway(s);
-       s.victim = s.victims.PathOf("SFSYSTEM.DAT");
-       testkit::WriteFileBytes(s.victim, testkit::PatternBytes(300, 11));
-       PlantLink(s.victim, s.board.SystemFile(), kBoardOwner);
+       PlantLink(RootFile(s, "SFSYSTEM.DAT", 300, 0, 0644), s.board.SystemFile(), kBoardOwner);
      },
-     255, "Permission denied"},
-    {"a link in root's node directory made by another user", "SWCOLR", "OFF",
-     [](RootScene& s) {
-       s.victim = s.victims.PathOf("SFNODE.DAT");
-       testkit::WriteFileBytes(s.victim, testkit::PatternBytes(700, 12));
-       PlantLink(s.victim, s.board.NodeFile(), kBoardOwner);
-     },
-     255, "a symbolic link that neither this user, nor root, nor its directory's owner made"},
+     255, "SWDOORPW: SFSYSTEM.DAT Was Not Found! (@/sys/SFSYSTEM.DAT: Permission denied)\n"},
+    {"a link in root's node directory made by another user: root works as that user", "SWCOLR", "OFF",
+     [](RootScene& s) { PlantLink(RootFile(s, "SFNODE.DAT", 700, 0, 0644), s.board.NodeFile(), kBoardOwner); }, 255,
+     "SWCOLR: SFNODE.DAT Was Not Found! (@/node/SFNODE.DAT: Permission denied)\n"},
     {"a link into /proc", "SWCOLR", "OFF", [](RootScene& s) { PlantLink("/proc/self/mem", s.board.NodeFile(), 0); },
-     255, "a file of the kernel's"},
+     255, "SWCOLR: SFNODE.DAT Was Not Found! (@/node/SFNODE.DAT: a file of the kernel's, not of a disk)\n"},
     {"a link into /sys", "SWDOORPW", "OFF",
      [](RootScene& s) {
        for (const char* file : {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/kernel/profiling",
@@ -123,25 +321,168 @@ const RootCase kRootCases[] = {
          if (access(file, F_OK) == 0) return PlantLink(file, s.board.SystemFile(), 0);
        s.skip = "no known file under /sys";
      },
-     255, "a file of the kernel's"},
+     255, "SWDOORPW: SFSYSTEM.DAT Was Not Found! (@/sys/SFSYSTEM.DAT: a file of the kernel's, not of a disk)\n"},
     {"a FIFO named SFNODE.DAT", "SWLOCK", "ON",
      [](RootScene& s) {
        std::remove(s.board.NodeFile().c_str());
        mkfifo(s.board.NodeFile().c_str(), 0666);
        Trace(s, s.board.NodeFile());
      },
-     255, "not a regular file"},
+     255, "SWLOCK: SFNODE.DAT Was Not Found! (@/node/SFNODE.DAT: not a regular file)\n"},
     {"a device named SFSYSTEM.DAT", "SWGFX", "ON",
      [](RootScene& s) {
        std::remove(s.board.SystemFile().c_str());
        if (mknod(s.board.SystemFile().c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) s.skip = "mknod refused";
        Trace(s, s.board.SystemFile());
      },
-     255, "not a regular file"},
-    {"a board of another user, no links: it works", "SWDOORPW", "ON", [](RootScene& s) { GiveBoardAway(s); }, 0,
-     nullptr},
+     255, "SWGFX: SFSYSTEM.DAT Was Not Found! (@/sys/SFSYSTEM.DAT: not a regular file)\n"},
+    {"a board of another user, no links: it works", "SWDOORPW", "ON", [](RootScene& s) { GiveBoardAway(s); }, 0, ""},
     {"a node-record tool on a board of another user", "SWLOWSPD", "9600", [](RootScene& s) { GiveBoardAway(s); },
-     0, nullptr},
+     0, ""},
+
+    // The way to the node directory, walked by root name by name.
+    {"the owner of a directory on SFPATH's way links the node directory to root's board", "SWLOCK", "ON",
+     [](RootScene& s) {
+       MakeDirectoryOfOwner(s, "bbs");
+       RootFile(s, "rootboard/SFNODE.DAT", 700, 0, 0644);
+       PlantLink(s.victims.PathOf("rootboard"), s.board.PathOf("bbs/NODE1"), kBoardOwner);
+       WithPath(s, s.board.PathOf("bbs/NODE1"));
+     },
+     5,
+     "SWLOCK: cannot change to @/bbs/NODE1 (SFPATH) from @/home: a step from a directory of one user into something "
+     "of another, which root does not take (Runtime error 005 at 0001:0010)\n"},
+    {"the same with a relative link that climbs out", "SWDOORPW", "ON",
+     [](RootScene& s) {
+       MakeDirectoryOfOwner(s, "bbs");
+       RootFile(s, "rootboard/SFNODE.DAT", 700, 0, 0644);
+       PlantLink(std::filesystem::relative(s.victims.PathOf("rootboard"), s.board.PathOf("bbs")).string(),
+                 s.board.PathOf("bbs/NODE1"), kBoardOwner);
+       WithPath(s, s.board.PathOf("bbs/NODE1"));
+     },
+     5,
+     "SWDOORPW: cannot change to @/bbs/NODE1 (SFPATH) from @/home: a step from a directory of one user into "
+     "something of another, which root does not take (Runtime error 005 at 0001:0010)\n"},
+    {"a link on SFPATH's way made by another user than the directory's owner", "SWCOLR", "ON",
+     [](RootScene& s) {
+       PlantLink(s.board.NodeDirectory(), s.board.PathOf("elsewhere"), kBoardOwner);
+       WithPath(s, s.board.PathOf("elsewhere"));
+     },
+     5,
+     "SWCOLR: cannot change to @/elsewhere (SFPATH) from @/home: a symbolic link that its directory's owner did not "
+     "make (Runtime error 005 at 0001:0010)\n"},
+    {"root's link on SFPATH's way in root's directory is followed", "SWCOLR", "ON",
+     [](RootScene& s) {
+       PlantLink("node", s.board.PathOf("nodelink"), 0);
+       WithPath(s, s.board.PathOf("nodelink"));
+     },
+     0, ""},
+    {"the owner's link on SFPATH's way in the owner's directory is followed", "SWCOLR", "ON",
+     [](RootScene& s) {
+       GiveBoardAway(s);
+       MakeDirectoryOfOwner(s, "bbs");
+       ASSERT_EQ(rename(s.board.NodeDirectory().c_str(), s.board.PathOf("bbs/real").c_str()), 0);
+       PlantLink("real", s.board.PathOf("bbs/NODE1"), kBoardOwner);
+       s.changed = s.board.PathOf("bbs/real/SFNODE.DAT");
+       WithPath(s, s.board.PathOf("bbs/NODE1"));
+     },
+     0, ""},
+    {"a directory of root's on the way that anyone may write", "SWCOLR", "ON",
+     [](RootScene& s) {
+       s.board.MakeDirectory("open");
+       Own(s.board.PathOf("open"), 0, 0, 0777);
+       ASSERT_EQ(rename(s.board.NodeDirectory().c_str(), s.board.PathOf("open/node").c_str()), 0);
+       s.rootFiles.push_back(s.board.PathOf("open/node/SFNODE.DAT"));
+       WithPath(s, s.board.PathOf("open/node"));
+       s.stderrLine = RootsBoardOthersMayWrite(s, s.board.PathOf("open/node"));
+     },
+     5, nullptr},
+
+    // Who owns the record chooses the systemPath.
+    {"an SFNODE.DAT of another user in root's node directory aims at another board", "SWDOORPW", "ON",
+     PlaceRecordAimingAtAnotherBoard,
+     255, "SWDOORPW: SFSYSTEM.DAT Was Not Found! (%/other/SFSYSTEM.DAT: Permission denied)\n"},
+    {"the same in a sticky node directory of root's that anyone may write", "SWDOORPW", "ON",
+     [](RootScene& s) {
+       MakeNodeDirectoryStickyAndOpen(s);
+       PlaceRecordAimingAtAnotherBoard(s);
+     },
+     255, "SWDOORPW: SFSYSTEM.DAT Was Not Found! (%/other/SFSYSTEM.DAT: Permission denied)\n"},
+    {"a hard link to a shadow-like file planted in a sticky node directory of root's", "SWCOLR", "ON",
+     [](RootScene& s) { PlantHardLinkAsNodeFile(s, RootFile(s, "shadow", 700, 42, 0640)); }, 5, nullptr},
+    {"a hard link to a setuid binary of root's planted there", "SWCOLR", "ON",
+     [](RootScene& s) { PlantHardLinkAsNodeFile(s, RootFile(s, "bin/setuid-tool", 2000, 0, 04755)); }, 5, nullptr},
+    {"a hard link named SFSYSTEM.DAT to a shadow-like file, made by the board's owner", "SWDOORPW", "OFF",
+     [](RootScene& s) {
+       GiveBoardAway(s);
+       std::remove(s.board.SystemFile().c_str());
+       s.skip = HardLinkAsUser(RootFile(s, "shadow", 300, 42, 0640), s.board.SystemFile(), kBoardOwner);
+     },
+     255, "SWDOORPW: SFSYSTEM.DAT Was Not Found! (@/sys/SFSYSTEM.DAT: Permission denied)\n"},
+    {"a board all root's whose SFNODE.DAT has a second name", "SWCOLR", "ON",
+     [](RootScene& s) {
+       ASSERT_EQ(link(s.board.NodeFile().c_str(), s.victims.PathOf("second").c_str()), 0);
+       s.rootFiles.push_back(s.victims.PathOf("second"));
+     },
+     255,
+     "SWCOLR: SFNODE.DAT Was Not Found! (@/node/SFNODE.DAT: a file with more than one hard link, which root does not "
+     "write with root's rights)\n"},
+    {"a board of root's whose system file lies in another user's directory", "SWDOORPW", "ON",
+     [](RootScene& s) {
+       chmod(s.board.Root().c_str(), 0711);
+       Own(s.board.PathOf("sys"), kBoardOwner, kBoardOwner, 0755);
+       Own(s.board.SystemFile(), kBoardOwner, kBoardOwner, 0644);
+     },
+     255,
+     "SWDOORPW: SFSYSTEM.DAT Was Not Found! (@/sys/SFSYSTEM.DAT: users other than root may write a directory on the "
+     "way, so root does not work there with root's rights)\n"},
+    {"root's link named SFNODE.DAT in root's node directory to root's file is followed", "SWCOLR", "ON",
+     [](RootScene& s) {
+       s.board.MakeDirectory("store");
+       ASSERT_EQ(rename(s.board.NodeFile().c_str(), s.board.PathOf("store/SFNODE.DAT").c_str()), 0);
+       PlantLink("../store/SFNODE.DAT", s.board.NodeFile(), 0);
+       s.changed = s.board.PathOf("store/SFNODE.DAT");
+     },
+     0, ""},
+
+    // The groups root takes.
+    {"a node directory of another user with root's group: no group of root's", "SWCOLR", "ON",
+     [](RootScene& s) {
+       GiveBoardAway(s);
+       Own(s.board.NodeDirectory(), kBoardOwner, 0, 0755);
+       Own(s.board.NodeFile(), 0, 0, 0664);
+       s.rootFiles.push_back(s.board.NodeFile());
+     },
+     255, "SWCOLR: SFNODE.DAT Was Not Found! (@/node/SFNODE.DAT: Permission denied)\n"},
+    {"a node directory of another user: none of root's supplementary groups", "SWCOLR", "ON",
+     [](RootScene& s) {
+       GiveBoardAway(s);
+       Own(s.board.NodeFile(), 0, 0, 0664);
+       s.rootFiles.push_back(s.board.NodeFile());
+     },
+     255, "SWCOLR: SFNODE.DAT Was Not Found! (@/node/SFNODE.DAT: Permission denied)\n"},
+    {"a board file writable through a supplementary group of its owner's account: root's run", "SWCOLR", "ON",
+     GiveBoardToAccount, 0, ""},
+    {"the same: the owner's own run", "SWCOLR", "ON",
+     [](RootScene& s) {
+       GiveBoardToAccount(s);
+       const TestAccount& account = Account();
+       RunAs(s, account.uid, account.primary, {account.primary, account.supplementary});
+     },
+     0, ""},
+    {"a co-sysop's link in a group-writable node directory: root's run", "SWCOLR", "ON",
+     PlantCoSysopsLink,
+     0, ""},
+    {"the same: the owner's own run", "SWCOLR", "ON",
+     [](RootScene& s) {
+       PlantCoSysopsLink(s);
+       RunAs(s, kBoardOwner, kBoardGroup, {});
+     },
+     0, ""},
+
+    // A change of rights that fails ends the run before any board file is opened.
+    {"setresuid fails", "SWCOLR", "ON", [](RootScene& s) { FailChangeOfRights(s, "setresuid"); }, 5, nullptr},
+    {"setresgid fails", "SWCOLR", "ON", [](RootScene& s) { FailChangeOfRights(s, "setresgid"); }, 5, nullptr},
+    {"setgroups fails", "SWDOORPW", "ON", [](RootScene& s) { FailChangeOfRights(s, "setgroups"); }, 5, nullptr},
 };
 
 // The opens in a trace of the file, other than those that only find it (O_PATH).
@@ -160,46 +501,196 @@ Bytes BytesIfRegular(const std::string& path) {
   return testkit::ReadFileBytes(path);
 }
 
+// A file's bytes and mode, as root must leave them.
+struct Kept {
+  Bytes bytes;
+  mode_t mode = 0;
+  bool operator==(const Kept&) const = default;
+};
+Kept KeptOf(const std::string& path) {
+  struct stat status {};
+  lstat(path.c_str(), &status);
+  return {BytesIfRegular(path), status.st_mode};
+}
+
+std::string WithRoots(std::string text, const std::string& board, const std::string& victims) {
+  for (const auto& [mark, root] : {std::pair<char, const std::string&>{'@', board}, {'%', victims}})
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + root.size()))
+      text.replace(at, 1, root);
+  return text;
+}
+
+// The tool's run inherits root's supplementary groups: root's group, so that a run that kept
+// them could write a file of root's group.
+void HoldRootsGroup() {
+  const gid_t root = 0;
+  ASSERT_EQ(setgroups(1, &root), 0);
+}
+
 TEST(RootSafety, HostileBoardsReachNoOtherFile) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: the cases are what a root run must not do";
+  HoldRootsGroup();
   for (const RootCase& c : kRootCases) {
     SCOPED_TRACE(c.title);
     Board board;
     testkit::ScratchDirectory victims("swvictim");
     chmod(victims.Path().c_str(), 0755);
-    RootScene scene{board, victims, victims.PathOf("passwd"), hostboard::Options(board, c.tool, c.word), c.tool, c.word, "", "", false, ""};
-    testkit::WriteFileBytes(scene.victim, testkit::PatternBytes(1000, 7));
+    RootScene scene{board, victims, {}, hostboard::Options(board, c.tool, c.word), c.tool, c.word, "", "", "", "", ""};
+    testkit::WriteFileBytes(victims.PathOf("passwd"), testkit::PatternBytes(1000, 7));
+    scene.rootFiles.push_back(victims.PathOf("passwd"));
     c.arrange(scene);
     if (!scene.skip.empty()) {
       std::printf("[ SKIPPED  ] %s: %s\n", c.title, scene.skip.c_str());
       continue;
     }
-    const Bytes victim = testkit::ReadFileBytes(scene.victim);
+    const Record record = hostboard::ToolByteOf(c.tool).record;
+    if (scene.changed.empty()) scene.changed = board.File(record);
+    std::vector<Kept> kept;
+    for (const std::string& file : scene.rootFiles) kept.push_back(KeptOf(file));
     const Bytes node = BytesIfRegular(board.NodeFile());
     const Bytes system = BytesIfRegular(board.SystemFile());
+    const Bytes changed = BytesIfRegular(scene.changed);
     const ptyscreen::PtyRun run = ptyscreen::RunOnPty(scene.options);
     EXPECT_TRUE(run.exited) << ptyscreen::DescribeRun(run);
     EXPECT_EQ(run.exitCode, c.exitCode) << ptyscreen::DescribeRun(run);
-    EXPECT_EQ(testkit::ReadFileBytes(scene.victim), victim) << "root's file was written";
-    if (c.stderrPart) {
-      EXPECT_NE(run.stderrBytes.find(c.stderrPart), std::string::npos) << run.stderrBytes;
+    for (std::size_t i = 0; i < kept.size(); ++i)
+      EXPECT_EQ(KeptOf(scene.rootFiles[i]), kept[i]) << "root's file was written: " << scene.rootFiles[i];
+    if (!scene.stderrLine.empty()) {
+      EXPECT_EQ(run.stderrBytes, scene.stderrLine);
+    } else if (c.stderrLine) {
+      EXPECT_EQ(run.stderrBytes, WithRoots(c.stderrLine, board.Root(), victims.Path()));
     }
-    const Record record = hostboard::ToolByteOf(c.tool).record;
-    const auto after = [&](Record r, const Bytes& before) {
-      return run.exitCode == 0 && r == record ? hostboard::Changed(before, r, c.tool, c.word) : before;
-    };
-    EXPECT_EQ(BytesIfRegular(board.NodeFile()), after(Record::kNode, node));
-    EXPECT_EQ(BytesIfRegular(board.SystemFile()), after(Record::kSystem, system));
+    // What the row expects, not what the run did: a run that wrongly succeeds shows as a failure.
+    const bool succeeds = c.exitCode == 0;
+    if (scene.changed != board.NodeFile()) {
+      EXPECT_EQ(BytesIfRegular(board.NodeFile()), node);
+    }
+    if (scene.changed != board.SystemFile()) {
+      EXPECT_EQ(BytesIfRegular(board.SystemFile()), system);
+    }
+    EXPECT_EQ(BytesIfRegular(scene.changed),
+              succeeds && !changed.empty() ? hostboard::Changed(changed, record, c.tool, c.word) : changed)
+        << scene.changed;
     if (!scene.tracePath.empty()) {
       EXPECT_EQ(OpensOfDataIn(scene.tracePath, scene.refused), std::vector<std::string>{}) << "opened for its data";
       std::remove(scene.tracePath.c_str());
     }
-    if (run.exitCode == 0) {
-      struct stat status;
-      ASSERT_EQ(stat(board.File(record).c_str(), &status), 0);
-      EXPECT_EQ(status.st_uid, scene.givenAway ? kBoardOwner : 0u) << "the board file changed hands";
-    }
   }
+}
+
+// The process status lines that say whose rights a process has.
+std::string RightsOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string rights;
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Uid:") || line.starts_with("Gid:")) rights += line + "\n";
+    if (!line.starts_with("Groups:")) continue;
+    // The groups in order, one blank between them.
+    std::istringstream numbers(line.substr(7));
+    std::set<long> groups;
+    for (long group; numbers >> group;) groups.insert(group);
+    rights += "Groups:";
+    for (long group : groups) rights += " " + std::to_string(group);
+    rights += "\n";
+  }
+  return rights;
+}
+
+// The first child of a process (the tool under strace).
+pid_t ChildOf(pid_t pid) {
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  pid_t child = -1;
+  children >> child;
+  return child;
+}
+
+// The rights a root run takes are whole and for good: real, effective, saved and file system
+// ids alike, the user's own groups and none of root's, seen in the running tool's status.
+TEST(RootSafety, TheRightsTakenAreWholeAndForGood) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  HoldRootsGroup();
+  const struct group* noGroup = getgrnam("nogroup");
+  const std::string nobody = std::to_string(noGroup ? noGroup->gr_gid : 65534);
+  const TestAccount& account = Account();
+  // Columns: the board's owner and group, the status lines expected.
+  struct Case {
+    std::string title;
+    uid_t owner;
+    gid_t group;
+    std::string rights;
+  };
+  std::vector<Case> cases = {
+      {"no passwd entry, root's group", kBoardOwner, 0,
+       "Uid:\t4242\t4242\t4242\t4242\nGid:\t" + nobody + "\t" + nobody + "\t" + nobody + "\t" + nobody + "\nGroups:\n"},
+      {"no passwd entry, a group of its own", kBoardOwner, kBoardGroup,
+       "Uid:\t4242\t4242\t4242\t4242\nGid:\t4300\t4300\t4300\t4300\nGroups:\n"},
+  };
+  if (account.skip.empty()) {
+    const std::string u = std::to_string(account.uid), g = std::to_string(account.primary);
+    cases.push_back({"an account with a supplementary group", account.uid, 0,
+                     "Uid:\t" + u + "\t" + u + "\t" + u + "\t" + u + "\nGid:\t" + g + "\t" + g + "\t" + g + "\t" + g +
+                         "\nGroups: " + g + " " + std::to_string(account.supplementary) + "\n"});
+  } else {
+    std::printf("[ SKIPPED  ] an account with a supplementary group: %s\n", account.skip.c_str());
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    Board board;
+    // Held at its read of the record, after the change of rights (a sanitizer's run-time library
+    // reads files of its own before).
+    int read = 0;
+    for (const hostboard::TraceEntry& entry : hostboard::TraceCleanRun(board, "SWCOLR", "ON"))
+      if (entry.name == "pread64" && entry.line.find("SFNODE.DAT") != std::string::npos) read = entry.occurrence;
+    ASSERT_GT(read, 0);
+    chmod(board.Root().c_str(), 0711);
+    for (const char* part : {"node", "sys", "node/SFNODE.DAT", "sys/SFSYSTEM.DAT"})
+      ASSERT_EQ(chown(board.PathOf(part).c_str(), c.owner, c.group), 0);
+    ptyscreen::RunningProgram running = ptyscreen::StartProgram(hostboard::TracedOptions(
+        board, "SWCOLR", "ON",
+        {"-f", "-o", "/dev/null", "-e", "inject=pread64:delay_enter=2000000:when=" + std::to_string(read)}));
+    std::string rights;
+    for (int i = 0; i < 500; ++i, usleep(10000)) {
+      const pid_t tool = ChildOf(running.pid);
+      if (tool > 0) rights = RightsOf(tool);
+      if (!rights.empty() && !rights.starts_with("Uid:\t0\t")) break;
+    }
+    const ptyscreen::PtyRun run = ptyscreen::FinishProgram(running);
+    EXPECT_EQ(run.exitCode, 0) << ptyscreen::DescribeRun(run);
+    EXPECT_EQ(rights, c.rights);
+  }
+}
+
+// The file checked is the file opened: a name replaced between the check and the open for its
+// data (here by a link of root's to a file of root's) does not reach the open.
+TEST(RootSafety, TheFileCheckedIsTheFileOpened) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  Board board;
+  testkit::ScratchDirectory victims("swvictim");
+  const std::string victim = victims.PathOf("SFNODE.DAT");
+  testkit::WriteFileBytes(victim, testkit::PatternBytes(700, 16));
+  int check = 0;
+  for (const hostboard::TraceEntry& entry : hostboard::TraceCleanRun(board, "SWCOLR", "ON"))
+    if (entry.name == "fstatfs" && entry.line.find("SFNODE.DAT") != std::string::npos) check = entry.occurrence;
+  ASSERT_GT(check, 0);
+  const std::string trace = board.Root() + ".trace";
+  ptyscreen::RunningProgram running = ptyscreen::StartProgram(hostboard::TracedOptions(
+      board, "SWCOLR", "ON",
+      {"-y", "-o", trace, "-e", "trace=fstatfs", "-e", "inject=fstatfs:delay_exit=1500000:when=" + std::to_string(check)}));
+  // strace writes the call's line as the hold at its return begins.
+  bool held = false;
+  for (int i = 0; i < 500 && !held; ++i, usleep(10000)) {
+    const Bytes bytes = testkit::ReadFileBytes(trace);
+    held = std::string(bytes.begin(), bytes.end()).find("SFNODE.DAT") != std::string::npos;
+  }
+  ASSERT_TRUE(held);
+  const std::string moved = board.PathOf("node/SFNODE.OLD");
+  ASSERT_EQ(rename(board.NodeFile().c_str(), moved.c_str()), 0);
+  ASSERT_EQ(symlink(victim.c_str(), board.NodeFile().c_str()), 0);
+  const ptyscreen::PtyRun run = ptyscreen::FinishProgram(running);
+  std::remove(trace.c_str());
+  EXPECT_EQ(run.exitCode, 0) << ptyscreen::DescribeRun(run);
+  EXPECT_EQ(testkit::ReadFileBytes(victim), testkit::PatternBytes(700, 16)) << "the name's new file was written";
+  EXPECT_EQ(testkit::ReadFileBytes(moved), hostboard::Changed(board.node, Record::kNode, "SWCOLR", "ON"));
 }
 
 // A cut short while the run waits at its write, after the checks: a write of the field's own byte
@@ -216,8 +707,11 @@ TEST(RootSafety, AFileCutShortAtTheWriteStaysShort) {
   ASSERT_EQ(truncate(board.NodeFile().c_str(), 100), 0);
   const ptyscreen::PtyRun run = ptyscreen::FinishProgram(running);
   EXPECT_TRUE(run.exited) << ptyscreen::DescribeRun(run);
-  const Bytes after = testkit::ReadFileBytes(board.NodeFile());
-  EXPECT_EQ(after.size(), 100u) << "the write made the file longer";
+  // The checks came before the cut: the run writes its byte into what is left, and says so.
+  EXPECT_EQ(run.exitCode, 0) << ptyscreen::DescribeRun(run);
+  Bytes expected(board.node.begin(), board.node.begin() + 100);
+  expected[4] = 0;
+  EXPECT_EQ(testkit::ReadFileBytes(board.NodeFile()), expected) << "the byte, and nothing past the cut";
 }
 
 // Whatever SFPATH or the node record hold, standard error gets printable text and one line end.
@@ -233,6 +727,9 @@ TEST(RootSafety, ControlBytesNeverReachStandardError) {
       {"an escape sequence in SFPATH", "/nowhere/\x1b]0;owned\x07\x1b[2J\x9b" "31m", nullptr, "SWCOLR"},
       {"an escape sequence in systemPath", "", "/nowhere/\x1b[2J\x1b]2;title\x07\r\xc2\x9b\xff/", "SWDOORPW"},
       {"a drive letter with a tab", "\t:\\SF", nullptr, "SWCOLR"},
+      {"DEL, an overlong ESC and a right-to-left override in SFPATH", "/nowhere/a\x7f\xc0\x9b[2J\xe2\x80\xae" "b",
+       nullptr, "SWCOLR"},
+      {"the same in systemPath", "", "/nowhere/\x7f\xc0\x9b\xe0\x80\x9b\xe2\x81\xa6/", "SWDOORPW"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
@@ -245,7 +742,7 @@ TEST(RootSafety, ControlBytesNeverReachStandardError) {
     EXPECT_EQ(run.stderrBytes.back(), '\n');
     for (std::size_t i = 0; i + 1 < run.stderrBytes.size(); ++i) {
       const auto byte = static_cast<unsigned char>(run.stderrBytes[i]);
-      EXPECT_TRUE(byte >= 32 && byte != 127 && byte != 0xc2 && byte != 0xff) << "byte " << i << ": " << run.stderrBytes;
+      EXPECT_TRUE(byte >= 32 && byte < 127) << "byte " << i << ": " << run.stderrBytes;
     }
     EXPECT_NE(run.stderrBytes.find("\\x"), std::string::npos) << "nothing escaped: " << run.stderrBytes;
   }

@@ -271,14 +271,16 @@ TEST(ShowToolTest, VersionWritesNameAndVersionAndReadsNothing) {
   }
 }
 
-// Nothing is opened for writing: strace sees every open of a board file read-only.
+// Nothing is opened for writing: strace sees no open of the run for writing at all (a board file
+// is opened for its data through /proc/self/fd, a name that says nothing of the file, so every
+// open counts), and every open of a board file's data read-only.
 TEST(ShowToolTest, OpensNothingForWriting) {
   ShowRuns runs;
   const std::string trace = runs.board.PathOf("trace");
   PtyOptions options = runs.Options({});
   options.noTerminal = true;
   options.program = "/usr/bin/strace";
-  options.argv = {"strace", "-f", "-qq", "-o", trace, "-e", "trace=open,openat,openat2,creat,truncate,ftruncate",
+  options.argv = {"strace", "-f", "-qq", "-y", "-o", trace, "-e", "trace=open,openat,openat2,creat,truncate,ftruncate",
                   std::string(SW_BIN_DIR) + "/SWSHOW"};
   const PtyRun& run = runs.log.Run(options);
   ExpectExit(run, 0);
@@ -291,13 +293,17 @@ TEST(ShowToolTest, OpensNothingForWriting) {
     const std::size_t end = calls.find('\n', start);
     const std::string line = calls.substr(start, end - start);
     start = end == std::string::npos ? calls.size() : end + 1;
-    if (line.find(".DAT") == std::string::npos) continue;
-    ++boardOpens;
-    EXPECT_NE(line.find("O_RDONLY"), std::string::npos) << line;
+    // The terminal is the one thing a run may open for writing, and without one it finds none.
+    if (line.find("\"/dev/tty\"") != std::string::npos) continue;
     for (const char* flag : {"O_RDWR", "O_WRONLY", "O_CREAT", "O_TRUNC", "truncate", "creat("})
       EXPECT_EQ(line.find(flag), std::string::npos) << line;
+    // strace -y names the file a descriptor holds: a board file's data, opened through /proc.
+    const std::size_t result = line.rfind("= ");
+    if (result != std::string::npos && line.find(".DAT>", result) != std::string::npos &&
+        line.find("O_PATH") == std::string::npos)
+      ++boardOpens;
   }
-  EXPECT_GE(boardOpens, 2) << calls;
+  EXPECT_EQ(boardOpens, 2) << calls;
   runs.ExpectUntouched();
 }
 

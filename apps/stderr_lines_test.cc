@@ -51,6 +51,13 @@ const ErrorLineCase kCases[] = {
      "SWCOLR: cannot change to @/node" + Dots() +
          " (SFPATH): longer than 127 characters, the most a directory may have (Runtime error 003 at 0001:0010)\n",
      3},
+    {"control bytes, DEL, an overlong ESC and a right-to-left override in SFPATH", "SWCOLR",
+     [](Board& board, ptyscreen::PtyOptions& o) {
+       Environment(o, {"SFPATH=" + board.PathOf("N\x1b[2J\x7f\xc0\x9b\xc2\x9b\xe2\x80\xae" "1")});
+     },
+     "SWCOLR: cannot change to @/N\\x1b[2J\\x7f\\xc0\\x9b\\xc2\\x9b\\xe2\\x80\\xae1 (SFPATH) from @/home: No such "
+     "file or directory (Runtime error 003 at 0001:0010)\n",
+     3},
     {"a drive letter without SWDRIVES", "SWNMS",
      [](Board&, ptyscreen::PtyOptions& o) { Environment(o, {"SFPATH=C:\\SF\\NODE1"}); },
      "SWNMS: cannot change to C:\\SF\\NODE1 (SFPATH): SWDRIVES is not set, so there are no drives (Runtime error 015 "

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -76,6 +77,7 @@ int LogSocket(std::string* reason) {
     std::memcpy(address.sun_path, kLogSocket, sizeof kLogSocket);
     if (descriptor < 0 || bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
       return std::string("cannot bind /dev/log: ") + std::strerror(errno);
+    chmod(kLogSocket, 0666);  // as the machine's own: every user may send
     return std::string();
   }();
   *reason = failure;
@@ -116,12 +118,12 @@ struct LogCase {
   const char* nodeDirectory;     // below the board's scratch directory
   const char* environment;       // one more NAME=value, or nullptr
   bool removeNodeFile;
-  const char* expected;          // the message after "DIR: ", or nullptr for no line at all
-  const char* expectedDirectory; // how the directory reads in the line; nullptr: as it is
+  const char* expected;          // the message after "FILE: ", or nullptr for no line at all
+  const char* expectedDirectory; // how the node directory reads in the line; nullptr: as it is
 };
 
 // tool, word, offset, value set, in SFSYSTEM.DAT, node directory, environment, node file removed,
-// the message after the directory, the directory as logged
+// the message after the file, the node directory as logged
 const LogCase kLogCases[] = {
     {"SWCOLR", "ON", 4, 0, false, "node", nullptr, false, "SWCOLR OFF -> ON", nullptr},
     {"SWLOCK", "off", 5, 1, false, "node", nullptr, false, "SWLOCK ON -> OFF", nullptr},
@@ -129,11 +131,18 @@ const LogCase kLogCases[] = {
     {"SWDOORPW", "ON", 168, 0, true, "node", nullptr, false, "SWDOORPW OFF -> ON", nullptr},
     {"SWLOWSPD", "9600", 8, 2400, false, "node", nullptr, false, "SWLOWSPD 2400 -> 9600", nullptr},
     {"SWCOLR", "OFF", 4, 1, false, "NODE\x1b[31m\xff\x7f\\", nullptr, false, "SWCOLR ON -> OFF",
-     "NODE\\x1B[31m\\xFF\\x7F\\x5C"},
+     "NODE\\x1b[31m\\xff\\x7f\\"},
     {"SWCOLR", "ON", 4, 0, false, "n\xc3\xa9", nullptr, false, "SWCOLR OFF -> ON", nullptr},
+    {"SWCOLR", "ON", 4, 0, false, "n\xc2\x9b\xe2\x80\xae" "b", nullptr, false, "SWCOLR OFF -> ON",
+     "n\\xc2\\x9b\\xe2\\x80\\xaeb"},
     {"SWCOLR", "ON", 4, 0, false, "node", "SWLOG=0", false, nullptr, nullptr},
     {"SWLOWSPD", "9600", 8, 0, false, "node", "SWLOG=0", false, nullptr, nullptr},
+    {"SWCOLR", "ON", 4, 0, false, "node", "SWLOG=no", false, nullptr, nullptr},
+    {"SWCOLR", "ON", 4, 0, false, "node", "SWLOG=FALSE", false, nullptr, nullptr},
+    {"SWCOLR", "ON", 4, 0, false, "node", "SWLOG=Off", false, nullptr, nullptr},
     {"SWCOLR", "ON", 4, 0, false, "node", "SWLOG=1", false, "SWCOLR OFF -> ON", nullptr},
+    {"SWCOLR", "ON", 4, 0, false, "node", "SWLOG=offf", false, "SWCOLR OFF -> ON", nullptr},
+    {"SWCOLR", "ON", 4, 0, false, "node", "SWLOG=", false, "SWCOLR OFF -> ON", nullptr},
     {"SWCOLR", "ON", 4, 0, false, "node", nullptr, true, nullptr, nullptr},
     {"SWCOLR", nullptr, 4, 0, false, "node", nullptr, false, nullptr, nullptr},
     {"SWCOLR", "--help", 4, 0, false, "node", nullptr, false, nullptr, nullptr},
@@ -180,8 +189,80 @@ TEST(SystemLog, EveryRewriteSendsOneLineAndNothingElseDoes) {
     ASSERT_TRUE(SplitSyslogLine(lines[0], &ident, &message)) << lines[0];
     EXPECT_EQ(ident, c.tool);
     const std::string directory = c.expectedDirectory ? board.Root() + "/" + c.expectedDirectory : board.NodeDirectory();
-    EXPECT_EQ(message, directory + ": " + c.expected + " (uid " + std::to_string(getuid()) + ")");
+    const std::string file = c.systemFile ? board.SystemFile() : directory + "/SFNODE.DAT";
+    EXPECT_EQ(message, file + ": " + c.expected + " (uid " + std::to_string(getuid()) + ")");
   }
+}
+
+// A user of its own for the boards that are not root's; no account needs to exist.
+constexpr uid_t kBoardOwner = 4242;
+
+// A root run on a board of another user works with that user's rights, and the line says both.
+TEST(SystemLog, ARootRunOnABoardOfAnotherUserNamesBothUsers) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to hand a board to another user";
+  std::string reason;
+  const int logSocket = LogSocket(&reason);
+  if (!reason.empty()) GTEST_SKIP() << reason;
+  // Columns: tool, word, the file changed, the message after it.
+  const struct {
+    const char* tool;
+    const char* word;
+    bool systemFile;
+    const char* expected;
+  } cases[] = {
+      {"SWDOORPW", "ON", true, "SWDOORPW OFF -> ON (uid 0, as uid 4242)"},
+      {"SWCOLR", "OFF", false, "SWCOLR ON -> OFF (uid 0, as uid 4242)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    testkit::Board board;
+    (c.systemFile ? board.system[168] : board.node[4]) = c.systemFile ? 0 : 1;
+    board.Write();
+    chmod(board.Root().c_str(), 0711);
+    for (const char* part : {"node", "sys", "node/SFNODE.DAT", "sys/SFSYSTEM.DAT"})
+      ASSERT_EQ(chown(board.PathOf(part).c_str(), kBoardOwner, kBoardOwner), 0);
+    Received(logSocket);
+    ptyscreen::PtyOptions options = ptyscreen::NoTerminalOptions({});
+    options.argv = {ToolPath(c.tool), c.word};
+    options.workingDirectory = board.NodeDirectory();
+    options.environment = {"PATH=/usr/bin:/bin"};
+    const ptyscreen::PtyRun run = ptyscreen::RunOnPty(options);
+    EXPECT_EQ(run.exitCode, 0) << ptyscreen::DescribeRun(run);
+    const std::vector<std::string> lines = Received(logSocket);
+    ASSERT_EQ(lines.size(), 1u);
+    std::string ident, message;
+    ASSERT_TRUE(SplitSyslogLine(lines[0], &ident, &message)) << lines[0];
+    EXPECT_EQ(message, (c.systemFile ? board.SystemFile() : board.NodeFile()) + ": " + c.expected);
+    std::printf("[ LOGGED   ] %s\n", lines[0].c_str());
+  }
+}
+
+// A log daemon that has stopped reading, its queue full: the run neither waits nor fails.
+TEST(SystemLog, ALogThatStopsReadingHoldsNoRunUp) {
+  std::string reason;
+  const int logSocket = LogSocket(&reason);
+  if (!reason.empty()) GTEST_SKIP() << reason;
+  Received(logSocket);
+  const int sender = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, kLogSocket, sizeof kLogSocket);
+  ASSERT_EQ(connect(sender, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  int queued = 0;
+  while (send(sender, "x", 1, 0) == 1) ++queued;
+  ASSERT_EQ(errno, EAGAIN) << "the queue did not fill";
+  close(sender);
+  testkit::Board board;
+  ptyscreen::PtyOptions options = ptyscreen::NoTerminalOptions({});
+  options.argv = {ToolPath("SWCOLR"), "ON"};
+  options.workingDirectory = board.NodeDirectory();
+  options.environment = {"PATH=/usr/bin:/bin"};
+  options.timeoutMs = 10000;
+  const ptyscreen::PtyRun run = ptyscreen::RunOnPty(options);
+  EXPECT_FALSE(run.timedOut) << "the run waited for the log";
+  EXPECT_TRUE(run.exited) << ptyscreen::DescribeRun(run);
+  EXPECT_EQ(run.exitCode, 0) << ptyscreen::DescribeRun(run);
+  EXPECT_EQ(Received(logSocket).size(), static_cast<std::size_t>(queued)) << "the full queue took the line";
 }
 
 }  // namespace

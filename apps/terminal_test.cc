@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Interrupted mode changes, and signals at each of them (strace) -----------------------------
 
 // a status run under strace, with a signal delivered at its first directory change (after the
-// title box) or none; what every one of its ioctl calls (each terminal mode change and query)
+// title box: chdir, or a root run's fchdir at the end of its walk) or none; what every one of its ioctl calls (each terminal mode change and query)
 // is made to do, one run per call: fail with EINTR, or deliver SIGTERM; then how the run must end
 // and what its screen shows on one row
 enum class Injection { kEintr, kSigterm };
@@ -274,10 +274,10 @@ class InjectionTest : public TerminalTest, public ::testing::WithParamInterface<
     PtyOptions options = ToolOptions({});
     options.argv = testkit::Tracer();
     options.program = options.argv.front();
-    options.argv.insert(options.argv.end(), {"-o", output, "-e", "trace=ioctl,chdir", "-e", "signal=none"});
+    options.argv.insert(options.argv.end(), {"-o", output, "-e", "trace=ioctl,chdir,fchdir", "-e", "signal=none"});
     if (c.signalAtDirectoryChange)
       options.argv.insert(options.argv.end(),
-                          {"-e", std::string("inject=chdir:signal=") + c.signalAtDirectoryChange + ":when=1"});
+                          {"-e", std::string("inject=chdir,fchdir:signal=") + c.signalAtDirectoryChange + ":when=1"});
     if (!ioctlInjection.empty()) options.argv.insert(options.argv.end(), {"-e", ioctlInjection});
     options.argv.insert(options.argv.end(), {ToolPath(), "ON"});
     return options;

@@ -12,7 +12,16 @@ const char* BoardFileRefusal(int error) {
     case kNobodyMayWrite:
       return "read-only, nobody may write to it";
     case kLinkOfAnotherUser:
-      return "a symbolic link that neither this user, nor root, nor its directory's owner made";
+      return "a symbolic link that its directory's owner did not make";
+    case kUnsafeTransition:
+      return "a step from a directory of one user into something of another, which root does not take";
+    case kAnotherUsersFile:
+      return "a file of another user, which root does not write with root's rights";
+    case kMoreThanOneName:
+      return "a file with more than one hard link, which root does not write with root's rights";
+    case kWritableByOthers:
+      return "users other than root may write a directory on the way, so root does not work there with root's "
+             "rights";
     case kOnFuseFat:
       return "on a fusefat mount, which writes bytes to the wrong place in files on images larger than a "
              "floppy; unmount it, stop the emulator, copy the files out of the image with mcopy, run the "

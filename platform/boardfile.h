@@ -19,15 +19,23 @@ inline constexpr int kNotRegularFile = -101;       // a device, a pipe, a socket
 inline constexpr int kOnPseudoFileSystem = -102;   // a file of the kernel's (/proc, /sys, cgroups)
 inline constexpr int kNobodyMayWrite = -103;       // no write permission bit at all
 inline constexpr int kLinkOfAnotherUser = -104;    // a symbolic link its directory's owner did not make
-inline constexpr int kOnFuseFat = -105;            // on a fusefat mount, which misplaces writes
+// What a root run refuses besides, where it would act with root's rights on what others control:
+inline constexpr int kUnsafeTransition = -105;  // from a directory of one user into another user's
+inline constexpr int kAnotherUsersFile = -106;  // a board file that is not root's
+inline constexpr int kMoreThanOneName = -107;   // a board file with more than one hard link
+inline constexpr int kWritableByOthers = -108;  // a directory on the way that others than root may write
+inline constexpr int kOnFuseFat = -109;         // on a fusefat mount, which misplaces writes
 // The refusal in words, for the line on standard error; nullptr for an errno value.
 const char* BoardFileRefusal(int error);
 
-// Opens the existing file that the path names, following symbolic links only where the run's user,
-// the owner of the directory that holds the link, or root made them. The name of the file finally
-// reached must end in boardName (letters A to Z in any case: SFSYSTEM.DAT, SYSSFSYSTEM.DAT), be a regular file on a real file system and,
-// for kReadAndWrite, have a write permission bit; all of that is known before the file is opened
-// for reading or writing, so that nothing that acts on being opened is ever opened. Never creates,
+// Opens the existing file that the path names. A run with root's rights walks it name by name:
+// it follows only root's links, passes only directories of root's that no other user may change,
+// and opens only a file of root's with one name (the refusals above). Every other run leaves the
+// links to the kernel, which checks them with the run's rights. The file finally reached must be
+// named with a last name that ends in boardName (letters A to Z in any case: SFSYSTEM.DAT,
+// SYSSFSYSTEM.DAT), be a regular file on a real file system and, for kReadAndWrite, have a write
+// permission bit; all of that is known before the file is opened for reading or writing, so that
+// nothing that acts on being opened is ever opened. Never creates,
 // never waits. Returns 0, an errno value or one of the refusals above.
 int OpenBoardFile(const char* path, std::string_view boardName, BoardAccess access, BoardFileHandle* handle);
 

@@ -1,4 +1,4 @@
-// Board files on Linux: names resolved one at a time under the link rule, checked through O_PATH, opened once through /proc/self/fd.
+// Board files on Linux: root's walk name by name, the kernel's for every other run, checked through O_PATH, opened once through /proc/self/fd.
 #include "platform/boardfile.h"
 
 #include <fcntl.h>
@@ -18,6 +18,7 @@
 
 #include "base/ascii.h"
 #include "platform/interrupted.h"
+#include "platform/rootwalk_linux.h"
 
 namespace {
 
@@ -98,33 +99,134 @@ std::string_view LastName(std::string_view path) {
   return path.substr(path.rfind('/') + 1);
 }
 
-// The file the path names, one name at a time, as the kernel would find it, but a symbolic link is
-// followed only where the run's user, root or the owner of the directory that holds it made it:
-// the kernel's rule for sticky directories, applied in every directory, so that a board's user
-// cannot plant a link that sends a root run to a file of root's.
-int FindByNames(const char* path, int* found, std::string* lastName, struct stat* status) {
+// The kernel's own resolution, for a run that works with its own rights: one call where the way
+// holds no link, the name the kernel reached where it does.
+int FindWithOwnRights(const char* path, int* found, std::string* lastName, struct stat* status) {
+  for (const auto resolve : {RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS, RESOLVE_NO_MAGICLINKS}) {
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = resolve;
+    int fd = RetryInterrupted([&] { return static_cast<int>(syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how)); });
+    bool followed = !(resolve & RESOLVE_NO_SYMLINKS);
+    // ENOSYS, EPERM: a kernel or a sandbox without openat2, whose open follows every link.
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM)) {
+      fd = RetryInterrupted([&] { return open(path, O_PATH | O_CLOEXEC); });
+      followed = true;
+    }
+    if (fd < 0 && errno == ELOOP && !followed) continue;
+    if (fd < 0) return errno;
+    if (RetryInterrupted([&] { return fstat(fd, status); }) != 0) {
+      const int error = errno;
+      close(fd);
+      return error;
+    }
+    *lastName = LastName(path);
+    if (followed) {
+      // Through a link the name that counts is the one the kernel reached.
+      char link[32];
+      char target[PATH_MAX];
+      std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+      const ssize_t length = readlink(link, target, sizeof target);
+      if (length > 0) *lastName = LastName(std::string_view(target, static_cast<std::size_t>(length)));
+    }
+    *found = fd;
+    return 0;
+  }
+  return ELOOP;
+}
+
+// A run with root's rights: the file must lie in a directory of root's alone, on a way of root's
+// alone, be root's and have one name, so that no other user chose it or can change it.
+int FindWithRootsRights(const char* path, int* found, std::string* lastName, struct stat* status) {
+  RootWalk walk;
+  if (const int error = WalkAsRoot(path, &walk)) return error;
+  int error = 0;
+  if (!walk.pathRootsAlone || !WritableByRootAlone(walk.directory))
+    error = kWritableByOthers;
+  else if (S_ISREG(walk.status.st_mode) && walk.status.st_uid != 0)
+    error = kAnotherUsersFile;
+  else if (S_ISREG(walk.status.st_mode) && walk.status.st_nlink > 1)
+    error = kMoreThanOneName;
+  if (error != 0) {
+    close(walk.descriptor);
+    return error;
+  }
+  *found = walk.descriptor;
+  *lastName = walk.lastName;
+  *status = walk.status;
+  return 0;
+}
+
+}  // namespace
+
+bool WritableByRootAlone(const struct stat& status) {
+  if (status.st_uid != 0) return false;
+  const bool groupMayWrite = (status.st_mode & S_IWGRP) && status.st_gid != 0;
+  return !groupMayWrite && !(status.st_mode & S_IWOTH);
+}
+
+// An entry of a sticky directory can be moved only by its owner, the directory's and root.
+bool PassableByRoot(const struct stat& status) {
+  return status.st_uid == 0 && (WritableByRootAlone(status) || (status.st_mode & S_ISVTX));
+}
+
+namespace {
+
+// A step from what holds into what is reached that a user other than root could have steered:
+// root's directories may lead anywhere, another user's only to that user's own.
+bool UnsafeTransition(const struct stat& from, const struct stat& to) {
+  return from.st_uid != 0 && from.st_uid != to.st_uid;
+}
+
+bool workingPathRootsAlone = true;
+
+}  // namespace
+
+bool WorkingPathRootsAlone() { return workingPathRootsAlone; }
+
+void NoteWorkingPathRootsAlone(bool rootsAlone, bool relative) {
+  workingPathRootsAlone = rootsAlone && (!relative || workingPathRootsAlone);
+}
+
+int WalkAsRoot(const char* path, RootWalk* walk) {
   std::string rest = path;
+  if (rest.size() >= PATH_MAX) return ENAMETOOLONG;  // as the kernel's own walk
   int directory = -1;
   if (const int error = OpenPath(AT_FDCWD, rest.starts_with('/') ? "/" : ".", O_DIRECTORY, &directory)) return error;
   struct stat directoryStatus;
+  if (RetryInterrupted([&] { return fstat(directory, &directoryStatus); }) != 0) {
+    const int error = errno;
+    close(directory);
+    return error;
+  }
   int links = 0;
   int error = 0;
+  walk->pathRootsAlone = true;
+  // A directory is left for the next one: it lies on the way, and must be root's alone for root
+  // to keep its rights there.
+  const auto enter = [&](int next, const struct stat& nextStatus) {
+    walk->pathRootsAlone = walk->pathRootsAlone && PassableByRoot(directoryStatus);
+    close(directory);
+    directory = next;
+    directoryStatus = nextStatus;
+  };
   for (;;) {
-    if (RetryInterrupted([&] { return fstat(directory, &directoryStatus); }) != 0) {
-      error = errno;
-      break;
-    }
     while (rest.starts_with('/')) rest.erase(0, 1);
     const std::size_t end = rest.find('/');
     const std::string name = rest.substr(0, end);
     rest.erase(0, end == std::string::npos ? rest.size() : end);
     const bool last = rest.find_first_not_of('/') == std::string::npos;
-    if (name.empty()) {  // the path names a directory
-      *lastName = ".";
-      *status = directoryStatus;
-      *found = directory;
+    if (name.empty() || (name == "." && last)) {  // the path names a directory
+      int self = -1;
+      if ((error = OpenPath(directory, ".", O_DIRECTORY, &self)) != 0) break;
+      walk->lastName = ".";
+      walk->status = directoryStatus;
+      walk->directory = directoryStatus;
+      walk->descriptor = self;
+      close(directory);
       return 0;
     }
+    if (name == ".") continue;
     int next = -1;
     if ((error = OpenPath(directory, name.c_str(), O_NOFOLLOW, &next)) != 0) break;
     struct stat nextStatus;
@@ -133,12 +235,18 @@ int FindByNames(const char* path, int* found, std::string* lastName, struct stat
       close(next);
       break;
     }
+    if (UnsafeTransition(directoryStatus, nextStatus)) {
+      error = kUnsafeTransition;
+      close(next);
+      break;
+    }
     if (S_ISLNK(nextStatus.st_mode)) {
-      const uid_t maker = nextStatus.st_uid;
       char target[PATH_MAX];
       const ssize_t length = readlinkat(next, "", target, sizeof target);
       close(next);
-      if (maker != geteuid() && maker != directoryStatus.st_uid && maker != 0) {
+      // The kernel's rule for sticky directories, in every directory: only the directory's owner
+      // chooses where a name in it leads.
+      if (nextStatus.st_uid != directoryStatus.st_uid) {
         error = kLinkOfAnotherUser;
         break;
       }
@@ -148,59 +256,47 @@ int FindByNames(const char* path, int* found, std::string* lastName, struct stat
       }
       rest = std::string(target, static_cast<std::size_t>(length)) + "/" + rest;
       if (rest.starts_with('/')) {
-        close(directory);
-        if ((error = OpenPath(AT_FDCWD, "/", O_DIRECTORY, &directory)) != 0) return error;
+        int top = -1;
+        struct stat topStatus;
+        if ((error = OpenPath(AT_FDCWD, "/", O_DIRECTORY, &top)) != 0) break;
+        if (RetryInterrupted([&] { return fstat(top, &topStatus); }) != 0) error = errno;
+        // A link of another user than root that leads to / would let that user pick root's way.
+        else if (UnsafeTransition(nextStatus, topStatus))
+          error = kUnsafeTransition;
+        if (error != 0) {
+          close(top);
+          break;
+        }
+        enter(top, topStatus);
       }
       continue;
     }
     if (last) {
+      walk->lastName = name;
+      walk->status = nextStatus;
+      walk->directory = directoryStatus;
+      walk->descriptor = next;
       close(directory);
-      *lastName = name;
-      *status = nextStatus;
-      *found = next;
       return 0;
     }
-    close(directory);
-    directory = next;
     if (!S_ISDIR(nextStatus.st_mode)) {
+      close(next);
       error = ENOTDIR;
       break;
     }
+    enter(next, nextStatus);
   }
   close(directory);
   return error;
 }
 
-// Most boards hold no link on the way: one call finds the file, and only a path with a link in it
-// is walked name by name.
-int FindBoardFile(const char* path, int* found, std::string* lastName, struct stat* status) {
-  open_how how{};
-  how.flags = O_PATH | O_CLOEXEC;
-  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  const int fd = static_cast<int>(
-      RetryInterrupted([&] { return static_cast<int>(syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how)); }));
-  if (fd >= 0) {
-    if (RetryInterrupted([&] { return fstat(fd, status); }) != 0) {
-      const int error = errno;
-      close(fd);
-      return error;
-    }
-    *lastName = LastName(path);
-    *found = fd;
-    return 0;
-  }
-  // ELOOP: a link on the way; ENOSYS, EPERM: a kernel or a sandbox without openat2.
-  if (errno != ELOOP && errno != ENOSYS && errno != EPERM) return errno;
-  return FindByNames(path, found, lastName, status);
-}
-
-}  // namespace
-
 int OpenBoardFile(const char* path, std::string_view boardName, BoardAccess access, BoardFileHandle* handle) {
   int found = -1;
   std::string lastName;
   struct stat status;
-  if (const int error = FindBoardFile(path, &found, &lastName, &status)) return error;
+  const int sought = geteuid() == 0 ? FindWithRootsRights(path, &found, &lastName, &status)
+                                    : FindWithOwnRights(path, &found, &lastName, &status);
+  if (sought != 0) return sought;
   int error = 0;
   if (!S_ISREG(status.st_mode))
     error = kNotRegularFile;

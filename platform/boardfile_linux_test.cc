@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -88,7 +90,8 @@ TEST_F(BoardFileOpenTest, WhatIsRefusedBeforeItIsOpened) {
   EXPECT_EQ(error, kNotRegularFile);
   EXPECT_EQ(Open("/proc/self/status", "status", &error, BoardAccess::kReadOnly), -1);
   EXPECT_EQ(error, kOnPseudoFileSystem);
-  for (int refusal : {kNotNamedAsBoardFile, kNotRegularFile, kOnPseudoFileSystem, kNobodyMayWrite, kLinkOfAnotherUser})
+  for (int refusal : {kNotNamedAsBoardFile, kNotRegularFile, kOnPseudoFileSystem, kNobodyMayWrite, kLinkOfAnotherUser,
+                      kUnsafeTransition, kAnotherUsersFile, kMoreThanOneName, kWritableByOthers})
     EXPECT_NE(BoardFileRefusal(refusal), nullptr);
   EXPECT_EQ(BoardFileRefusal(ENOENT), nullptr);
 }
@@ -134,6 +137,88 @@ TEST_F(BoardFileOpenTest, ChecksOfTheOpenFile) {
   EXPECT_FALSE(whole) << "no name left";
   CloseBoardFile(&handle);
   EXPECT_EQ(handle, kNoBoardFile);
+}
+
+// Users of their own for the parts of the tree that are not root's; no account needs to exist.
+constexpr uid_t kOwner = 4242;
+constexpr uid_t kOther = 4343;
+
+void Own(const std::string& path, uid_t user, mode_t mode) {
+  ASSERT_EQ(lchown(path.c_str(), user, user), 0) << path;
+  if (mode != 0) {
+    ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+  }
+}
+
+// With root's rights only what is root's alone is opened: the way, the directory that holds the
+// file and the file itself, with one name; a link only where its directory's owner made it.
+TEST_F(BoardFileOpenTest, RootOpensOnlyWhatIsRootsAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the walk of a root run";
+  // user/ of another user holding a file of root's and one of its own, and a link of its own out
+  // of the tree; a link of another user in root's directory; a file with two names; a file of
+  // another user; a directory that anyone may write; a sticky one on the way.
+  for (const char* directory : {"user", "open", "sticky/in"}) scratch.MakeDirectory(directory);
+  for (const char* file : {"user/SFNODE.DAT", "user/own/SFNODE.DAT", "other/SFNODE.DAT", "open/SFNODE.DAT",
+                           "sticky/in/SFNODE.DAT", "two/SFNODE.DAT"}) {
+    scratch.MakeDirectory(std::filesystem::path(file).parent_path().string());
+    testkit::WriteFileBytes(tree + "/" + file, testkit::PatternBytes(600, 2));
+  }
+  Own(tree + "/user", kOwner, 0755);
+  Own(tree + "/user/own", kOwner, 0755);
+  Own(tree + "/user/own/SFNODE.DAT", kOwner, 0644);
+  Own(tree + "/other/SFNODE.DAT", kOwner, 0644);
+  Own(tree + "/open", 0, 0777);
+  Own(tree + "/sticky", 0, 01777);
+  ASSERT_EQ(link((tree + "/two/SFNODE.DAT").c_str(), (tree + "/two/second").c_str()), 0);
+  std::filesystem::create_symlink(tree + "/real/SFNODE.DAT", tree + "/user/abs.lnk");
+  Own(tree + "/user/abs.lnk", kOwner, 0);
+  std::filesystem::create_symlink("../real/SFNODE.DAT", tree + "/user/up.lnk");
+  Own(tree + "/user/up.lnk", kOwner, 0);
+  std::filesystem::create_symlink("real/SFNODE.DAT", tree + "/theirs.lnk");
+  Own(tree + "/theirs.lnk", kOwner, 0);
+  // Columns: path, the result.
+  const struct {
+    const char* path;
+    int result;
+  } cases[] = {
+      {"real/SFNODE.DAT", 0},                        {"sticky/in/SFNODE.DAT", 0},
+      {"user/SFNODE.DAT", kUnsafeTransition},        {"user/own/SFNODE.DAT", kWritableByOthers},
+      {"user/abs.lnk", kUnsafeTransition},           {"user/up.lnk", kUnsafeTransition},
+      {"theirs.lnk", kLinkOfAnotherUser},            {"other/SFNODE.DAT", kAnotherUsersFile},
+      {"open/SFNODE.DAT", kWritableByOthers},        {"two/SFNODE.DAT", kMoreThanOneName},
+      {"user/../real/SFNODE.DAT", kUnsafeTransition},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    int error = 0;
+    Open(tree + "/" + c.path, "SFNODE.DAT", &error);
+    EXPECT_EQ(error, c.result);
+  }
+}
+
+// Every other run leaves links to the kernel: a link that a third user made in the user's own
+// directory (a co-sysop's, in a directory the group may write) is followed, as the kernel does.
+TEST_F(BoardFileOpenTest, AnyOtherUserLeavesLinksToTheKernel) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to hand the tree to other users";
+  ASSERT_EQ(chmod(tree.c_str(), 0755), 0);
+  for (const char* part : {"real", "real/SFNODE.DAT", "rel"}) Own(tree + "/" + part, kOwner, 0);
+  Own(tree + "/rel", kOwner, 0777);
+  std::filesystem::create_symlink("../real/SFNODE.DAT", tree + "/rel/SFNODE.DAT");
+  Own(tree + "/rel/SFNODE.DAT", kOther, 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    BoardFileHandle handle = kNoBoardFile;
+    const bool dropped = setgroups(0, nullptr) == 0 && setresgid(kOwner, kOwner, kOwner) == 0 &&
+                         setresuid(kOwner, kOwner, kOwner) == 0;
+    const int error = dropped ? OpenBoardFile((tree + "/rel/SFNODE.DAT").c_str(), "SFNODE.DAT",
+                                              BoardAccess::kReadAndWrite, &handle)
+                              : EPERM;
+    _exit(error == 0 ? 0 : error < 0 ? 100 - error : error);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the open's result, refusals as 100 + their number";
 }
 
 }  // namespace

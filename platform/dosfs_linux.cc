@@ -1,8 +1,9 @@
-// The Linux calls under the DOS file system: getcwd, chdir, getdents64, realpath, held directories.
+// The Linux calls under the DOS file system: getcwd, chdir (root's walked name by name), getdents64, realpath, held directories.
 #include "platform/dosfs.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 
 #include "platform/interrupted.h"
+#include "platform/rootwalk_linux.h"
 
 namespace {
 
@@ -47,8 +49,17 @@ int GetWorkingDirectory(std::string* path) {
   return 0;
 }
 
+// A root run walks the way name by name, so that no user other than root steers it into a
+// directory of root's, and notes whether the way was root's alone (see platform/rights_linux.cc).
 int ChangeWorkingDirectory(const char* path) {
-  return RetryInterrupted([&] { return chdir(path); }) == 0 ? 0 : errno;
+  if (geteuid() != 0) return RetryInterrupted([&] { return chdir(path); }) == 0 ? 0 : errno;
+  RootWalk walk;
+  if (const int error = WalkAsRoot(path, &walk)) return error;
+  int error = S_ISDIR(walk.status.st_mode) ? 0 : ENOTDIR;
+  if (error == 0 && RetryInterrupted([&] { return fchdir(walk.descriptor); }) != 0) error = errno;
+  close(walk.descriptor);
+  if (error == 0) NoteWorkingPathRootsAlone(walk.pathRootsAlone && PassableByRoot(walk.directory), path[0] != '/');
+  return error;
 }
 
 int NameExists(const char* path) {

@@ -3,6 +3,8 @@
 #include "platform/rights_testhooks.h"
 
 // There is no root to step down from: an administrator's run is the administrator's own.
-int TakeRightsOfWorkingDirectoryOwner() { return 0; }
+int TakeRightsForBoard() { return 0; }
+
+void UsersOfRun(uint32_t* startedBy, uint32_t* workingAs) { *startedBy = *workingAs = 0; }
 
 void KeepRightsForTests() {}

@@ -8,9 +8,10 @@
 // number for a number.
 enum class LoggedValue { kSwitch, kNumber };
 
-// Sends "DIRECTORY: SETTING BEFORE -> AFTER (uid N)" to the system log as LOG_USER | LOG_NOTICE,
-// under the tool's name, where DIRECTORY is the working directory (the node directory at the
-// rewrite). Control bytes, backslashes and bytes that are no UTF-8 appear as \xHH. SWLOG=0 in
-// the environment turns it off; where there is no system log the line is dropped, and no failure
+// Sends "FILE: SETTING BEFORE -> AFTER (uid N)" to the system log as LOG_USER | LOG_NOTICE,
+// under the tool's name, where FILE is the file the rewrite changed and N the user who started
+// the run; where root worked with a board user's rights, "(uid 0, as uid M)" names that user.
+// FILE is written as EscapeForReaders (base/escape.h) gives it. SWLOG=0, no, false or off, in any
+// letter case, turns it off; where there is no system log the line is dropped, and no failure
 // here ever reaches the run.
-void LogSettingChange(std::string_view tool, uint32_t before, uint32_t after, LoggedValue kind);
+void LogSettingChange(std::string_view tool, std::string_view file, uint32_t before, uint32_t after, LoggedValue kind);

@@ -12,8 +12,10 @@ namespace {
 
 // The platform's failures that are no errno value travel in the same int as errno values do:
 // each must be below zero and unlike every other, so that none is read as another.
-constexpr int kNonErrnoFailures[] = {kNoSuchDrive,    kLockTimedOut,       kLockBroken,     kLockHeldOpen,       kNotNamedAsBoardFile,
-                                     kNotRegularFile,     kOnPseudoFileSystem, kNobodyMayWrite, kLinkOfAnotherUser, kOnFuseFat};
+constexpr int kNonErrnoFailures[] = {
+    kNoSuchDrive,        kLockTimedOut,     kLockBroken,       kLockHeldOpen,    kNotNamedAsBoardFile,
+    kNotRegularFile,     kOnPseudoFileSystem, kNobodyMayWrite, kLinkOfAnotherUser, kUnsafeTransition,
+    kAnotherUsersFile,   kMoreThanOneName,  kWritableByOthers, kOnFuseFat};
 consteval bool AllBelowZeroAndDistinct() {
   for (int a : kNonErrnoFailures) {
     if (a >= 0) return false;
@@ -37,6 +39,8 @@ constexpr ErrorMapping kErrorTable[] = {
     {ENOSPC, kDosShortWrite},        {EDQUOT, kDosShortWrite},      {EFBIG, kDosShortWrite},
     {EROFS, kDosWriteProtected},     {ENXIO, kDosDriveNotReady},    {ENODEV, kDosDriveNotReady},
     {ENOMEDIUM, kDosDriveNotReady},
+    // what a root run refuses on SFPATH's way: the access root does not take
+    {kUnsafeTransition, kDosAccessDenied}, {kLinkOfAnotherUser, kDosAccessDenied},
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/escape.h"
 #include "lib/console/console.h"
 #include "lib/console/cp437.h"
 #include "lib/dosfs/drives.h"
@@ -116,16 +117,25 @@ void ChangeDirectoryByRule(std::string_view text, ErrorLocation location) {
                      "cannot change to " + path + " (SFPATH) from " + WorkingDirectoryText() + ": " + Why(error));
 }
 
-// The SFPATH directory, entered once: every board file is opened from there. A root run takes
-// the rights of the directory's owner before it opens anything.
+// The SFPATH directory, entered once: every board file is opened from there. A root run chooses
+// whose rights it works with before it opens anything, and a choice that fails ends it there.
 void EnterNodeDirectory() {
   if (nodeDirectoryEntered) return;
   const char* value = ProcessEnvironment("SFPATH");
   ChangeDirectoryByRule(std::string_view(value ? value : "").substr(0, kPathVariableLimit),
                         ErrorLocation::kNodeDirectoryChange);
-  if (const int error = TakeRightsOfWorkingDirectoryOwner())
-    HaltRuntimeError(DosErrorNumber(error, HostStep::kOther), ErrorLocation::kNodeDirectoryChange,
-                     "cannot take the rights of the owner of " + WorkingDirectoryText() + ": " + Why(error));
+  if (const int error = TakeRightsForBoard()) {
+    uint32_t startedBy = 0, workingAs = 0;
+    UsersOfRun(&startedBy, &workingAs);
+    const std::string directory = WorkingDirectoryText();
+    if (error == kWritableByOthers)
+      HaltRuntimeError(kDosAccessDenied, ErrorLocation::kNodeDirectoryChange,
+                       directory + " and its SFNODE.DAT are root's, but users other than root may write them or a "
+                                   "directory on the way; root works on no such board, nothing was opened");
+    HaltRuntimeError(kDosAccessDenied, ErrorLocation::kNodeDirectoryChange,
+                     "cannot take the rights of uid " + std::to_string(workingAs) + " for " + directory + ": " +
+                         Why(error) + "; nothing was opened");
+  }
   nodeDirectoryEntered = true;
 }
 
@@ -266,6 +276,17 @@ std::string SystemFileName() {
   return std::string(reinterpret_cast<const char*>(nodeRecord.bytes + kSystemPathOffset + 1), length) + "SFSYSTEM.DAT";
 }
 
+}  // namespace
+
+std::string HostFileLogName(HostFile file) {
+  const std::string& name = StateOf(file).name;
+  if (name.starts_with('/') || (name.size() >= 2 && name[1] == ':')) return name;
+  const std::string directory = WorkingDirectoryText();
+  return directory + (directory.ends_with('/') ? "" : "/") + name;
+}
+
+namespace {
+
 void OpenNodeFile(LockKind kind, BoardAccess access) {
   EnterNodeDirectory();
   OpenLocked(HostFile::kNode, "SFNODE.DAT", kind, access);
@@ -341,48 +362,9 @@ void HaltMissingFile(HostFile file) {
 
 void ReportWhereNoTerminal(std::string_view message) {
   if (ConsoleReachesTerminal()) return;
-  std::string line = EscapeForStandardError(std::string(ProcessName()) + ": " + std::string(message));
+  std::string line = EscapeForReaders(std::string(ProcessName()) + ": " + std::string(message));
   line += '\n';
   ProcessWriteStandardError(line.data(), line.size());
-}
-
-namespace {
-
-// The length of the valid UTF-8 sequence at the start of bytes that is no C1 control, or 0.
-std::size_t PrintableUtf8Length(std::string_view bytes) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const unsigned char lead = byte(0);
-  const std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-  if (lead >= 0xF5 || length == 0 || bytes.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i)
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-  const unsigned second = byte(1);
-  if (lead == 0xC2 && second < 0xA0) return 0;                 // U+0080 to U+009F: C1 controls
-  if (lead == 0xE0 && second < 0xA0) return 0;                 // overlong
-  if (lead == 0xED && second >= 0xA0) return 0;                // UTF-16 surrogates
-  if (lead == 0xF0 && second < 0x90) return 0;                 // overlong
-  if (lead == 0xF4 && second >= 0x90) return 0;                // beyond U+10FFFF
-  return length;
-}
-
-}  // namespace
-
-std::string EscapeForStandardError(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    const std::size_t length = byte >= 0x20 && byte < 0x7F ? 1 : byte >= 0x80 ? PrintableUtf8Length(text.substr(at)) : 0;
-    if (length > 0) {
-      escaped.append(text.substr(at, length));
-      at += length;
-      continue;
-    }
-    escaped.append("\\x").push_back("0123456789abcdef"[byte >> 4]);
-    escaped.push_back("0123456789abcdef"[byte & 0xF]);
-    ++at;
-  }
-  return escaped;
 }
 
 std::size_t FormatRuntimeErrorReport(int errorNumber, ErrorLocation location, char* out) {

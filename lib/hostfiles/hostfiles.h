@@ -98,16 +98,15 @@ void ReadSystemFileForViewing();
 // The buffer the file's record 0 lives in: nodeRecord's or systemRecord's bytes.
 uint8_t* RecordOf(HostFile file);
 
+// The file as the last open of it named it, from the directory it was opened in, for the system
+// log's line of a rewrite (call it before the working directory is given back).
+std::string HostFileLogName(HostFile file);
+
 [[noreturn]] void HaltMissingFile(HostFile file);
 // Where the drawing reaches no terminal (cron, a job in the background), writes "TOOL: message"
 // as one line to standard error, so that what the screen would have said is not lost; with a
-// terminal it does nothing. The message is written as EscapeForStandardError gives it.
+// terminal it does nothing. The message is written as EscapeForReaders (base/escape.h) gives it.
 void ReportWhereNoTerminal(std::string_view message);
-// A text as it may go to standard error or a log, which someone may read on a terminal: every
-// byte below 32, 127, every byte of an invalid UTF-8 sequence and every C1 control (U+0080 to
-// U+009F) becomes \xHH, so that nothing a board file or the environment holds can move a
-// reader's cursor, retitle a window or reprogram a terminal. All else stays as it is.
-std::string EscapeForStandardError(std::string_view text);
 // The runtime error report and its exit code; where no terminal shows the screen, the line on
 // standard error says what failed and why ("TOOL: explanation (runtime error NNN)").
 [[noreturn]] void HaltRuntimeError(int errorNumber, ErrorLocation location, std::string_view explanation = {});

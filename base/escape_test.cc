@@ -1,0 +1,39 @@
+// Tests of the one escaping of a text for standard error and the system log.
+#include "base/escape.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(EscapeForReaders, ControlsAndInvalidBytesBecomeLowerCaseHex) {
+  // Columns: what the case holds, the text, how it is written.
+  const struct {
+    const char* title;
+    std::string text;
+    std::string escaped;
+  } cases[] = {
+      {"plain text and a backslash stay", "C:\\SF\\NODE1 /srv/board", "C:\\SF\\NODE1 /srv/board"},
+      {"C0 controls", std::string("a\x1b[2J\x07\r\n\t\0z", 11), "a\\x1b[2J\\x07\\x0d\\x0a\\x09\\x00z"},
+      {"DEL", "x\x7fy", "x\\x7fy"},
+      {"the last C0 and the first printable byte", "\x1f\x20\x7e", "\\x1f ~"},
+      {"C1 controls, CSI included", "\xc2\x80\xc2\x9b" "31m\xc2\x9f", "\\xc2\\x80\\xc2\\x9b31m\\xc2\\x9f"},
+      {"the first character after C1 stays", "\xc2\xa0\xc3\xa9", "\xc2\xa0\xc3\xa9"},
+      {"bidirectional embeddings and overrides", "\xe2\x80\xaa\xe2\x80\xae", "\\xe2\\x80\\xaa\\xe2\\x80\\xae"},
+      {"bidirectional isolates", "\xe2\x81\xa6\xe2\x81\xa9", "\\xe2\\x81\\xa6\\xe2\\x81\\xa9"},
+      {"their neighbours stay", "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+       "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
+      {"overlong two-byte leads", "\xc0\x80\xc1\xbf", "\\xc0\\x80\\xc1\\xbf"},
+      {"overlong three- and four-byte forms", "\xe0\x80\xaf\xf0\x80\x80\xaf", "\\xe0\\x80\\xaf\\xf0\\x80\\x80\\xaf"},
+      {"an overlong ESC", "\xc0\x9b", "\\xc0\\x9b"},
+      {"surrogates and beyond U+10FFFF", "\xed\xa0\x80\xf4\x90\x80\x80", "\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80"},
+      {"stray continuations, leads past F4", "\x80\xbf\xf5\xff", "\\x80\\xbf\\xf5\\xff"},
+      {"a cut sequence, then a good one", "\xe2\x82" "a\xe2\x82\xac", "\\xe2\\x82a\xe2\x82\xac"},
+      {"four bytes, the largest code point", "\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf", "\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf"},
+      {"a lead at the very end", "ok\xc3", "ok\\xc3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapeForReaders(c.text), c.escaped) << c.title;
+}
+
+}  // namespace
