@@ -320,6 +320,9 @@ std::string SuiteScreensAndScripts() {
          "Every rewrite sends one line to the system log (facility user, priority notice) under the tool's\n"
          "name: the file changed, the setting's value before and after, the user who ran the tool and,\n"
          "where root worked as the board's owner, that user.\n"
+         "Root's run of SWDOORPW on the board in /bbs of uid 1001 logs:\n"
+         ".PP\n.EX\nSWDOORPW: /bbs/SF/SFSYSTEM.DAT: SWDOORPW OFF \\-> ON (uid 0, as uid 1001)\n.EE\n"
+         ".PP\n"
          "A run that fails, its usage screen, help and version, and\n.B SWSHOW\nsend nothing.\n"
          "To see who changed what:\n.BR \"journalctl \\-t SWLOCK\" .\n";
 }
