@@ -2,6 +2,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,10 +18,13 @@ ProcessExitHook exitHook;
 
 // A standard descriptor that came closed is taken by /dev/null (or, where that cannot be opened, by
 // the root directory, which takes no writes), so that no file opened later can become standard
-// output and receive the runtime error report.
+// output and receive the runtime error report. One poll looks at all three: a closed one is
+// POLLNVAL.
 void FillClosedStandardDescriptors() {
-  for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
-    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+  pollfd standard[] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  const bool polled = poll(standard, 3, 0) >= 0;
+  for (const pollfd& descriptor : standard) {
+    if (polled ? !(descriptor.revents & POLLNVAL) : fcntl(descriptor.fd, F_GETFD) != -1 || errno != EBADF) continue;
     int opened;
     do opened = open("/dev/null", O_RDWR | O_NOCTTY);
     while (opened < 0 && errno == EINTR);

@@ -70,6 +70,9 @@ void WriteRows(uint8_t column, const std::vector<std::vector<TextSpan>>& rows);
 [[noreturn]] void EndProgram(int exitCode);
 // Acts on a pending break request now ("^C", exit code 255); returns where there is none.
 void ActOnBreakRequest();
+// As a wait begins (a busy lock): the screen so far goes to the terminal, so that it shows while
+// the tool waits; then a pending break request is acted on.
+void ActOnBreakBeforeWait();
 // Called (from the signal handler) when the operator asks for a break.
 void NoteBreakRequest();
 // A pending break request while the console waits for the terminal, before anything is drawn:

@@ -146,7 +146,7 @@ void OpenLocked(HostFile file, std::string_view joined, LockKind kind, BoardAcce
   if (const int error = DosOpenBoardFile(state.name.c_str(), facts.name, access, &state.handle))
     FailOpen(file, {state.name, error});
   const int result =
-      LockFileBytes(state.handle, kind, 0, facts.recordSize, kLockWaitMilliseconds, ActOnBreakRequest);
+      LockFileBytes(state.handle, kind, 0, facts.recordSize, kLockWaitMilliseconds, ActOnBreakBeforeWait);
   if (result == 0) return;
   const std::string what = "record 0 of " + TriedName(state.name);
   if (result == kLockTimedOut)
