@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/signals.h"
+
 namespace {
 
 std::string commandLine;
@@ -56,6 +58,8 @@ std::string_view ProcessName() { return programName; }
 const char* ProcessEnvironment(const char* name) { return getenv(name); }
 
 bool WriteAllBytes(int descriptor, const char* bytes, std::size_t count) {
+  // A pipe that nobody reads, or a terminal stopped with Ctrl-S, makes the write wait.
+  if (count > 0) OpenSignalsBeforeWait();
   while (count > 0) {
     const ssize_t written = write(descriptor, bytes, count);
     if (written < 0 && errno == EINTR) continue;
