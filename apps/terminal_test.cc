@@ -532,6 +532,55 @@ TEST_F(TerminalTest, StoppedTwiceInOneRunCompletes) {
   if (HasFailure()) std::cerr << DescribeRun(run);
 }
 
+// ---- One write to the terminal ------------------------------------------------------------------
+
+// A status run draws its whole screen in one write to the terminal. Where it waits for record 0
+// (another program holds it for half a second) the screen so far goes first, so that the title
+// box shows during the wait, and the rest after it.
+TEST_F(TerminalTest, OneTerminalWriteWhereNothingWaitsTheTitleBeforeAWait) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  const std::string trace = root_ + "/trace";
+  const auto tracedRun = [&] {
+    PtyOptions options = ToolOptions({});
+    options.argv = testkit::Tracer();
+    options.program = options.argv.front();
+    options.argv.insert(options.argv.end(), {"-o", trace, "-s", "4096", "-e", "trace=write,fcntl", ToolPath(), "ON"});
+    return RunOnPty(options);
+  };
+  const auto writes = [&](const std::string& calls) { return Count(calls, "write(3, "); };
+  const PtyRun plain = tracedRun();
+  ExpectExit(plain, 0);
+  EXPECT_EQ(RowText(plain, 8), kStatusLine);
+  const std::string plainCalls = ReadWholeFile(trace);
+  EXPECT_EQ(writes(plainCalls), 1u) << plainCalls;
+
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = open((NodeDir() + "/SFNODE.DAT").c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 512;
+    if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lock) != 0) _exit(1);
+    usleep(500 * 1000);
+    _exit(0);
+  }
+  usleep(100 * 1000);
+  const PtyRun waited = tracedRun();
+  int status = 0;
+  waitpid(holder, &status, 0);
+  ExpectExit(waited, 0);
+  EXPECT_EQ(RowText(waited, 8), kStatusLine);
+  const std::string calls = ReadWholeFile(trace);
+  const std::size_t wait = calls.find("F_OFD_SETLKW");
+  ASSERT_NE(wait, std::string::npos) << "no wait: " << calls;
+  EXPECT_EQ(writes(calls.substr(0, wait)), 1u) << calls;
+  EXPECT_NE(calls.substr(0, wait).find("\\342\\225\\227"), std::string::npos) << "no title box before the wait: " << calls;
+  EXPECT_EQ(writes(calls.substr(wait)), 1u) << calls;
+  if (HasFailure()) std::cerr << DescribeRun(waited);
+}
+
 // ---- The start colours -----------------------------------------------------------------------
 
 // extra environment, whether SFNODE.DAT is there; the colours of a cell of row 20, which only
