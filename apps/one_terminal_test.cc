@@ -221,22 +221,14 @@ TEST_F(OneTerminalTest, AStoppedToolLetsTheLockGoAndTakesNoModesWhileAnotherHold
   options.environment.push_back("HISTFILE=/dev/null");
   options.environment.push_back("HOME=" + scratch_.Path());
   options.timeoutMs = 15000;
-  PtyTrigger start;
-  start.afterText = "READY> ";
-  start.type = "\"$T/SWCOLR\"\r";
-  PtyTrigger stop;
-  stop.afterText = "╚══════════════════════════════════════╝";
-  stop.delayMs = 20;
-  stop.type = "\x1a";
-  PtyTrigger other;
-  other.afterText = "Stopped";
-  other.delayMs = 50;
-  other.type = "SW_HOLD_TERMINAL_LOCK=2 \"$HELPER\" & sleep 0.5; fg; wait; echo \"<done $?>\"\r";
-  PtyTrigger leave;
-  leave.afterText = "<done ";
-  leave.delayMs = 50;
-  leave.type = "exit\r";
-  options.triggers = {start, stop, other, leave};
+  options.triggers = {
+      {.afterText = "READY> ", .type = "\"$T/SWCOLR\"\r"},
+      {.afterText = "╚══════════════════════════════════════╝", .delayMs = 20, .type = "\x1a"},
+      {.afterText = "Stopped",
+       .delayMs = 50,
+       .type = "SW_HOLD_TERMINAL_LOCK=2 \"$HELPER\" & sleep 0.5; fg; wait; echo \"<done $?>\"\r"},
+      {.afterText = "<done ", .delayMs = 50, .type = "exit\r"},
+  };
   const PtyRun run = RunOnPty(options);
   ASSERT_TRUE(run.started) << run.startError;
   EXPECT_FALSE(run.timedOut) << DescribeRun(run);

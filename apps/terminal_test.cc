@@ -95,6 +95,20 @@ class TerminalTest : public ::testing::Test {
 
   std::string NodeDir() const { return scratch_.PathOf("node"); }
 
+  // A child process that holds record 0 of SFNODE.DAT for that long, as another program would.
+  pid_t HoldRecordZero(int milliseconds) const {
+    const pid_t holder = fork();
+    if (holder != 0) return holder;
+    const int fd = open((NodeDir() + "/SFNODE.DAT").c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 512;
+    if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lock) != 0) _exit(1);
+    usleep(static_cast<useconds_t>(milliseconds) * 1000);
+    _exit(0);
+  }
+
   std::vector<std::string> Environment(std::vector<std::string> extra = {},
                                        const std::string& term = "TERM=xterm-256color") const {
     std::vector<std::string> variables = {"LANG=C.UTF-8", "SFPATH=" + NodeDir()};
@@ -473,18 +487,8 @@ TEST_F(TerminalTest, TheRuntimeErrorReportStaysAboveThePrompt) {
 TEST_F(TerminalTest, StoppedTwiceInOneRunCompletes) {
   const std::string modes = root_ + "/modes-";
   const std::string node = NodeDir() + "/SFNODE.DAT";
-  const pid_t holder = fork();
+  const pid_t holder = HoldRecordZero(2500);
   ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    const int fd = open(node.c_str(), O_RDWR);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_len = 512;
-    if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lock) != 0) _exit(1);
-    usleep(2500 * 1000);
-    _exit(0);
-  }
   PtyOptions options;
   options.program = "/bin/bash";
   options.argv = {"bash", "--norc", "--noprofile", "-i"};
@@ -554,18 +558,8 @@ TEST_F(TerminalTest, OneTerminalWriteWhereNothingWaitsTheTitleBeforeAWait) {
   const std::string plainCalls = ReadWholeFile(trace);
   EXPECT_EQ(writes(plainCalls), 1u) << plainCalls;
 
-  const pid_t holder = fork();
+  const pid_t holder = HoldRecordZero(500);
   ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    const int fd = open((NodeDir() + "/SFNODE.DAT").c_str(), O_RDWR);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_len = 512;
-    if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lock) != 0) _exit(1);
-    usleep(500 * 1000);
-    _exit(0);
-  }
   usleep(100 * 1000);
   const PtyRun waited = tracedRun();
   int status = 0;
