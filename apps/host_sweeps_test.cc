@@ -290,7 +290,7 @@ TEST(HostFileSignals, ASignalAtEveryCallLeavesNoTornRecord) {
     // library does before, and its memory calls after, vary in number from run to run (under the
     // sanitizers with the length of /proc/self/maps), so a call counted there may never come.
     std::size_t ownStart = 0;
-    while (ownStart < trace.size() && !(trace[ownStart].name == "fcntl" && Contains(trace[ownStart].line, "F_GETFD")))
+    while (ownStart < trace.size() && trace[ownStart].name != "poll")
       ++ownStart;
     ASSERT_LT(ownStart, holdStart) << "no check of the standard descriptors in the trace";
     for (std::size_t i = ownStart; i < trace.size(); ++i) {

@@ -95,6 +95,20 @@ class TerminalTest : public ::testing::Test {
 
   std::string NodeDir() const { return scratch_.PathOf("node"); }
 
+  // A child process that holds record 0 of SFNODE.DAT for that long, as another program would.
+  pid_t HoldRecordZero(int milliseconds) const {
+    const pid_t holder = fork();
+    if (holder != 0) return holder;
+    const int fd = open((NodeDir() + "/SFNODE.DAT").c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 512;
+    if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lock) != 0) _exit(1);
+    usleep(static_cast<useconds_t>(milliseconds) * 1000);
+    _exit(0);
+  }
+
   std::vector<std::string> Environment(std::vector<std::string> extra = {},
                                        const std::string& term = "TERM=xterm-256color") const {
     std::vector<std::string> variables = {"LANG=C.UTF-8", "SFPATH=" + NodeDir()};
@@ -473,18 +487,8 @@ TEST_F(TerminalTest, TheRuntimeErrorReportStaysAboveThePrompt) {
 TEST_F(TerminalTest, StoppedTwiceInOneRunCompletes) {
   const std::string modes = root_ + "/modes-";
   const std::string node = NodeDir() + "/SFNODE.DAT";
-  const pid_t holder = fork();
+  const pid_t holder = HoldRecordZero(2500);
   ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    const int fd = open(node.c_str(), O_RDWR);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_len = 512;
-    if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lock) != 0) _exit(1);
-    usleep(2500 * 1000);
-    _exit(0);
-  }
   PtyOptions options;
   options.program = "/bin/bash";
   options.argv = {"bash", "--norc", "--noprofile", "-i"};
@@ -530,6 +534,45 @@ TEST_F(TerminalTest, StoppedTwiceInOneRunCompletes) {
   EXPECT_EQ(RowText(run, 1), kTitleTop);
   EXPECT_EQ(RowText(run, 8), kStatusLine);
   if (HasFailure()) std::cerr << DescribeRun(run);
+}
+
+// ---- One write to the terminal ------------------------------------------------------------------
+
+// A status run draws its whole screen in one write to the terminal. Where it waits for record 0
+// (another program holds it for half a second) the screen so far goes first, so that the title
+// box shows during the wait, and the rest after it.
+TEST_F(TerminalTest, OneTerminalWriteWhereNothingWaitsTheTitleBeforeAWait) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  const std::string trace = root_ + "/trace";
+  const auto tracedRun = [&] {
+    PtyOptions options = ToolOptions({});
+    options.argv = testkit::Tracer();
+    options.program = options.argv.front();
+    options.argv.insert(options.argv.end(), {"-o", trace, "-s", "4096", "-e", "trace=write,fcntl", ToolPath(), "ON"});
+    return RunOnPty(options);
+  };
+  const auto writes = [&](const std::string& calls) { return Count(calls, "write(3, "); };
+  const PtyRun plain = tracedRun();
+  ExpectExit(plain, 0);
+  EXPECT_EQ(RowText(plain, 8), kStatusLine);
+  const std::string plainCalls = ReadWholeFile(trace);
+  EXPECT_EQ(writes(plainCalls), 1u) << plainCalls;
+
+  const pid_t holder = HoldRecordZero(500);
+  ASSERT_GE(holder, 0);
+  usleep(100 * 1000);
+  const PtyRun waited = tracedRun();
+  int status = 0;
+  waitpid(holder, &status, 0);
+  ExpectExit(waited, 0);
+  EXPECT_EQ(RowText(waited, 8), kStatusLine);
+  const std::string calls = ReadWholeFile(trace);
+  const std::size_t wait = calls.find("F_OFD_SETLKW");
+  ASSERT_NE(wait, std::string::npos) << "no wait: " << calls;
+  EXPECT_EQ(writes(calls.substr(0, wait)), 1u) << calls;
+  EXPECT_NE(calls.substr(0, wait).find("\\342\\225\\227"), std::string::npos) << "no title box before the wait: " << calls;
+  EXPECT_EQ(writes(calls.substr(wait)), 1u) << calls;
+  if (HasFailure()) std::cerr << DescribeRun(waited);
 }
 
 // ---- The start colours -----------------------------------------------------------------------

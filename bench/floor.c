@@ -6,8 +6,11 @@
  * - hold every signal that would end or stop it while the terminal is in its modes (one call),
  *   with a handler for the break only; the held ones act once the terminal is given back, so
  *   no signal leaves the terminal quiet and none falls between the record's write and its flush;
- * - the standard descriptors looked at, so that none that came closed is taken by a board file;
- * - on its terminal: the window's size, the terminal device found and locked for the run (one
+ * - the standard descriptors looked at (one poll), so that none that came closed is taken by a
+ *   board file;
+ * - on its terminal: whether it is in the terminal's foreground (a job started with & draws
+ *   nothing), the window's size, the terminal itself (standard input, reopened through
+ *   /proc/self/fd: the very terminal, not a name made from its number) locked for the run (one
  *   tool at a time has its modes), echo off, and the modes back at the end;
  * - a root run takes the rights of the node folder's owner (root's own folder here: a look);
  * - each board file found without following links (O_PATH), checked to be a regular file on a
@@ -27,6 +30,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <linux/openat2.h>
+#include <poll.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -34,7 +38,6 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
-#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
@@ -126,8 +129,10 @@ int main(void) {
   const struct Case *run = kCases;
   while (strcmp(run->tool, FLOOR_TOOL) != 0)
     if (++run == kCases + sizeof kCases / sizeof kCases[0]) return 2;
+  struct pollfd standard[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  if (poll(standard, 3, 0) < 0) return 9;
   for (int descriptor = 0; descriptor <= 2; ++descriptor)
-    if (fcntl(descriptor, F_GETFD) < 0) return 9;
+    if (standard[descriptor].revents & POLLNVAL) return 9;
 
   /* Every signal whose default ends or stops the run, held; faults of its own cannot be. */
   sigset_t held, before;
@@ -148,17 +153,14 @@ int main(void) {
   struct winsize window;
   const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   int device = -1;
+  pid_t group = 0;
+  if (tty >= 0 && (ioctl(0, TIOCGPGRP, &group) != 0 || group != getpgrp())) return 8; /* the benchmark's runs are in the foreground */
   if (tty >= 0) {
     ioctl(tty, TIOCGWINSZ, &window);
-    unsigned int number = 0;
-    char name[32];
-    if (ioctl(tty, TIOCGDEV, &number) == 0 && major(number) == 136) {
-      snprintf(name, sizeof name, "/dev/pts/%u", minor(number));
-      device = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-      struct flock whole = {0};
-      whole.l_type = F_WRLCK;
-      if (device >= 0 && fcntl(device, F_OFD_SETLK, &whole) != 0) fcntl(device, F_OFD_SETLKW, &whole);
-    }
+    device = open("/proc/self/fd/0", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    struct flock whole = {0};
+    whole.l_type = F_WRLCK;
+    if (device >= 0 && fcntl(device, F_OFD_SETLK, &whole) != 0) fcntl(device, F_OFD_SETLKW, &whole);
     ioctl(tty, TCGETS, &own);
     quiet = own;
     quiet.c_lflag &= ~(tcflag_t)(ECHO | ECHONL);

@@ -198,6 +198,10 @@ def translate(name, args, result):
             return f'{how} {call};'
         descriptors[result] = f'd{next(opened)}'
         return f'{how} const int {descriptors[result]} = expect_descriptor({call});'
+    if name == 'poll':  # descriptors looked at, each a plain number
+        watched = re.findall(r'\{fd=(-?\d+), events=([A-Z|0-9]+)\}', args)
+        entries = ', '.join(f'{{{replay_descriptor(fd)}, {events}, 0}}' for fd, events in watched)
+        return f'{{ struct pollfd watched[] = {{{entries}}}; poll(watched, {len(watched)}, {a[-1]}); }}'
     if name == 'fstatfs':
         return f'fstatfs({a[0]}, &file_system);'
     if name == 'ioctl':
@@ -277,7 +281,7 @@ def main():
     body = [translate(*call) for call in own_calls(calls(sys.argv[1]), calls(sys.argv[2]))]
     print('/* Made by bench/replay_from_strace.py from a trace of the tool: its system calls, nothing else. */')
     print('#define _GNU_SOURCE\n#include <fcntl.h>\n#include <signal.h>\n#include <stdio.h>\n#include <stdlib.h>')
-    print('#include <linux/openat2.h>\n#include <sys/file.h>\n#include <sys/ioctl.h>\n#include <sys/mman.h>\n#include <sys/resource.h>\n#include <sys/stat.h>\n#include <sys/statfs.h>\n#include <sys/syscall.h>\n#include <termios.h>')
+    print('#include <linux/openat2.h>\n#include <poll.h>\n#include <sys/file.h>\n#include <sys/ioctl.h>\n#include <sys/mman.h>\n#include <sys/resource.h>\n#include <sys/stat.h>\n#include <sys/statfs.h>\n#include <sys/syscall.h>\n#include <termios.h>')
     print('#include <unistd.h>\n')
     print('static void on_signal(int signal) { (void)signal; }\n')
     print('static int expect_descriptor(int got) {')

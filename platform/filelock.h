@@ -34,6 +34,13 @@ int LockBoardRecord(BoardFileHandle* handle, LockKind kind, std::size_t recordSi
 // the kernel until it goes, at most waitMilliseconds. A break request (SIGINT, whose handler is
 // still called) ends the wait at once; actOnBreak is then called, and also as the wait begins, once
 // no break can slip past it, for a break that came earlier. It may end the process; it is never
-// called while the wait's timer runs. Other signals act as they always do.
+// called while the wait's timer runs. The signals held while nothing waited act from the wait's
+// start on (signals.h).
 int LockFileBytes(BoardFileHandle handle, LockKind kind, std::size_t start, std::size_t length, int waitMilliseconds,
                   void (*actOnBreak)());
+
+// The same exclusive lock and wait as a classic record lock (fcntl F_SETLK), which belongs to the
+// process rather than to the handle: for a descriptor the process inherited and shares with
+// others (Linux only; the terminal's lock where the tool cannot open the terminal itself).
+int LockProcessBytes(int descriptor, std::size_t start, std::size_t length, int waitMilliseconds,
+                     void (*actOnBreak)());

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/signals.h"
+
 namespace {
 
 // Once the time is up, or a break has come, the timer goes on firing this often, so that a signal
@@ -61,21 +63,16 @@ bool HasHandlerFunction(const struct sigaction& action) {
   return action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
 }
 
-}  // namespace
-
-int LockFileBytes(BoardFileHandle handle, LockKind kind, std::size_t start, std::size_t length, int waitMilliseconds,
-                  void (*actOnBreak)()) {
-  const int descriptor = static_cast<int>(handle);
-  struct flock lock {};
-  lock.l_type = kind == LockKind::kExclusive ? F_WRLCK : F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = static_cast<off_t>(start);
-  lock.l_len = static_cast<off_t>(length);
-  if (fcntl(descriptor, F_OFD_SETLK, &lock) == 0) return 0;
+// The lock on descriptor with one of the two kinds of lock commands, and the bounded wait.
+int LockWithWait(int descriptor, struct flock lock, int tryCommand, int waitCommand, int waitMilliseconds,
+                 void (*actOnBreak)()) {
+  if (fcntl(descriptor, tryCommand, &lock) == 0) return 0;
   if (errno != EAGAIN && errno != EACCES && errno != EINTR) return errno;
 
   // Someone else holds the bytes: sleep in the kernel until they are free. The handlers of the
-  // wait restart nothing, so the timer and a break interrupt the sleep.
+  // wait restart nothing, so the timer and a break interrupt the sleep; signals held while
+  // nothing waited act from here on.
+  OpenSignalsBeforeWait();
   waitTimedOut = 0;
   waitBroken = 0;
   sigaction(SIGINT, nullptr, &breakActionBefore);
@@ -104,7 +101,7 @@ int LockFileBytes(BoardFileHandle handle, LockKind kind, std::size_t start, std:
       result = kLockTimedOut;
       break;
     }
-    if (fcntl(descriptor, F_OFD_SETLKW, &lock) == 0) {
+    if (fcntl(descriptor, waitCommand, &lock) == 0) {
       result = 0;
       break;
     }
@@ -121,6 +118,28 @@ int LockFileBytes(BoardFileHandle handle, LockKind kind, std::size_t start, std:
   sigaction(SIGALRM, &timerActionBefore, nullptr);
   if (result == kLockBroken) actOnBreak();
   return result;
+}
+
+}  // namespace
+
+int LockFileBytes(BoardFileHandle handle, LockKind kind, std::size_t start, std::size_t length, int waitMilliseconds,
+                  void (*actOnBreak)()) {
+  struct flock lock {};
+  lock.l_type = kind == LockKind::kExclusive ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(start);
+  lock.l_len = static_cast<off_t>(length);
+  return LockWithWait(static_cast<int>(handle), lock, F_OFD_SETLK, F_OFD_SETLKW, waitMilliseconds, actOnBreak);
+}
+
+int LockProcessBytes(int descriptor, std::size_t start, std::size_t length, int waitMilliseconds,
+                     void (*actOnBreak)()) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(start);
+  lock.l_len = static_cast<off_t>(length);
+  return LockWithWait(descriptor, lock, F_SETLK, F_SETLKW, waitMilliseconds, actOnBreak);
 }
 
 namespace {

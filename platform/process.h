@@ -30,7 +30,8 @@ std::string_view ProcessName();
 const char* ProcessEnvironment(const char* name);
 
 // Writes all of the bytes to the descriptor, going on after interruptions and partial writes;
-// returns false where the descriptor takes no more (a hung-up terminal, a closed pipe).
+// returns false where the descriptor takes no more (a hung-up terminal, a closed pipe). The write
+// may wait, so the signals held while nothing waits act from here on (signals.h).
 bool WriteAllBytes(int descriptor, const char* bytes, std::size_t count);
 
 // Writes a text of the tool's own (UTF-8, lines ending in a line feed) to standard output as the

@@ -3,12 +3,15 @@
 #include "platform/process_testhooks.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+
+#include "platform/signals.h"
 
 namespace {
 
@@ -20,9 +23,12 @@ ProcessExitHook exitHook;
 // that cannot be opened, by the root directory), so that no file opened later can become standard
 // output and receive the runtime error report, and a write there still fails as on the closed
 // descriptor (EBADF): text asked for on a closed standard output is lost, and says so.
+// One poll looks at all three: a closed one is POLLNVAL.
 void FillClosedStandardDescriptors() {
-  for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
-    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+  pollfd standard[] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  const bool polled = poll(standard, 3, 0) >= 0;
+  for (const pollfd& descriptor : standard) {
+    if (polled ? !(descriptor.revents & POLLNVAL) : fcntl(descriptor.fd, F_GETFD) != -1 || errno != EBADF) continue;
     int opened;
     do opened = open("/dev/null", O_RDONLY | O_NOCTTY);
     while (opened < 0 && errno == EINTR);
@@ -54,6 +60,8 @@ std::string_view ProcessName() { return programName; }
 const char* ProcessEnvironment(const char* name) { return getenv(name); }
 
 bool WriteAllBytes(int descriptor, const char* bytes, std::size_t count) {
+  // A pipe that nobody reads, or a terminal stopped with Ctrl-S, makes the write wait.
+  if (count > 0) OpenSignalsBeforeWait();
   while (count > 0) {
     const ssize_t written = write(descriptor, bytes, count);
     if (written < 0 && errno == EINTR) continue;

@@ -13,11 +13,12 @@
 
 namespace {
 
-// kBreak: the console's break request. kIgnore: nothing at all. kEnd: the terminal and the
+// kBreak: the console's break request. kHeld: held from the start to the end, so it does
+// nothing at all. kEnd: the terminal and the
 // speaker are given back, then the signal's own default action ends the process. kStop: the
 // same, the process stops, and on SIGCONT the tool takes the terminal again where it is in the
 // foreground. kContinue: the drawing looks whose the terminal is before it draws again.
-enum class Reaction { kBreak, kIgnore, kEnd, kStop, kContinue };
+enum class Reaction { kBreak, kHeld, kEnd, kStop, kContinue };
 
 // signal, what it does to a run, whether a record write holds it off until the write is whole
 struct SignalRule {
@@ -32,7 +33,7 @@ struct SignalRule {
 // process by default and are handled as kEnd, held.
 constexpr SignalRule kSignalRules[] = {
     {SIGINT, Reaction::kBreak, true},
-    {SIGPIPE, Reaction::kIgnore, false},  // a report into a closed pipe is lost; the exit code stays
+    {SIGPIPE, Reaction::kHeld, false},  // a write into a closed pipe fails instead; the exit code stays
     {SIGTERM, Reaction::kEnd, true},
     {SIGHUP, Reaction::kEnd, true},
     {SIGQUIT, Reaction::kEnd, true},
@@ -79,8 +80,23 @@ struct KernelAction {
 constexpr unsigned long kKernelRestorerFlag = 0x04000000;
 constexpr KernelSignalSet Bit(int signal) { return KernelSignalSet{1} << (signal - 1); }
 
-KernelSignalSet heldSignals;
-KernelSignalSet maskBeforeHold;
+// What a record write holds off: the table's, and every real-time signal (up to the kernel's 64).
+constexpr KernelSignalSet WriteSignals() {
+  KernelSignalSet set = 0;
+  for (const SignalRule& rule : kSignalRules)
+    if (rule.heldDuringWrite) set |= Bit(rule.signal);
+  for (int signal = kFirstKernelRealTimeSignal; signal <= 64; ++signal) set |= Bit(signal);
+  return set;
+}
+constexpr KernelSignalSet kWriteSignals = WriteSignals();
+// What the start holds: the same but the break, and SIGPIPE, which stays held for good.
+constexpr KernelSignalSet kStartSignals = (kWriteSignals & ~Bit(SIGINT)) | Bit(SIGPIPE);
+
+// The mask the process came with, SIGPIPE added once the start has held it.
+KernelSignalSet openMask;
+KernelSignalSet maskBeforeWrite;
+bool startHeld;
+bool writeHeld;
 
 int KernelSetAction(int signal, const KernelAction* action, KernelAction* previous) {
   return static_cast<int>(syscall(SYS_rt_sigaction, signal, action, previous, sizeof(KernelSignalSet)));
@@ -135,7 +151,7 @@ void (*HandlerOf(Reaction reaction))(int) {
   switch (reaction) {
     case Reaction::kBreak:
       return OnBreak;
-    case Reaction::kIgnore:
+    case Reaction::kHeld:
       return SIG_IGN;
     case Reaction::kEnd:
       return OnEnd;
@@ -158,7 +174,7 @@ void Apply(int signal, Reaction reaction) {
 
 // The handlers that only give the terminal and the speaker back (or note a resume for the
 // drawing); where the tool holds neither, the signal's default action does the same.
-bool GivesBack(Reaction reaction) { return reaction != Reaction::kBreak && reaction != Reaction::kIgnore; }
+bool GivesBack(Reaction reaction) { return reaction != Reaction::kBreak && reaction != Reaction::kHeld; }
 
 // The signals the C library keeps for itself get the end's handler through the kernel's call, with
 // the return path the library gave the break handler (the kernel needs one to run a handler).
@@ -174,16 +190,20 @@ void ApplyEndToLibrarySignals() {
   }
 }
 
-}  // namespace
+void HoldForStart() {
+  KernelMask(SIG_BLOCK, &kStartSignals, &openMask);
+  openMask |= Bit(SIGPIPE);
+  startHeld = true;
+}
 
-void InstallBreakHandler(void (*onBreak)()) {
-  breakCallback = onBreak;
-  heldSignals = 0;
-  for (const SignalRule& rule : kSignalRules) {
-    if (rule.heldDuringWrite) heldSignals |= Bit(rule.signal);
-    if (!GivesBack(rule.reaction)) Apply(rule.signal, rule.reaction);
-  }
-  for (int signal = kFirstKernelRealTimeSignal; signal <= SIGRTMAX; ++signal) heldSignals |= Bit(signal);
+// The start's hold ends: the held signals act now, or once a record write's hold ends.
+void LetHeldSignalsIn() {
+  if (!startHeld) return;
+  startHeld = false;
+  if (writeHeld)
+    maskBeforeWrite = openMask;
+  else
+    KernelMask(SIG_SETMASK, &openMask, nullptr);
 }
 
 void InstallGiveBackHandlers() {
@@ -195,11 +215,28 @@ void InstallGiveBackHandlers() {
   ApplyEndToLibrarySignals();
 }
 
-void InstallSignalHandlers(void (*onBreak)()) {
-  InstallBreakHandler(onBreak);
-  InstallGiveBackHandlers();
+}  // namespace
+
+// One call for the break, a second where it was ignored at start, one for the hold.
+void StartSignals(void (*onBreak)()) {
+  breakCallback = onBreak;
+  Apply(SIGINT, Reaction::kBreak);
+  HoldForStart();
 }
 
-void HoldSignals() { KernelMask(SIG_BLOCK, &heldSignals, &maskBeforeHold); }
+void OpenSignalsBeforeWait(bool tones) {
+  if (tones || TerminalDescriptor() >= 0) InstallGiveBackHandlers();
+  LetHeldSignalsIn();
+}
 
-void ReleaseSignals() { KernelMask(SIG_SETMASK, &maskBeforeHold, nullptr); }
+void HoldSignals() {
+  writeHeld = true;
+  if (!startHeld) KernelMask(SIG_BLOCK, &kWriteSignals, &maskBeforeWrite);
+}
+
+void ReleaseSignals() {
+  writeHeld = false;
+  if (!startHeld) KernelMask(SIG_SETMASK, &maskBeforeWrite, nullptr);
+}
+
+void EndSignalHold() { LetHeldSignalsIn(); }

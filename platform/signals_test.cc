@@ -52,8 +52,8 @@ void WaitFor(unsigned milliseconds) {
 
 constexpr ToneOps kRecordingTones{[](unsigned hertz) { Record('S', hertz); }, [] { Record('X', 0); }, WaitFor};
 
-// The child: in a process group of its own (so a stop signal really stops it), handlers in place,
-// a first tone during which the parent sends the signal, a second tone, silence. The signal is
+// The child: in a process group of its own (so a stop signal really stops it), the signals opened
+// for the tones as the alarm opens them, a first tone during which the parent sends the signal, a second tone, silence. The signal is
 // ignored at the start or at its default action, set through the kernel's call: a parent may
 // leave signals ignored (GNU make leaves 32 and 33 so), which the C library cannot reset.
 [[noreturn]] void PlayTwoTones(int signal, bool ignoredAtStart) {
@@ -67,7 +67,8 @@ constexpr ToneOps kRecordingTones{[](unsigned hertz) { Record('S', hertz); }, []
     uint64_t mask;
   } start{ignoredAtStart ? SIG_IGN : SIG_DFL, 0, nullptr, 0};
   syscall(SYS_rt_sigaction, signal, &start, nullptr, sizeof start.mask);
-  InstallSignalHandlers([] { breakNoted = 1; });
+  StartSignals([] { breakNoted = 1; });
+  OpenSignalsBeforeWait(true);
   SetToneOps(&kRecordingTones);
   ToneStart(1000);
   ToneWait(150);
@@ -200,47 +201,78 @@ bool Handled(int signal) {
   return action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
 }
 
-bool Ignored(int signal) {
-  struct sigaction action {};
-  sigaction(signal, nullptr, &action);
-  return action.sa_handler == SIG_IGN;
-}
-
 bool HeldNow(int signal) {
   sigset_t mask;
   sigprocmask(SIG_BLOCK, nullptr, &mask);
   return sigismember(&mask, signal) == 1;
 }
 
-// The two steps of a run with no terminal and no tone: the break request and SIGPIPE at once,
-// every other signal left to its default action, which gives nothing back because nothing was
-// taken; the record write holds off all it holds from the first step on. The second step adds
-// the rest, once. Each check that fails is one bit of the child's exit code.
-TEST(SignalStepsTest, BreakFirstTheGiveBackHandlersWhenSomethingIsTaken) {
+// The steps of a run: the break handled and every other signal that ends or stops the tool held
+// from the start (SIGPIPE for good), with no handler of its own; the record write's hold costs
+// nothing within it. Opened for a wait with tones, the give-back handlers come, once, and the
+// held signals act; then the write's hold holds them again, faults never. Each check that fails is
+// one bit of the child's exit code.
+TEST(SignalStepsTest, HeldFromTheStartHandlersOnlyForAWait) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     int failed = 0;
     const auto check = [&failed](int bit, bool holds) { failed |= holds ? 0 : 1 << bit; };
-    InstallBreakHandler([] {});
-    check(0, Handled(SIGINT) && Ignored(SIGPIPE));
+    StartSignals([] {});
+    check(0, Handled(SIGINT) && !HeldNow(SIGINT));
     check(1, !Handled(SIGTERM) && !Handled(SIGTSTP) && !Handled(SIGCONT) && !Handled(SIGRTMIN));
+    check(2, HeldNow(SIGTERM) && HeldNow(SIGTSTP) && HeldNow(SIGRTMIN) && HeldNow(SIGRTMAX) && HeldNow(SIGPIPE) &&
+                 HeldNow(32));
+    check(3, !HeldNow(SIGSEGV) && !HeldNow(SIGCONT));
     HoldSignals();
-    check(2, HeldNow(SIGTERM) && HeldNow(SIGTSTP) && HeldNow(SIGRTMIN) && HeldNow(SIGRTMAX) && HeldNow(SIGINT));
-    check(3, !HeldNow(SIGSEGV));
     ReleaseSignals();
-    check(4, !HeldNow(SIGTERM));
-    InstallGiveBackHandlers();
+    check(4, HeldNow(SIGTERM));
+    OpenSignalsBeforeWait(true);
     check(5, Handled(SIGTERM) && Handled(SIGTSTP) && Handled(SIGCONT) && Handled(SIGSEGV) && Handled(SIGRTMAX));
+    check(6, !HeldNow(SIGTERM) && !HeldNow(SIGRTMAX) && HeldNow(SIGPIPE));
+    HoldSignals();
+    check(7, HeldNow(SIGTERM) && HeldNow(SIGINT) && !HeldNow(SIGSEGV));
+    ReleaseSignals();
+    check(8, !HeldNow(SIGTERM) && !HeldNow(SIGINT));
     signal(SIGTERM, SIG_DFL);
-    InstallGiveBackHandlers();  // once only
-    check(6, !Handled(SIGTERM));
+    OpenSignalsBeforeWait(true);  // once only
+    check(9, !Handled(SIGTERM));
     _exit(failed);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks, one bit each";
+}
+
+// Where the run has no terminal and sounds no tone, a wait lets the held signals in with no handler
+// (nothing to give back); a signal held from the start acts at the end, by its default action.
+TEST(SignalStepsTest, WithoutATerminalNoHandlersAndTheHeldActAtTheEnd) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    StartSignals([] {});
+    OpenSignalsBeforeWait();
+    _exit(Handled(SIGTERM) || HeldNow(SIGTERM) || !HeldNow(SIGPIPE) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  const pid_t ending = fork();
+  ASSERT_GE(ending, 0);
+  if (ending == 0) {
+    StartSignals([] {});
+    kill(getpid(), SIGTERM);
+    kill(getpid(), SIGPIPE);
+    if (!HeldNow(SIGTERM)) _exit(2);
+    EndSignalHold();
+    _exit(3);  // not reached: the held SIGTERM ends the process here, SIGPIPE stays held
+  }
+  ASSERT_EQ(waitpid(ending, &status, 0), ending);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
 }  // namespace

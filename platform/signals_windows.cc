@@ -30,16 +30,15 @@ BOOL WINAPI OnControlEvent(DWORD event) {
 
 // A process started with Ctrl-C ignored (a new process group, start /b) keeps it ignored: the
 // handler does not take that flag away.
-void InstallBreakHandler(void (*onBreak)()) {
+void StartSignals(void (*onBreak)()) {
   breakCallback = onBreak;
   if (!handlerInstalled) SetConsoleCtrlHandler(OnControlEvent, TRUE);
   handlerInstalled = true;
 }
 
-// The one handler gives back what there is already.
-void InstallGiveBackHandlers() {}
-
-void InstallSignalHandlers(void (*onBreak)()) { InstallBreakHandler(onBreak); }
+// The one handler gives back what there is already, and nothing is held.
+void OpenSignalsBeforeWait(bool) {}
+void EndSignalHold() {}
 
 void HoldSignals() { InterlockedExchange(&writeHeld, 1); }
 

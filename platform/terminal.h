@@ -15,7 +15,7 @@ int TerminalColumns();
 int TerminalRows();
 
 // Takes the terminal for the run: echo off. One tool of the suite at a time has a terminal's
-// modes: this waits (at most kTerminalWaitMilliseconds) until no other tool holds them, then
+// modes (a lock on the terminal itself, through the standard descriptor that is it): this waits (at most kTerminalWaitMilliseconds) until no other tool holds them, then
 // saves the modes as that one gave them back; past the bound the tool runs without touching
 // the modes. A break request during the wait calls actOnBreak, which ends the process; it is
 // also called as the wait begins, for a break that came earlier. The signal handlers must be in
@@ -28,7 +28,9 @@ void TerminalTake(void (*actOnBreak)());
 // must outlive the run.
 void TerminalSetGiveBack(std::string_view bytes);
 
-// Writes all of the bytes to the terminal before it returns. Nothing where there is no terminal,
+// Writes all of the bytes to the terminal before it returns; where the terminal takes no more for
+// now (Ctrl-S, a reader that does not read) the run waits, with the signals open (signals.h).
+// Nothing where there is no terminal,
 // and nothing while the tool is not in the terminal's foreground process group (resumed in the
 // background with bg): those bytes are lost and a repaint falls due.
 void TerminalWrite(const char* bytes, std::size_t count);

@@ -1,10 +1,10 @@
-// The operator's terminal on Linux: /dev/tty, TIOCGWINSZ, termios with echo off, the foreground process group, the lock on the device.
+// The operator's terminal on Linux: /dev/tty, TIOCGWINSZ, termios with echo off, the foreground process group, the lock on the terminal itself.
 #include "platform/terminal.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,20 +12,22 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
-#include <cstdio>
-#include <cstring>
 
 #include "platform/filelock.h"
 #include "platform/interrupted.h"
-#include "platform/process.h"
+#include "platform/signals.h"
 
 namespace {
 
-int ttyDescriptor = -1;
-// The terminal device itself (/dev/pts/N, /dev/tty1, /dev/ttyS0), opened for its lock alone;
-// -1 where it cannot be found or opened (a user who may not open the device, a container
-// without it): the tool then changes the modes without a lock, as any program does.
+int ttyDescriptor = -1;  // /dev/tty, non-blocking: a write that would wait is a wait of its own
+// The standard descriptor that is the terminal itself (not /dev/tty), -1 where none is.
+int terminalItself = -1;
+// What the terminal's lock is taken on: a descriptor of the terminal of the tool's own, or where
+// none can be had the standard descriptor that is the terminal; -1 where there is neither (all
+// three redirected, a descriptor open for reading only): the tool then changes the modes without
+// a lock, as any program does.
 int lockDescriptor = -1;
+int lockCommand = F_OFD_SETLK;  // F_SETLK for the classic lock on the inherited descriptor
 termios ownModes;
 termios quietModes;
 int columns = 80;
@@ -64,51 +66,35 @@ bool InForegroundNow() {
 
 // One tool at a time has the modes of a terminal. Tools started together (`SWCOLR ON & SWLOCK ON`,
 // or a pipeline of two) would otherwise each save the modes the other had just set (echo off)
-// and put those back at their end, leaving the shell without echo. The lock is an
-// open-file-description lock on the terminal device itself, not on /dev/tty, whose descriptors
-// all stand for /dev/tty's own inode whatever the terminal, so that a lock there would make the
-// tools of every terminal of the machine wait for each other. A lock on the device needs no file
-// of the suite's own: nothing is left behind, nobody can create such a file first and hold every
-// tool up, and root (sudo) and the terminal's user find the same lock, where their runtime
-// directories would differ. The lock goes with the process, whatever ends it.
-bool TryLock(int command) {
+// and put those back at their end, leaving the shell without echo. The lock is on the inode of
+// the terminal itself, not on /dev/tty, whose descriptors all stand for /dev/tty's own inode
+// whatever the terminal, so that a lock there would make the tools of every terminal of the
+// machine wait for each other; nor on a name made from the device's number, which in another
+// devpts instance is another terminal. A lock on the terminal needs no file of the suite's own:
+// nothing is left behind, nobody can create such a file first and hold every tool up, and root
+// (sudo) and the terminal's user find the same lock. The lock goes with the process, whatever ends
+// it.
+bool TryLock(int type) {
   struct flock lock {};
-  lock.l_type = command == F_UNLCK ? F_UNLCK : F_WRLCK;
+  lock.l_type = static_cast<short>(type);
   lock.l_whence = SEEK_SET;
-  return fcntl(lockDescriptor, F_OFD_SETLK, &lock) == 0;
+  return fcntl(lockDescriptor, lockCommand, &lock) == 0;
 }
 
-// The device behind /dev/tty: a pseudo-terminal's is /dev/pts/N; any other is named in sysfs.
-// The node found must be that very device.
-int OpenTerminalDevice(int tty) {
-  unsigned device = 0;
-  if (ioctl(tty, TIOCGDEV, &device) != 0) return -1;
-  char path[64];
-  constexpr unsigned kPseudoTerminalMajor = 136;
-  if (major(device) == kPseudoTerminalMajor) {
-    std::snprintf(path, sizeof path, "/dev/pts/%u", minor(device));
-  } else {
-    std::snprintf(path, sizeof path, "/sys/dev/char/%u:%u/uevent", major(device), minor(device));
-    const int uevent = open(path, O_RDONLY | O_CLOEXEC);
-    if (uevent < 0) return -1;
-    char text[512];
-    const ssize_t length = read(uevent, text, sizeof text - 1);
-    close(uevent);
-    if (length <= 0) return -1;
-    text[length] = '\0';
-    const char* name = std::strstr(text, "DEVNAME=");
-    if (name == nullptr) return -1;
-    name += std::strlen("DEVNAME=");
-    std::snprintf(path, sizeof path, "/dev/%.*s", static_cast<int>(std::strcspn(name, "\n")), name);
-  }
-  const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat status {};
-  if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode) || status.st_rdev != static_cast<dev_t>(device)) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+// A descriptor of the terminal itself of the tool's own, for an open-file-description lock: the
+// standard descriptor reopened through /proc/self/fd, which reaches its very inode even where
+// /dev/pts is not mounted. An open-file-description lock on the standard descriptor itself would
+// be the shell's and every tool's it started, so they would not exclude each other. Where the
+// terminal is another user's (su, setpriv) it cannot be opened: the classic record lock on the
+// standard descriptor then, which belongs to the process, so tools of one shell still exclude each
+// other (it goes when the process closes any descriptor of the terminal, which no tool does).
+void FindLockDescriptor() {
+  if (terminalItself < 0) return;
+  char path[] = "/proc/self/fd/0";
+  path[sizeof path - 2] = static_cast<char>('0' + terminalItself);
+  const int own = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  lockDescriptor = own >= 0 ? own : terminalItself;
+  lockCommand = own >= 0 ? F_OFD_SETLK : F_SETLK;
 }
 
 // Marked before the change, so a signal that comes in between gives the modes back. After a stop
@@ -159,24 +145,40 @@ bool DrawingInForeground() {
   return foreground;
 }
 
-// Async-signal-safe: O_NONBLOCK for the time of the write, so that flow control (Ctrl-S) or a
-// full buffer costs the bytes, never the handler's return.
-void WriteWithoutWaiting(const char* bytes, std::size_t count) {
-  const int flags = fcntl(ttyDescriptor, F_GETFL);
-  if (flags < 0 || fcntl(ttyDescriptor, F_SETFL, flags | O_NONBLOCK) < 0) return;
-  WriteAllBytes(ttyDescriptor, bytes, count);
-  fcntl(ttyDescriptor, F_SETFL, flags);
+// All of the bytes; where the terminal takes no more for now (output stopped with Ctrl-S, a
+// reader that does not read), the run waits for it with the signals open, so that a signal still
+// ends it. A hung-up terminal loses the drawing, not the job. With waits false (a signal handler)
+// what does not go at once is lost.
+void WriteToTerminal(const char* bytes, std::size_t count, bool waits) {
+  while (count > 0) {
+    const ssize_t written = write(ttyDescriptor, bytes, count);
+    if (written > 0) {
+      bytes += written;
+      count -= static_cast<std::size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written == 0 || errno != EAGAIN || !waits) return;
+    OpenSignalsBeforeWait();
+    pollfd writable{ttyDescriptor, POLLOUT, 0};
+    poll(&writable, 1, -1);
+  }
 }
 
 }  // namespace
 
 bool TerminalOpen() {
-  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   ttyDescriptor = fd;
-  // A tool started in the background (a job with &) must not stop on SIGTTOU nor draw over the
-  // operator's foreground work: it runs as if it had no terminal.
-  if (!InForegroundNow()) {
+  // The terminal itself among the standard descriptors: TIOCGPGRP answers on a terminal only where
+  // it is the caller's controlling one, with the foreground group, which is this one's where the
+  // tool is in the foreground. A tool started in the background (a job with &) must not stop on
+  // SIGTTOU nor draw over the operator's foreground work: it runs as if it had no terminal.
+  const pid_t group = getpgrp();
+  for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO && terminalItself < 0; ++descriptor)
+    if (tcgetpgrp(descriptor) == group) terminalItself = descriptor;
+  if (terminalItself < 0 && !InForegroundNow()) {
     ttyDescriptor = -1;
     close(fd);
     return false;
@@ -196,13 +198,16 @@ int TerminalRows() { return rows; }
 void TerminalTake(void (*actOnBreak)()) {
   if (ttyDescriptor < 0) return;
   foreground = true;  // TerminalOpen has just seen it so
-  lockDescriptor = OpenTerminalDevice(ttyDescriptor);
+  FindLockDescriptor();
   if (lockDescriptor >= 0) {
-    const int locked = LockFileBytes(lockDescriptor, LockKind::kExclusive, 0, 0, kTerminalWaitMilliseconds, actOnBreak);
+    const int locked =
+        lockCommand == F_OFD_SETLK
+            ? LockFileBytes(lockDescriptor, LockKind::kExclusive, 0, 0, kTerminalWaitMilliseconds, actOnBreak)
+            : LockProcessBytes(lockDescriptor, 0, 0, kTerminalWaitMilliseconds, actOnBreak);
     if (locked == 0) {
       lockHeld = 1;
-    } else if (locked != kLockTimedOut) {  // a device that takes no lock: as without one
-      close(lockDescriptor);
+    } else if (locked != kLockTimedOut) {  // a descriptor that takes no lock: as without one
+      if (lockDescriptor != terminalItself) close(lockDescriptor);
       lockDescriptor = -1;
     }
   }
@@ -222,8 +227,7 @@ void TerminalWrite(const char* bytes, std::size_t count) {
     if (ttyDescriptor >= 0) repaintDue = 1;
     return;
   }
-  // A hung-up terminal loses the drawing, not the job.
-  WriteAllBytes(ttyDescriptor, bytes, count);
+  WriteToTerminal(bytes, count, true);
 }
 
 void TerminalDiscardTypedKeys() {
@@ -255,7 +259,7 @@ void TerminalRelease() {
 // While the tool is stopped the lock goes too, so that a tool run meanwhile does not wait for it.
 void TerminalGiveBack() {
   if (ttyDescriptor < 0 || !taken || !InForegroundNow()) return;
-  WriteWithoutWaiting(giveBack, giveBackLength);
+  WriteToTerminal(giveBack, giveBackLength, false);
   GiveModesBack();
   taken = 0;
 }

@@ -146,9 +146,12 @@ void PutLine(std::string_view text) {
   PutControl(kLineFeed);
 }
 
-// Every operation ends here: its whole effect is on the terminal before it returns. The
-// terminal's cursor follows the model's only where a glyph needs it, at the end, and before a
-// line on standard output, which appears at the console's cursor.
+// Every operation ends here. Its effect goes to the terminal with the rest of the screen, in one
+// write at the end of the run, or earlier where the run is about to wait (the alarm, a busy lock)
+// or a line goes to standard output: where nothing waits nobody can tell the difference, and
+// where something does the screen so far shows. The terminal's cursor follows the model's only
+// where a glyph needs it, at the end, and before a line on standard output, which appears at the
+// console's cursor.
 void ShowOperation();
 
 // After a stop (Ctrl-Z), or back in the foreground after bg, the shell has drawn over the
@@ -181,10 +184,7 @@ void WritePlainRows() {
   RenderFlush();
 }
 
-void ShowOperation() {
-  RepaintIfResumed();
-  RenderFlush();
-}
+void ShowOperation() { RepaintIfResumed(); }
 
 // The terminal's cursor ends where the model's stands, which is where the last output left it.
 [[noreturn]] void Finish(int exitCode) {
@@ -192,7 +192,11 @@ void ShowOperation() {
   RenderCursor(cursorColumn, cursorRow);
   WritePlainRows();
   RenderFinish();
+  // The screen went out in that write: a break that came while it waited for the terminal (output
+  // stopped with Ctrl-S) came behind the output it waited on, and is acted on.
+  ActOnBreakRequest();
   TerminalRelease();
+  EndSignalHold();
   ProcessExit(exitCode);
 }
 
@@ -215,13 +219,11 @@ static_assert(kTitleTop.size() == 40 && kTitleEmpty.size() == 40 && kTitleCredit
 
 void StartConsole() {
   if (started) return;
-  // First of all: from here on a break request is noted. Opening the terminal changes nothing on
-  // it; before it is taken, every signal that ends or stops the tool comes to give back what it
-  // took. Without a terminal there is nothing to give back until a tone sounds.
-  InstallBreakHandler(NoteBreakRequest);
+  // First of all: from here on a break request is noted, and every other signal that would end
+  // or stop the tool is held until the terminal is given back or the run begins to wait.
+  StartSignals(NoteBreakRequest);
   handlesSignals = true;
   const bool terminal = TerminalOpen();
-  if (terminal) InstallGiveBackHandlers();
   ResetModel(terminal ? TerminalColumns() : 80, terminal ? TerminalRows() : 25);
   RenderStart(terminal, GlyphEncodingFromEnvironment(), ColourModeFromEnvironment(), DrawingModeFromEnvironment());
   TerminalTake(ActOnBreakWhileWaiting);
@@ -229,7 +231,7 @@ void StartConsole() {
 
 void StartConsoleWithoutTerminal() {
   if (started) return;
-  InstallBreakHandler(NoteBreakRequest);
+  StartSignals(NoteBreakRequest);
   handlesSignals = true;
   ResetModel(80, 25);
   RenderStart(false, GlyphEncoding::kUtf8, ColourMode::kNone);
@@ -283,7 +285,8 @@ void WriteLine(std::string_view text) {
 }
 
 void PlayAlarm() {
-  if (handlesSignals) InstallGiveBackHandlers();  // a signal must not leave the speaker sounding
+  RenderFlush();  // the screen so far shows during the alarm
+  if (handlesSignals) OpenSignalsBeforeWait(true);  // a signal must not leave the speaker sounding
   for (const AlarmTone& tone : kAlarm) {
     ToneStart(tone.hertz);
     ToneWait(tone.milliseconds);
@@ -330,7 +333,13 @@ void ActOnBreakWhileWaiting() {
   TerminalDiscardTypedKeys();
   TerminalWrite("^C\r\n", 4);
   TerminalRelease();
+  EndSignalHold();
   ProcessExit(255);
+}
+
+void ActOnBreakBeforeWait() {
+  RenderFlush();
+  ActOnBreakRequest();
 }
 
 void ActOnBreakRequest() {

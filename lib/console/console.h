@@ -30,9 +30,10 @@ struct Cell {
   Colours ownColours;
 };
 
-// The console's start-up: installs the signal handlers, adopts the terminal (if any) and takes
-// the start colours: light grey on black in the model, the terminal's own colours on it. Runs
-// once; later calls do nothing.
+// The console's start-up: notes break requests and holds the other signals (signals.h), adopts
+// the terminal (if any) and takes the start colours: light grey on black in the model, the
+// terminal's own colours on it. Runs once; later calls do nothing. What the operations draw goes
+// to the terminal in one write at the end, or before a wait (the alarm, a busy lock).
 void StartConsole();
 // The console's start-up where the tool is not to draw at all (its output goes elsewhere): break
 // requests are noted, the terminal is not opened, and the screen goes nowhere.
@@ -61,11 +62,15 @@ struct TextSpan {
 // column. The last piece's colour stays selected.
 void WriteRows(uint8_t column, const std::vector<std::vector<TextSpan>>& rows);
 
-// Ends the program: a pending break request takes the place of the exit code; the terminal gets
-// its own attributes and modes back. Every way out of a tool goes through here.
+// Ends the program: a pending break request takes the place of the exit code; the screen goes
+// out, the terminal gets its own attributes and modes back, and the signals held since the start
+// act. Every way out of a tool goes through here.
 [[noreturn]] void EndProgram(int exitCode);
 // Acts on a pending break request now ("^C", exit code 255); returns where there is none.
 void ActOnBreakRequest();
+// As a wait begins (a busy lock): the screen so far goes to the terminal, so that it shows while
+// the tool waits; then a pending break request is acted on.
+void ActOnBreakBeforeWait();
 // Called (from the signal handler) when the operator asks for a break.
 void NoteBreakRequest();
 // A pending break request while the console waits for the terminal, before anything is drawn:

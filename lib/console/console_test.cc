@@ -236,41 +236,36 @@ TEST_F(ConsoleTest, BreakDuringTheTitleBoxIsActedOnBehindTheRowItCameDuring) {
   EXPECT_NE(RenderKeptOutput().find("\xE2\x95\x97\x1b[2;1H^C"), std::string::npos) << "the top row, then ^C";
 }
 
-// Nothing is held back: what an operation drew has gone to the terminal when it returns, so a
-// flush right after it finds nothing left to send.
-TEST_F(ConsoleTest, EveryOperationHasItsWholeEffectOnTheTerminalWhenItReturns) {
-  // operation, whether it sends anything
-  const std::vector<std::pair<std::function<void()>, bool>> operations = {
-      {[] { ClearScreen(); }, true},
-      {[] { DrawTitleBox("║ -■ SWCOLR  Toggle Ansi Available  ■- ║"_cp437); }, true},
-      {[] { MoveCursor(2, 6); }, false},  // the cursor moves with the next glyph, or at the end
-      {[] { WriteText("■ Status Report ■"_cp437); }, true},
-      {[] { SetForeground(kLightGreen); }, false},
-      {[] { WriteText("a\rb\bc\nd\a"); }, true},
-      {[] { WriteLine(std::string(85, '=')); }, true},
-      {[] { WriteLine(""); }, false},
-  };
-  for (std::size_t i = 0; i < operations.size(); ++i) {
-    const std::size_t before = RenderKeptOutput().size();
-    operations[i].first();
-    const std::string sent = RenderKeptOutput();
-    RenderFlush();
-    EXPECT_EQ(RenderKeptOutput(), sent) << "operation " << i << " held output back";
-    EXPECT_EQ(sent.size() > before, operations[i].second) << "operation " << i;
-  }
+// The screen goes to the terminal in one write at the end of the run; where the run is about to
+// wait (the alarm, a busy lock) what was drawn so far goes first, so that it shows meanwhile.
+TEST_F(ConsoleTest, TheScreenGoesOutAtTheEndOrBeforeAWait) {
+  ClearScreen();
+  DrawTitleBox("║ -■ SWCOLR  Toggle Ansi Available  ■- ║"_cp437);
+  MoveCursor(2, 6);
+  WriteText("■ Status Report ■"_cp437);
+  EXPECT_EQ(RenderKeptOutput(), "") << "sent before a wait or the end";
+  PlayAlarm();
+  const std::string beforeTheAlarm = RenderKeptOutput();
+  EXPECT_NE(beforeTheAlarm.find("\xE2\x95\x97"), std::string::npos) << "the title box does not show during the alarm";
+  EXPECT_NE(beforeTheAlarm.find("Status Report"), std::string::npos);
+  WriteLine("a");
+  EXPECT_EQ(RenderKeptOutput(), beforeTheAlarm);
+  ActOnBreakBeforeWait();
+  EXPECT_NE(RenderKeptOutput().find("a", beforeTheAlarm.size()), std::string::npos) << "not sent before a lock's wait";
+  WriteLine("b");
+  EXPECT_EQ(ExitCodeOf([] { EndProgram(0); }), 0);
+  EXPECT_NE(RenderKeptOutput().find("b", beforeTheAlarm.size()), std::string::npos) << "not sent at the end";
 }
 
-// Rows of coloured pieces are one operation: all of them reach the terminal in one go, each
-// further row from the given column after a line end, each piece in its own colour.
+// Rows of coloured pieces are one operation: each further row from the given column after a line
+// end, each piece in its own colour.
 TEST_F(ConsoleTest, RowsOfPiecesAreOneOperation) {
   ClearScreen();
   MoveCursor(2, 6);
   const std::size_t before = RenderKeptOutput().size();
   WriteRows(3, {{{"ab", kYellow}, {"cd", kLightGreen}}, {}, {{"e", kWhite}}});
-  const std::string sent = RenderKeptOutput();
   RenderFlush();
-  EXPECT_EQ(RenderKeptOutput(), sent) << "output held back";
-  EXPECT_GT(sent.size(), before);
+  EXPECT_GT(RenderKeptOutput().size(), before);
   EXPECT_EQ(ScreenRowText(6, 1, 6), " abcd ");
   EXPECT_EQ(ScreenCell(2, 6).attribute, kYellow);
   EXPECT_EQ(ScreenCell(4, 6).attribute, kLightGreen);

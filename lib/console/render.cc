@@ -290,9 +290,11 @@ void RenderScroll(int rows, Colours colours) {
   Emit("\x1b" "D");         // index: down one row, scrolling at the bottom, column kept
 }
 
+// A cell console draws the cells as they change, so its bell goes at once, in its place.
 void RenderBell() {
   if (!enabled) return;
   Emit("\a");
+  if (toCells) RenderFlush();
 }
 
 void RenderCursor(int column, int row) {

@@ -16,7 +16,12 @@
 
 namespace {
 
-std::string Sent() { return RenderKeptOutput(); }
+// What the mirror has sent, what is pending included (the console sends it at the end of the run
+// or before a wait).
+std::string Sent() {
+  RenderFlush();
+  return RenderKeptOutput();
+}
 
 std::size_t Count(const std::string& haystack, const std::string& needle) {
   std::size_t count = 0;

@@ -176,7 +176,7 @@ void OpenLocked(HostFile file, std::string_view joined, LockKind kind, BoardAcce
   if (const int error = DosOpenBoardFile(state.name.c_str(), facts.name, access, &state.handle))
     FailOpen(file, {state.name, error, nullptr, NoteOnMissingName(state.name, facts.name, error)});
   const int result =
-      LockBoardRecord(&state.handle, kind, facts.recordSize, kLockWaitMilliseconds, ActOnBreakRequest);
+      LockBoardRecord(&state.handle, kind, facts.recordSize, kLockWaitMilliseconds, ActOnBreakBeforeWait);
   if (result == 0) return;
   const std::string what = "record 0 of " + TriedName(state.name);
   const std::string seconds = std::to_string(kLockWaitMilliseconds / 1000) + " seconds; nothing was written";
