@@ -330,7 +330,9 @@ INSTANTIATE_TEST_SUITE_P(
         InjectionCase{"Interrupted", nullptr, Injection::kEintr, 0, 0, &kStatusLine, 8},
         InjectionCase{"Terminated", nullptr, Injection::kSigterm, SIGTERM, 0, nullptr, 0},
         InjectionCase{"TerminatedAndInterrupted", "SIGTERM", Injection::kEintr, SIGTERM, 0, &kTitleTop, 1},
-        InjectionCase{"StoppedAndInterrupted", "SIGTSTP", Injection::kEintr, 0, 0, &kStatusLine, 8}),
+        InjectionCase{"StoppedAndInterrupted", "SIGTSTP", Injection::kEintr, 0, 0, &kStatusLine, 8},
+        // A crash while nothing waits (faults are never held) still gives the terminal back.
+        InjectionCase{"FaultAndInterrupted", "SIGSEGV", Injection::kEintr, SIGSEGV, 0, nullptr, 0}),
     CaseName<InjectionCase>);
 
 // ---- Ctrl-Z, bg and fg under a job-control shell -------------------------------------------------

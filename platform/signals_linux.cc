@@ -217,10 +217,14 @@ void InstallGiveBackHandlers() {
 
 }  // namespace
 
-// One call for the break, a second where it was ignored at start, one for the hold.
+// One call for the break, a second where it was ignored at start, one for each fault, one for
+// the hold. Faults cannot be held, so their handlers come at once: a crash anywhere gives the
+// terminal back.
 void StartSignals(void (*onBreak)()) {
   breakCallback = onBreak;
   Apply(SIGINT, Reaction::kBreak);
+  for (const SignalRule& rule : kSignalRules)
+    if (rule.reaction == Reaction::kEnd && !rule.heldDuringWrite) Apply(rule.signal, rule.reaction);
   HoldForStart();
 }
 

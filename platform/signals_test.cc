@@ -207,8 +207,8 @@ bool HeldNow(int signal) {
   return sigismember(&mask, signal) == 1;
 }
 
-// The steps of a run: the break handled and every other signal that ends or stops the tool held
-// from the start (SIGPIPE for good), with no handler of its own; the record write's hold costs
+// The steps of a run: the break and the faults handled and every other signal that ends or stops
+// the tool held from the start (SIGPIPE for good), with no handler of its own; the record write's hold costs
 // nothing within it. Opened for a wait with tones, the give-back handlers come, once, and the
 // held signals act; then the write's hold holds them again, faults never. Each check that fails is
 // one bit of the child's exit code.
@@ -223,7 +223,7 @@ TEST(SignalStepsTest, HeldFromTheStartHandlersOnlyForAWait) {
     check(1, !Handled(SIGTERM) && !Handled(SIGTSTP) && !Handled(SIGCONT) && !Handled(SIGRTMIN));
     check(2, HeldNow(SIGTERM) && HeldNow(SIGTSTP) && HeldNow(SIGRTMIN) && HeldNow(SIGRTMAX) && HeldNow(SIGPIPE) &&
                  HeldNow(32));
-    check(3, !HeldNow(SIGSEGV) && !HeldNow(SIGCONT));
+    check(3, !HeldNow(SIGSEGV) && !HeldNow(SIGCONT) && Handled(SIGSEGV) && Handled(SIGABRT) && Handled(SIGBUS));
     HoldSignals();
     ReleaseSignals();
     check(4, HeldNow(SIGTERM));
