@@ -520,7 +520,7 @@ TEST_F(WindowsTools, HelpIsAWindowsTextThatFitsEightyColumns) {
       EXPECT_EQ(text, first);
     }
     const std::string synopsis =
-        std::find_if(tools.begin(), tools.end(), [&](const ToolWord& t) { return t.tool == tool; })->word;
+        std::find_if(tools.begin(), tools.end(), [&name = tool](const ToolWord& t) { return t.tool == name; })->word;
     EXPECT_EQ(text.rfind("Usage: " + tool + " " + synopsis + "\r\n  or:  " + tool + " --help | --version\r\n", 0), 0u)
         << text;
     for (const char* present : {"\r\n  set SFPATH=C:\\SF\\NODE1\r\n", "\r\n  echo %ERRORLEVEL%\r\n", "\r\n  SWDRIVES ", "\r\n  SWLOG ",
