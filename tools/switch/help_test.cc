@@ -47,8 +47,9 @@ TEST(HelpTextTest, EveryToolsTextIsAsciiWithinSeventyNineColumnsInItsSystemsWord
       for (char byte : text) EXPECT_TRUE(byte == '\n' || (byte >= ' ' && byte < 127)) << int(byte & 0xff);
       for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
         end = text.find('\n', at);
-        EXPECT_LT(end - at, 80u) << text.substr(at, end - at);
-        EXPECT_NE(text.substr(at, end - at).back(), ' ') << "a blank at the end: " << text.substr(at, end - at);
+        const std::string line = text.substr(at, end - at);
+        EXPECT_LT(line.size(), 80u) << line;
+        EXPECT_FALSE(line.ends_with(' ')) << "a blank at the end: " << line;
       }
     }
   }
