@@ -125,7 +125,7 @@ void OfferName(void* context, std::string_view listed) {
 // else the one its directory holds in another case.
 int FindNamesInAnyCase(const LinuxPath& linuxPath, std::string* path) {
   *path = linuxPath.known;
-  for (const std::string& name : linuxPath.names) {
+  for (std::string_view name : linuxPath.names) {
     const std::size_t parentLength = path->size();
     AppendName(path, name);
     const int exists = NameExists(path->c_str());

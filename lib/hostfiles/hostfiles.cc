@@ -113,22 +113,25 @@ std::string TriedName(const TriedFileName& tried) {
 void ChangeDirectoryByRule(std::string_view text, ErrorLocation location) {
   text = UpToNul(text);
   if (text.empty()) return;
-  const std::string path(text);
   // Cut short, the text could name another directory (NODE12 would become NODE1): it is refused.
   if (text.size() > kDirectoryTextLimit)
     HaltRuntimeError(kDosPathNotFound, location,
-                     "cannot change to " + path + " (SFPATH): longer than " + std::to_string(kDirectoryTextLimit) +
-                         " characters, the most a directory may have");
+                     "cannot change to " + std::string(text) + " (SFPATH): longer than " +
+                         std::to_string(kDirectoryTextLimit) + " characters, the most a directory may have");
+  char path[kDirectoryTextLimit + 1];
+  path[text.copy(path, kDirectoryTextLimit)] = '\0';
   if (text.size() >= 2 && text[1] == ':') {
     const char drive = UpperAscii(text[0]);
     DosSelectDrive(drive);
     if (DosCurrentDrive() != drive)
-      HaltRuntimeError(kDosInvalidDrive, location, "cannot change to " + path + " (SFPATH): " + DosWhyNoDrive(text[0]));
+      HaltRuntimeError(kDosInvalidDrive, location,
+                       "cannot change to " + std::string(text) + " (SFPATH): " + DosWhyNoDrive(text[0]));
     if (text.size() == 2) return;
   }
-  if (const int error = DosChangeDirectory(path.c_str()))
+  if (const int error = DosChangeDirectory(path))
     HaltRuntimeError(DosErrorNumber(error, HostStep::kOther), location,
-                     "cannot change to " + path + " (SFPATH) from " + WorkingDirectoryText() + ": " + Why(error));
+                     "cannot change to " + std::string(text) + " (SFPATH) from " + WorkingDirectoryText() + ": " +
+                         Why(error));
 }
 
 // The SFPATH directory, entered once: every board file is opened from there. A root run chooses
