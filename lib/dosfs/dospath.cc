@@ -138,9 +138,26 @@ bool NeedsWorkingDirectory(const DosText& text) {
                      [](std::string_view name) { return name == "." || name == ".."; });
 }
 
+std::size_t WriteFullPath(const LinuxPath& path, char* out, std::size_t size) {
+  std::size_t length = 0;
+  char last = '\0';
+  const auto append = [&](std::string_view text) {
+    if (length < size) text.copy(out + length, size - length);
+    length += text.size();
+    if (!text.empty()) last = text.back();
+  };
+  append(path.known);
+  for (std::string_view name : path.names) {
+    if (length > 0 && last != '/') append("/");  // one "/" between the names, as AppendName puts it
+    append(name);
+  }
+  if (length < size) out[length] = '\0';
+  return length;
+}
+
 std::string FullPath(const LinuxPath& path) {
-  std::string full = path.known;
-  for (std::string_view name : path.names) AppendName(&full, name);
+  std::string full(WriteFullPath(path, nullptr, 0), '\0');
+  WriteFullPath(path, full.data(), full.size() + 1);
   return full;
 }
 

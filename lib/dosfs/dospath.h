@@ -85,6 +85,9 @@ struct LinuxPath {
   DosNames names;
 };
 std::string FullPath(const LinuxPath& path);
+// The same path written into out as a NUL-terminated text where it fits in size bytes; returns
+// its length either way, so that a length of size or more means it did not fit.
+std::size_t WriteFullPath(const LinuxPath& path, char* out, std::size_t size);
 // Appends a name to a Linux path with one "/" between them.
 void AppendName(std::string* path, std::string_view name);
 

@@ -146,7 +146,9 @@ template <typename Step>
 int ApplyToDosText(const char* text, SlashRoot slashRoot, int* drive, Step step) {
   LinuxPath linuxPath;
   if (const int error = TranslateText(text, slashRoot, &linuxPath, drive)) return error;
-  const int result = step(FullPath(linuxPath).c_str());
+  char inPlace[4096];  // room for any path Linux takes whole (PATH_MAX); a longer one goes on the heap
+  const bool fits = WriteFullPath(linuxPath, inPlace, sizeof inPlace) < sizeof inPlace;
+  const int result = fits ? step(inPlace) : step(FullPath(linuxPath).c_str());
   if (result != ENOENT) return result;
   std::string found;
   if (const int error = FindNamesInAnyCase(linuxPath, &found)) return error;
