@@ -19,7 +19,7 @@ namespace {
 
 // The program's name and the command line, copied (the caller's arguments need not outlive the
 // call) into a buffer that needs no heap for any command line a sysop types.
-char argumentsInPlace[4096];
+char argumentsInPlace[256];
 char* heldArguments = argumentsInPlace;
 std::string_view programName;
 std::string_view commandLine;

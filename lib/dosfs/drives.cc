@@ -146,7 +146,7 @@ template <typename Step>
 int ApplyToDosText(const char* text, SlashRoot slashRoot, int* drive, Step step) {
   LinuxPath linuxPath;
   if (const int error = TranslateText(text, slashRoot, &linuxPath, drive)) return error;
-  char inPlace[4096];  // room for any path Linux takes whole (PATH_MAX); a longer one goes on the heap
+  char inPlace[512];  // room for the paths of every board seen; a longer one goes on the heap
   const bool fits = WriteFullPath(linuxPath, inPlace, sizeof inPlace) < sizeof inPlace;
   const int result = fits ? step(inPlace) : step(FullPath(linuxPath).c_str());
   if (result != ENOENT) return result;
