@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(std::equal(path.names.begin(), path.names.end(), dosText.names.begin(), dosText.names.end()));
   } else {
     Check(Holds(roots[drive], WalkWithinRoot(roots[drive], working, full)));
-    for (const std::string& name : path.names) Check(name != "." && name != "..");
+    for (std::string_view name : path.names) Check(name != "." && name != "..");
   }
 
   // The result names itself: translated again, from the same place, it stays as it is. A Linux

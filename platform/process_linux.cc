@@ -7,16 +7,22 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/signals.h"
 
 namespace {
 
-std::string commandLine;
-std::string programName;
+// The program's name and the command line, copied (the caller's arguments need not outlive the
+// call) into a buffer that needs no heap for any command line a sysop types.
+char argumentsInPlace[256];
+char* heldArguments = argumentsInPlace;
+std::string_view programName;
+std::string_view commandLine;
 ProcessExitHook exitHook;
 
 // A standard descriptor that came closed is taken by /dev/null opened for reading only (or, where
@@ -44,13 +50,22 @@ void ProcessStart(int argc, char** argv) {
   FillClosedStandardDescriptors();
   // A file size limit then makes a write fail with EFBIG instead of ending the process halfway.
   signal(SIGXFSZ, SIG_IGN);
-  const std::string_view name = argc > 0 && argv[0] ? argv[0] : "";
-  programName = name.substr(name.rfind('/') + 1);
-  commandLine.clear();
+  const std::string_view path = argc > 0 && argv[0] ? argv[0] : "";
+  const std::string_view name = path.substr(path.rfind('/') + 1);
+  std::size_t size = name.size();
+  for (int i = 1; i < argc; ++i) size += (i > 1) + std::strlen(argv[i]);
+  if (heldArguments != argumentsInPlace) delete[] heldArguments;
+  heldArguments = size <= sizeof argumentsInPlace ? argumentsInPlace : new char[size];
+  char* out = heldArguments;
+  out = std::copy(name.begin(), name.end(), out);
+  programName = std::string_view(heldArguments, name.size());
+  char* const lineStart = out;
   for (int i = 1; i < argc; ++i) {
-    if (i > 1) commandLine += ' ';
-    commandLine += argv[i];
+    if (i > 1) *out++ = ' ';
+    const std::string_view argument = argv[i];
+    out = std::copy(argument.begin(), argument.end(), out);
   }
+  commandLine = std::string_view(lineStart, static_cast<std::size_t>(out - lineStart));
 }
 
 std::string_view ProcessCommandLine() { return commandLine; }

@@ -308,7 +308,7 @@ void DrawTitleBox(std::string_view titleRow) {
   ShowOperation();
 }
 
-void WriteRows(uint8_t column, const std::vector<std::vector<TextSpan>>& textRows) {
+void WriteRows(uint8_t column, std::span<const std::span<const TextSpan>> textRows) {
   for (std::size_t row = 0; row < textRows.size(); ++row) {
     if (row > 0) {
       PutLine("");

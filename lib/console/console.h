@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
-#include <vector>
 
 #include "lib/console/render.h"
 
@@ -60,7 +60,7 @@ struct TextSpan {
 // Rows of pieces as one operation, so that they reach the terminal together: the first row at
 // the cursor, each further one after a line end (so that a short window scrolls) from the given
 // column. The last piece's colour stays selected.
-void WriteRows(uint8_t column, const std::vector<std::vector<TextSpan>>& rows);
+void WriteRows(uint8_t column, std::span<const std::span<const TextSpan>> rows);
 
 // Ends the program: a pending break request takes the place of the exit code; the screen goes
 // out, the terminal gets its own attributes and modes back, and the signals held since the start

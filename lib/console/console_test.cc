@@ -263,7 +263,10 @@ TEST_F(ConsoleTest, RowsOfPiecesAreOneOperation) {
   ClearScreen();
   MoveCursor(2, 6);
   const std::size_t before = RenderKeptOutput().size();
-  WriteRows(3, {{{"ab", kYellow}, {"cd", kLightGreen}}, {}, {{"e", kWhite}}});
+  const TextSpan first[] = {{"ab", kYellow}, {"cd", kLightGreen}};
+  const TextSpan third[] = {{"e", kWhite}};
+  const std::span<const TextSpan> rows[] = {first, {}, third};
+  WriteRows(3, rows);
   RenderFlush();
   EXPECT_GT(RenderKeptOutput().size(), before);
   EXPECT_EQ(ScreenRowText(6, 1, 6), " abcd ");
@@ -280,7 +283,9 @@ TEST_F(ConsoleTest, RowsOfPiecesAreOneOperation) {
 TEST_F(ConsoleTest, RowsPastTheLastRowScroll) {
   StartConsoleForTest(80, 3, GlyphEncoding::kUtf8, ColourMode::kSixteen);
   MoveCursor(1, 2);
-  WriteRows(1, {{{"one", kWhite}}, {{"two", kWhite}}, {{"three", kWhite}}});
+  const TextSpan one[] = {{"one", kWhite}}, two[] = {{"two", kWhite}}, three[] = {{"three", kWhite}};
+  const std::span<const TextSpan> rows[] = {one, two, three};
+  WriteRows(1, rows);
   EXPECT_EQ(ScreenRowText(1, 1, 3), "one");
   EXPECT_EQ(ScreenRowText(2, 1, 3), "two");
   EXPECT_EQ(ScreenRowText(3, 1, 5), "three");

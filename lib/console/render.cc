@@ -23,7 +23,8 @@ ColourMode colourMode;
 bool drawsInPlace;  // false: plain rows at the end
 bool plainRowsWritten;
 bool keepOutput;
-std::string keptOutput;
+// The output kept for an in-process test, made when a test first asks for it.
+std::string* keptOutput;
 
 // What the terminal shows now, as far as the mirror knows.
 int terminalColumn = kUnknown;
@@ -217,7 +218,7 @@ void RenderStart(bool terminalPresent, GlyphEncoding glyphEncoding, ColourMode c
   drawsInPlace = toCells || drawing == DrawingMode::kInPlace;
   cellCursorColumn = 1;
   plainRowsWritten = false;
-  keptOutput.clear();
+  if (keptOutput) keptOutput->clear();
   pendingLength = 0;
   terminalColumn = terminalRow = kUnknown;
   terminalWrapPending = false;
@@ -309,7 +310,7 @@ void RenderCursor(int column, int row) {
 void RenderFlush() {
   if (pendingLength == 0) return;
   if (keepOutput)
-    keptOutput.append(pending, pendingLength);
+    keptOutput->append(pending, pendingLength);
   else
     TerminalWrite(pending, pendingLength);
   pendingLength = 0;
@@ -369,5 +370,12 @@ std::string GlyphText(std::string_view bytes, GlyphEncoding glyphEncoding) {
   return text;
 }
 
-void RenderKeepOutput(bool keep) { keepOutput = keep; }
-const std::string& RenderKeptOutput() { return keptOutput; }
+void RenderKeepOutput(bool keep) {
+  if (keep && !keptOutput) keptOutput = new std::string;
+  keepOutput = keep;
+}
+
+const std::string& RenderKeptOutput() {
+  static const std::string kNothingKept;
+  return keptOutput ? *keptOutput : kNothingKept;
+}

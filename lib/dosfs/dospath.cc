@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <span>
 
 namespace {
 
@@ -34,21 +35,21 @@ void RemoveLastNames(std::string* path, std::size_t count) {
   }
 }
 
-LinuxPath KeepNamesAsWritten(std::string known, const std::vector<std::string_view>& names) {
+LinuxPath KeepNamesAsWritten(std::string known, std::span<const std::string_view> names) {
   LinuxPath out{std::move(known), {}};
-  out.names.assign(names.begin(), names.end());
+  for (std::string_view name : names) out.names.push_back(name);
   return out;
 }
 
 // The DOS rule: base is a Linux directory depth names below its drive's root, or "." for the
 // working directory at that depth.
-LinuxPath SettleDotsOnDrive(std::string base, std::size_t depth, const std::vector<std::string_view>& names) {
+LinuxPath SettleDotsOnDrive(std::string base, std::size_t depth, const DosNames& names) {
   LinuxPath out;
   std::size_t climbs = 0;
   for (std::string_view name : names) {
     if (name == ".") continue;
     if (name != "..") {
-      out.names.emplace_back(name);
+      out.names.push_back(name);
     } else if (!out.names.empty()) {
       out.names.pop_back();
     } else {
@@ -67,6 +68,21 @@ LinuxPath SettleDotsOnDrive(std::string base, std::size_t depth, const std::vect
 }
 
 }  // namespace
+
+void DosNames::push_back(std::string_view name) {
+  if (beyond.empty() && count < kInPlace) {
+    inPlace[count++] = name;
+    return;
+  }
+  if (beyond.empty()) beyond.assign(inPlace, inPlace + count);
+  beyond.push_back(name);
+  ++count;
+}
+
+void DosNames::pop_back() {
+  --count;
+  if (!beyond.empty()) beyond.pop_back();
+}
 
 DriveMap ParseDriveMap(std::string_view value) {
   DriveMap map;
@@ -122,9 +138,26 @@ bool NeedsWorkingDirectory(const DosText& text) {
                      [](std::string_view name) { return name == "." || name == ".."; });
 }
 
+std::size_t WriteFullPath(const LinuxPath& path, char* out, std::size_t size) {
+  std::size_t length = 0;
+  char last = '\0';
+  const auto append = [&](std::string_view text) {
+    if (length < size) text.copy(out + length, size - length);
+    length += text.size();
+    if (!text.empty()) last = text.back();
+  };
+  append(path.known);
+  for (std::string_view name : path.names) {
+    if (length > 0 && last != '/') append("/");  // one "/" between the names, as AppendName puts it
+    append(name);
+  }
+  if (length < size) out[length] = '\0';
+  return length;
+}
+
 std::string FullPath(const LinuxPath& path) {
-  std::string full = path.known;
-  for (const std::string& name : path.names) AppendName(&full, name);
+  std::string full(WriteFullPath(path, nullptr, 0), '\0');
+  WriteFullPath(path, full.data(), full.size() + 1);
   return full;
 }
 

@@ -40,10 +40,27 @@ enum class PathStart {
   kWorkingDirectory,  // "SF", "..\SF"
 };
 
+// The names of a text, as views into it: in place for any path a board or a sysop writes, on the
+// heap only past kInPlace of them.
+struct DosNames {
+  static constexpr std::size_t kInPlace = 32;
+  std::string_view inPlace[kInPlace];
+  std::vector<std::string_view> beyond;  // every name, once there are more than kInPlace
+  std::size_t count = 0;
+
+  const std::string_view* begin() const { return beyond.empty() ? inPlace : beyond.data(); }
+  const std::string_view* end() const { return begin() + count; }
+  std::size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  const std::string_view& operator[](std::size_t i) const { return begin()[i]; }
+  void push_back(std::string_view name);
+  void pop_back();
+};
+
 struct DosText {
   PathStart start = PathStart::kEmpty;
-  int drive = kNoDrive;                 // the drive a prefix names
-  std::vector<std::string_view> names;  // between the separators ("\" and "/"), "." and ".." kept
+  int drive = kNoDrive;  // the drive a prefix names
+  DosNames names;        // between the separators ("\" and "/"), "." and ".." kept
 };
 DosText SplitDosText(std::string_view text);
 
@@ -61,12 +78,16 @@ struct DriveView {
 };
 
 // A DOS text as Linux sees it: a directory that exists as written, and the names behind it, each
-// still to be found in any case. A known "", "." or ".."s are relative to the working directory.
+// still to be found in any case (views into the text). A known "", "." or ".."s are relative to
+// the working directory.
 struct LinuxPath {
   std::string known;
-  std::vector<std::string> names;
+  DosNames names;
 };
 std::string FullPath(const LinuxPath& path);
+// The same path written into out as a NUL-terminated text where it fits in size bytes; returns
+// its length either way, so that a length of size or more means it did not fit.
+std::size_t WriteFullPath(const LinuxPath& path, char* out, std::size_t size);
 // Appends a name to a Linux path with one "/" between them.
 void AppendName(std::string* path, std::string_view name);
 

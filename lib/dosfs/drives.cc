@@ -3,6 +3,7 @@
 #include "lib/dosfs/drives_testhooks.h"
 
 #include <cerrno>
+#include <new>
 #include <string>
 
 #include "base/ascii.h"
@@ -22,10 +23,21 @@ struct DriveState {
   // The drive chosen last. It stays the current drive while it holds the working directory, so
   // that a drive mapped inside another drive's directory does not take over from the one in use.
   int chosenDrive = kNoDrive;
-} drives;
+};
+
+// Made at the first step that asks for it and never destroyed, so that neither the start nor the
+// end of a run pays for the strings of the 26 letters.
+alignas(DriveState) unsigned char driveStateStorage[sizeof(DriveState)];
+DriveState* driveState;
+
+DriveState& Drives() {
+  if (!driveState) driveState = new (driveStateStorage) DriveState;
+  return *driveState;
+}
 
 // A drive exists while its mapped directory does; a directory that appears during the run counts.
 bool DriveExists(int drive) {
+  DriveState& drives = Drives();
   if (!drives.roots[drive].empty()) return true;
   const std::string& mapped = drives.mappedDirectories[drive];
   if (mapped.empty() || CanonicalDirectory(mapped.c_str(), &drives.roots[drive]) != 0) return false;
@@ -36,6 +48,7 @@ bool DriveExists(int drive) {
 // The drive the working directory is on, and the directory itself where a drive holds it. Without
 // any drive mapped there is nothing to ask Linux.
 int WorkingDrive(std::string* workingDirectory) {
+  DriveState& drives = Drives();
   if (!drives.anyDriveMapped || GetWorkingDirectory(workingDirectory) != 0) return kNoDrive;
   return DriveHolding(drives.roots, drives.chosenDrive, *workingDirectory);
 }
@@ -43,6 +56,7 @@ int WorkingDrive(std::string* workingDirectory) {
 // After the working directory has moved: it becomes the current directory of the drive it is on.
 // Before the drives are first needed there is nothing to note; loading notes where the run is.
 void NoteWorkingDirectory(int preferredDrive) {
+  DriveState& drives = Drives();
   if (!drives.anyDriveMapped) return;
   std::string workingDirectory;
   if (GetWorkingDirectory(&workingDirectory) != 0) return;
@@ -58,6 +72,7 @@ bool SystemHasDrives() {
 }
 
 void LoadDrives() {
+  DriveState& drives = Drives();
   if (drives.loaded) return;
   drives.loaded = true;
   const char* value = ProcessEnvironment("SWDRIVES");
@@ -78,6 +93,7 @@ void LoadDrives() {
 enum class SlashRoot { kLinux, kDriveWhereOnOne };
 
 int TranslateText(const char* text, SlashRoot slashRoot, LinuxPath* linuxPath, int* drive) {
+  DriveState& drives = Drives();
   DosText dosText = SplitDosText(text);
   const bool systemPath = dosText.start == PathStart::kLinuxRoot || dosText.start == PathStart::kNetwork;
   if (systemPath && slashRoot == SlashRoot::kDriveWhereOnOne) {
@@ -109,7 +125,7 @@ void OfferName(void* context, std::string_view listed) {
 // else the one its directory holds in another case.
 int FindNamesInAnyCase(const LinuxPath& linuxPath, std::string* path) {
   *path = linuxPath.known;
-  for (const std::string& name : linuxPath.names) {
+  for (std::string_view name : linuxPath.names) {
     const std::size_t parentLength = path->size();
     AppendName(path, name);
     const int exists = NameExists(path->c_str());
@@ -130,7 +146,9 @@ template <typename Step>
 int ApplyToDosText(const char* text, SlashRoot slashRoot, int* drive, Step step) {
   LinuxPath linuxPath;
   if (const int error = TranslateText(text, slashRoot, &linuxPath, drive)) return error;
-  const int result = step(FullPath(linuxPath).c_str());
+  char inPlace[512];  // room for the paths of every board seen; a longer one goes on the heap
+  const bool fits = WriteFullPath(linuxPath, inPlace, sizeof inPlace) < sizeof inPlace;
+  const int result = fits ? step(inPlace) : step(FullPath(linuxPath).c_str());
   if (result != ENOENT) return result;
   std::string found;
   if (const int error = FindNamesInAnyCase(linuxPath, &found)) return error;
@@ -140,6 +158,7 @@ int ApplyToDosText(const char* text, SlashRoot slashRoot, int* drive, Step step)
 }  // namespace
 
 int DosSelectDrive(char letter) {
+  DriveState& drives = Drives();
   if (letter < 'A' || letter > 'Z') return kNoSuchDrive;
   LoadDrives();
   const int drive = letter - 'A';
@@ -162,6 +181,7 @@ int DosSelectDrive(char letter) {
 }
 
 std::string DosWhyNoDrive(char letter) {
+  DriveState& drives = Drives();
   const std::string drive = std::string(1, letter) + ":";
   if (UpperAscii(letter) < 'A' || UpperAscii(letter) > 'Z') return "\"" + drive + "\" names no drive letter";
   LoadDrives();
@@ -223,4 +243,4 @@ void DosReleaseMark(DosDirectoryMark* mark) {
   mark->descriptor = -1;
 }
 
-void DosResetDrives() { drives = {}; }
+void DosResetDrives() { Drives() = {}; }

@@ -45,13 +45,25 @@ constexpr HostFileFacts kHostFileFacts[] = {
      ErrorLocation::kSystemLock},
 };
 
-// A host file during the run: its one handle, and the name it was opened by, for the lines on
-// standard error.
+// A board file's name as the run tried it, for the lines on standard error: at most 79 of the
+// board's characters, each at most three bytes once held as this system holds names.
+struct TriedFileName {
+  char text[3 * kFileNameLimit + 1] = {};
+  std::size_t length = 0;
+  std::string_view view() const { return {text, length}; }
+  const char* c_str() const { return text; }
+  void Assign(std::string_view name) {
+    length = name.copy(text, sizeof text - 1);
+    text[length] = '\0';
+  }
+};
+
+// A host file during the run: its one handle, and the name it was opened by.
 struct HostFileState {
   BoardFileHandle handle = kNoBoardFile;
-  std::string name;
+  TriedFileName name;
 };
-HostFileState hostFiles[2];
+constinit HostFileState hostFiles[2];
 
 const HostFileFacts& FactsOf(HostFile file) { return kHostFileFacts[static_cast<int>(file)]; }
 HostFileState& StateOf(HostFile file) { return hostFiles[static_cast<int>(file)]; }
@@ -61,11 +73,12 @@ DosDirectoryMark startDirectory;
 bool nodeDirectoryEntered;
 // The name the last failed open tried and why it failed, for the line on standard error.
 struct FailedOpen {
-  std::string name;
+  TriedFileName name;
   int error = 0;                  // the errno value, kNoSuchDrive or a board file's refusal
   const char* refusal = nullptr;  // or why the name itself is refused
   const char* note = nullptr;     // what else the operator should know of the name
-} failedOpen;
+};
+constinit FailedOpen failedOpen;
 
 // Texts reach the platform as DOS strings do: they end at their first NUL byte.
 std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
@@ -89,7 +102,8 @@ std::string WorkingDirectoryText() { return PathAsWritten(WorkingDirectoryPath()
 
 // A name as the tool tried it: a bare name inside the working directory, a path with its own
 // directories as written and the directory it was resolved from.
-std::string TriedName(const std::string& name) {
+std::string TriedName(const TriedFileName& tried) {
+  const std::string name(tried.view());
   if (name.starts_with('/')) return name;
   if (name.find_first_of("/\\:") != std::string::npos) return name + " from " + WorkingDirectoryText();
   const std::string directory = WorkingDirectoryPath();
@@ -99,22 +113,25 @@ std::string TriedName(const std::string& name) {
 void ChangeDirectoryByRule(std::string_view text, ErrorLocation location) {
   text = UpToNul(text);
   if (text.empty()) return;
-  const std::string path(text);
   // Cut short, the text could name another directory (NODE12 would become NODE1): it is refused.
   if (text.size() > kDirectoryTextLimit)
     HaltRuntimeError(kDosPathNotFound, location,
-                     "cannot change to " + path + " (SFPATH): longer than " + std::to_string(kDirectoryTextLimit) +
-                         " characters, the most a directory may have");
+                     "cannot change to " + std::string(text) + " (SFPATH): longer than " +
+                         std::to_string(kDirectoryTextLimit) + " characters, the most a directory may have");
+  char path[kDirectoryTextLimit + 1];
+  path[text.copy(path, kDirectoryTextLimit)] = '\0';
   if (text.size() >= 2 && text[1] == ':') {
     const char drive = UpperAscii(text[0]);
     DosSelectDrive(drive);
     if (DosCurrentDrive() != drive)
-      HaltRuntimeError(kDosInvalidDrive, location, "cannot change to " + path + " (SFPATH): " + DosWhyNoDrive(text[0]));
+      HaltRuntimeError(kDosInvalidDrive, location,
+                       "cannot change to " + std::string(text) + " (SFPATH): " + DosWhyNoDrive(text[0]));
     if (text.size() == 2) return;
   }
-  if (const int error = DosChangeDirectory(path.c_str()))
+  if (const int error = DosChangeDirectory(path))
     HaltRuntimeError(DosErrorNumber(error, HostStep::kOther), location,
-                     "cannot change to " + path + " (SFPATH) from " + WorkingDirectoryText() + ": " + Why(error));
+                     "cannot change to " + std::string(text) + " (SFPATH) from " + WorkingDirectoryText() + ": " +
+                         Why(error));
 }
 
 // The SFPATH directory, entered once: every board file is opened from there. A root run chooses
@@ -169,12 +186,13 @@ const char* NoteOnMissingName(std::string_view name, std::string_view boardName,
 void OpenLocked(HostFile file, std::string_view joined, LockKind kind, BoardAccess access) {
   const HostFileFacts& facts = FactsOf(file);
   HostFileState& state = StateOf(file);
-  state.name = std::string(UpToNul(joined.substr(0, kFileNameLimit)));
-  if (const char* refusal = RefusalOfCutName(joined, state.name, facts.name))
+  state.name.Assign(UpToNul(joined.substr(0, kFileNameLimit)));
+  if (const char* refusal = RefusalOfCutName(joined, state.name.view(), facts.name))
     FailOpen(file, {state.name, 0, refusal});
-  state.name = NameFromBoardText(state.name);  // cut in the board's own characters, then as names are held
+  // Cut in the board's own characters, then as this system holds names.
+  state.name.Assign(NameFromBoardText(state.name.view()));
   if (const int error = DosOpenBoardFile(state.name.c_str(), facts.name, access, &state.handle))
-    FailOpen(file, {state.name, error, nullptr, NoteOnMissingName(state.name, facts.name, error)});
+    FailOpen(file, {state.name, error, nullptr, NoteOnMissingName(state.name.view(), facts.name, error)});
   const int result =
       LockBoardRecord(&state.handle, kind, facts.recordSize, kLockWaitMilliseconds, ActOnBreakBeforeWait);
   if (result == 0) return;
@@ -279,10 +297,10 @@ std::string SystemFileName() {
 }  // namespace
 
 std::string HostFileLogName(HostFile file) {
-  const std::string& name = StateOf(file).name;
-  if (name.starts_with('/') || (name.size() >= 2 && name[1] == ':')) return name;
+  const std::string_view name = StateOf(file).name.view();
+  if (name.starts_with('/') || (name.size() >= 2 && name[1] == ':')) return std::string(name);
   const std::string directory = WorkingDirectoryText();
-  return directory + (directory.ends_with('/') ? "" : "/") + name;
+  return directory + (directory.ends_with('/') ? "" : "/") + std::string(name);
 }
 
 namespace {
@@ -341,7 +359,8 @@ void HaltMissingFile(HostFile file) {
   const std::string_view notFound = file == HostFile::kNode ? " SFNODE.DAT Was Not Found!" : " SFSYSTEM.DAT Was Not Found!";
   std::string message(notFound.substr(1));
   std::string why = failedOpen.refusal ? failedOpen.refusal : Why(failedOpen.error);
-  if (failedOpen.error == kNoSuchDrive && failedOpen.name.size() >= 2) why += " (" + DosWhyNoDrive(failedOpen.name[0]) + ")";
+  if (failedOpen.error == kNoSuchDrive && failedOpen.name.length >= 2)
+    why += " (" + DosWhyNoDrive(failedOpen.name.text[0]) + ")";
   if (failedOpen.note) why += std::string("; ") + failedOpen.note;
   if (failedOpen.error != 0 || failedOpen.refusal) message += " (" + TriedName(failedOpen.name) + ": " + why + ")";
   ReportWhereNoTerminal(message);

@@ -1,7 +1,10 @@
 // SWSHOW: reads both records under shared locks and shows every setting, or the one it is named.
 #include "tools/show/show.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,48 +59,62 @@ void ReadShownRecords(const SwitchSpec* only) {
 }
 
 // One row of the status report: the tool's name in yellow, the setting in words and the dots in
-// light green, the value in white.
+// light green, the value in white ("OFF!" or a number of at most five digits).
 struct ReportRow {
-  std::string name;
-  std::string setting;
-  std::string value;
+  char name[kNameWidth];
+  char setting[kSettingAndDotsWidth];
+  char value[8];
+  TextSpan spans[3];
 };
 
-ReportRow ReportRowOf(const SwitchSpec& spec) {
-  ReportRow row{std::string(spec.name), std::string(spec.setting), SettingValueWord(spec)};
-  row.name.resize(kNameWidth, ' ');
-  row.setting[0] = UpperAscii(row.setting[0]);
-  row.setting += ' ';
-  row.setting.resize(kSettingAndDotsWidth - 1, '.');
-  row.setting += ' ';
-  if (IsOnOrOff(spec)) row.value += '!';
-  return row;
+void FillReportRow(const SwitchSpec& spec, ReportRow* row) {
+  std::fill(std::begin(row->name), std::end(row->name), ' ');
+  spec.name.copy(row->name, kNameWidth);
+  std::fill(std::begin(row->setting), std::end(row->setting), '.');
+  spec.setting.copy(row->setting, kSettingAndDotsWidth);
+  row->setting[0] = UpperAscii(row->setting[0]);
+  row->setting[spec.setting.size()] = ' ';
+  row->setting[kSettingAndDotsWidth - 1] = ' ';
+  const std::string word = SettingValueWord(spec);
+  std::size_t valueLength = word.copy(row->value, sizeof row->value - 1);
+  if (IsOnOrOff(spec)) row->value[valueLength++] = '!';
+  row->spans[0] = {{row->name, kNameWidth}, kYellow};
+  row->spans[1] = {{row->setting, kSettingAndDotsWidth}, kLightGreen};
+  row->spans[2] = {{row->value, valueLength}, kWhite};
 }
 
 // The heading, an empty row and one row per setting, in one operation: they reach the terminal
 // together.
 void ShowStatusReport(const SwitchSpec* only) {
-  std::vector<ReportRow> shown;
-  for (const SwitchSpec& spec : kSwitchSpecs)
-    if (Shown(spec, only)) shown.push_back(ReportRowOf(spec));
-  std::vector<std::vector<TextSpan>> rows = {{{kStatusHeading, kYellow}}, {}};
-  for (const ReportRow& row : shown)
-    rows.push_back({{row.name, kYellow}, {row.setting, kLightGreen}, {row.value, kWhite}});
+  constexpr TextSpan kHeading[] = {{kStatusHeading, kYellow}};
+  ReportRow shown[std::size(kSwitchSpecs)];
+  std::span<const TextSpan> rows[std::size(kSwitchSpecs) + 2] = {kHeading, {}};
+  std::size_t rowCount = 2;
+  for (const SwitchSpec& spec : kSwitchSpecs) {
+    if (!Shown(spec, only)) continue;
+    ReportRow& row = shown[rowCount - 2];
+    FillReportRow(spec, &row);
+    rows[rowCount++] = row.spans;
+  }
   MoveCursor(2, 6);
-  WriteRows(2, rows);
+  WriteRows(2, {rows, rowCount});
 }
 
 // NAME VALUE lines for scripts, or the value alone where one setting was asked for; only where
 // standard output is not the terminal the screen is drawn on.
 void WriteSettingLines(const SwitchSpec* only) {
   if (StandardOutputIsTerminal()) return;
-  std::string lines;
+  // Each line at most a name of under kNameWidth, a blank, five digits and the line end.
+  char lines[std::size(kSwitchSpecs) * (kNameWidth + 8)];
+  std::size_t length = 0;
+  const auto append = [&](std::string_view text) { length += text.copy(lines + length, sizeof lines - length); };
   for (const SwitchSpec& spec : kSwitchSpecs) {
     if (!Shown(spec, only)) continue;
-    if (only == nullptr) lines.append(spec.name).append(" ");
-    lines.append(SettingValueWord(spec)).append("\n");
+    if (only == nullptr) append(spec.name), append(" ");
+    append(SettingValueWord(spec));
+    append("\n");
   }
-  WriteStandardOutput(lines);
+  WriteStandardOutput({lines, length});
 }
 
 }  // namespace
