@@ -64,7 +64,8 @@ std::string UsersText() {
 
 }  // namespace
 
-void LogSettingChange(std::string_view tool, std::string_view file, uint32_t before, uint32_t after, LoggedValue kind) {
+void LogSettingChange(std::string_view tool, std::string (*fileName)(), uint32_t before, uint32_t after,
+                      LoggedValue kind) {
   if (LogTurnedOff()) return;
   // The socket first: where there is no log, nothing else is done (no clock, no time zone file).
   // Never waiting: a log daemon that has stopped reading must not hold a tool up.
@@ -76,7 +77,7 @@ void LogSettingChange(std::string_view tool, std::string_view file, uint32_t bef
   if (connect(socketDescriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
     const std::string name(tool);
     const std::string line = "<" + std::to_string(kUserNoticePriority) + ">" + Timestamp() + " " + name + "[" +
-                             std::to_string(getpid()) + "]: " + EscapeForReaders(file) + ": " + name + " " +
+                             std::to_string(getpid()) + "]: " + EscapeForReaders(fileName()) + ": " + name + " " +
                              ValueText(before, kind) + " -> " + ValueText(after, kind) + " " + UsersText();
     send(socketDescriptor, line.data(), line.size(), MSG_NOSIGNAL);
   }

@@ -64,6 +64,8 @@ struct HostFileState {
   TriedFileName name;
 };
 constinit HostFileState hostFiles[2];
+// The file the last record write was made to, which the system log's line names.
+constinit HostFile writtenFile = HostFile::kNode;
 
 const HostFileFacts& FactsOf(HostFile file) { return kHostFileFacts[static_cast<int>(file)]; }
 HostFileState& StateOf(HostFile file) { return hostFiles[static_cast<int>(file)]; }
@@ -256,6 +258,7 @@ std::string BytesText(RecordField field) {
 // ends the run before the field's bytes are written. They are on the disk before the status report
 // can claim them; the handle, and with it the lock, goes then.
 void WriteField(HostFile file, const uint8_t* record, RecordField field) {
+  writtenFile = file;
   HostFileState& state = StateOf(file);
   const HostFileFacts& facts = FactsOf(file);
   HoldSignals();
@@ -296,8 +299,8 @@ std::string SystemFileName() {
 
 }  // namespace
 
-std::string HostFileLogName(HostFile file) {
-  const std::string_view name = StateOf(file).name.view();
+std::string WrittenFileLogName() {
+  const std::string_view name = StateOf(writtenFile).name.view();
   if (name.starts_with('/') || (name.size() >= 2 && name[1] == ':')) return std::string(name);
   const std::string directory = WorkingDirectoryText();
   return directory + (directory.ends_with('/') ? "" : "/") + std::string(name);
@@ -421,5 +424,6 @@ void ResetHostFiles() {
   DosReleaseMark(&startDirectory);
   nodeDirectoryEntered = false;
   failedOpen = {};
+  writtenFile = HostFile::kNode;
   DosResetDrives();
 }

@@ -98,9 +98,9 @@ void ReadSystemFileForViewing();
 // The buffer the file's record 0 lives in: nodeRecord's or systemRecord's bytes.
 uint8_t* RecordOf(HostFile file);
 
-// The file as the last open of it named it, from the directory it was opened in, for the system
-// log's line of a rewrite (call it before the working directory is given back).
-std::string HostFileLogName(HostFile file);
+// The file the last record write changed, as its open named it, from the directory it was opened
+// in, for the system log's line of the rewrite (call it before the working directory is given back).
+std::string WrittenFileLogName();
 
 [[noreturn]] void HaltMissingFile(HostFile file);
 // Where the drawing reaches no terminal (cron, a job in the background), writes "TOOL: message"

@@ -145,7 +145,7 @@ void RunLowSpeedTool() {
   WarnOfSpeedWord(FirstCommandWord(), speed);
   StoreMinBaud(speed.value);
   WriteNodeRecord({kLowSpeed.offset, 2});
-  LogSettingChange(kLowSpeed.name, HostFileLogName(HostFile::kNode), before, StoredMinBaud(), LoggedValue::kNumber);
+  LogSettingChange(kLowSpeed.name, WrittenFileLogName, before, StoredMinBaud(), LoggedValue::kNumber);
   ShowStatusReport();
   SetForeground(kLightGrey);
   RestoreWorkingDirectory();

@@ -147,7 +147,7 @@ void ApplySwitch(const SwitchSpec& spec) {
     WriteNodeRecord({spec.offset, 1});
   else
     WriteSystemRecord({spec.offset, 1});
-  LogSettingChange(spec.name, HostFileLogName(spec.target), before, switchByte, LoggedValue::kSwitch);
+  LogSettingChange(spec.name, WrittenFileLogName, before, switchByte, LoggedValue::kSwitch);
 
   MoveCursor(2, 6);
   WriteText("■ Status Report ■"_cp437);
