@@ -12,10 +12,15 @@
  *   nothing), the window's size, the terminal itself (standard input, reopened through
  *   /proc/self/fd: the very terminal, not a name made from its number) locked for the run (one
  *   tool at a time has its modes), echo off, and the modes back at the end;
- * - a root run takes the rights of the node folder's owner (root's own folder here: a look);
+ * - a root run walks the node folder's path name by name (O_PATH, no links, a look at each), so
+ *   that no directory of another user steers it, and the system file's path on from there; it
+ *   keeps root's rights only where the node folder and SFNODE.DAT are root's and written by root
+ *   alone (the benchmark's board is);
  * - each board file found without following links (O_PATH), checked to be a regular file on a
  *   disk's file system before it is opened once for its data through /proc/self/fd, record 0
- *   under an OFD lock (shared for a read, exclusive for a change), read with one pread;
+ *   and the tools' far byte (1 GiB) under OFD locks (shared for a read, exclusive for a change),
+ *   read with one pread, and the file looked at again inside the lock (one link, the record
+ *   whole: statx asking for those two alone);
  * - a change: the file size limit looked at, only the changed bytes, with one pwrite, then
  *   fdatasync; each file closed as soon as its record is done, so that its lock is not held
  *   through the drawing and the exit; one line to the system log where /dev/log takes it;
@@ -91,23 +96,54 @@ static void on_break(int signal) {
   breakRequested = 1;
 }
 
-/* The board file NAME in FOLDER (with its slash), opened once and checked; record 0 locked,
- * exclusively where it is to be changed, and read into RECORD. */
-static int open_locked(const char *folder, size_t folderLength, const char *name, int forChange,
-                       unsigned char *record, int size) {
-  char path[4096];
-  const size_t nameLength = strlen(name) + 1;
-  if (folderLength + nameLength > sizeof path) _exit(3);
-  memcpy(path, folder, folderLength);
-  memcpy(path + folderLength, name, nameLength);
-  struct open_how how = {0};
-  how.flags = O_PATH | O_CLOEXEC;
-  how.resolve = RESOLVE_NO_SYMLINKS;
-  const int found = (int)syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how);
-  struct stat status;
+/* Root's walk: each name of PATH opened from the one before (O_PATH, no link followed) and looked
+ * at; a step out of a directory of another user than root to anything of a third is refused. The
+ * walk starts at FROM (a folder's descriptor, or -1 for "/" or "." as PATH says) and gives the
+ * last folder's descriptor and its look. */
+static int walk(int from, const char *path, size_t length, struct stat *last) {
+  int at = from >= 0 ? from : open(length && *path == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (at < 0 || (from < 0 && fstat(at, last) != 0)) _exit(3);
+  char name[256];
+  for (size_t start = 0, end; start < length; start = end + 1) {
+    for (end = start; end < length && path[end] != '/'; ++end) {
+    }
+    if (end == start || (end - start == 1 && path[start] == '.')) continue;
+    if (end - start >= sizeof name) _exit(3);
+    memcpy(name, path + start, end - start);
+    name[end - start] = 0;
+    const int next = openat(at, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat status;
+    if (next < 0 || fstat(next, &status) != 0 || !S_ISDIR(status.st_mode)) _exit(3);
+    if (last->st_uid != 0 && status.st_uid != last->st_uid) _exit(5);
+    if (at != from) close(at);
+    at = next;
+    *last = status;
+  }
+  return at;
+}
+
+/* The board file NAME in FOLDER (with its slash), or for root NAME in the walked folder AT;
+ * opened once and checked; record 0 and the far byte locked, exclusively where it is to be
+ * changed, and record 0 read into RECORD. */
+static int open_locked(int at, const char *folder, size_t folderLength, const char *name, int forChange,
+                       unsigned char *record, int size, struct stat *status) {
+  int found;
+  if (at >= 0) {
+    found = openat(at, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  } else {
+    char path[4096];
+    const size_t nameLength = strlen(name) + 1;
+    if (folderLength + nameLength > sizeof path) _exit(3);
+    memcpy(path, folder, folderLength);
+    memcpy(path + folderLength, name, nameLength);
+    struct open_how how = {0};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    found = (int)syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how);
+  }
   struct statfs fileSystem;
   if (found < 0) _exit(255);
-  if (fstat(found, &status) != 0 || !S_ISREG(status.st_mode) || fstatfs(found, &fileSystem) != 0) _exit(255);
+  if (fstat(found, status) != 0 || !S_ISREG(status->st_mode) || fstatfs(found, &fileSystem) != 0) _exit(255);
   char reopen[32];
   snprintf(reopen, sizeof reopen, "/proc/self/fd/%d", found);
   const int fd = open(reopen, (forChange ? O_RDWR : O_RDONLY) | O_NOCTTY | O_CLOEXEC);
@@ -116,12 +152,19 @@ static int open_locked(const char *folder, size_t folderLength, const char *name
   struct flock range = {0};
   range.l_type = forChange ? F_WRLCK : F_RDLCK;
   range.l_whence = SEEK_SET;
-  range.l_len = size;
-  if (fcntl(fd, F_OFD_SETLK, &range) != 0) {
-    if (errno != EAGAIN && errno != EACCES) _exit(32);
-    if (fcntl(fd, F_OFD_SETLKW, &range) != 0) _exit(breakRequested ? 255 : 32);
+  for (int far = 0; far <= 1; ++far) {
+    range.l_start = far ? 1L << 30 : 0;
+    range.l_len = far ? 1 : size;
+    if (fcntl(fd, F_OFD_SETLK, &range) != 0) {
+      if (errno != EAGAIN && errno != EACCES) _exit(32);
+      if (fcntl(fd, F_OFD_SETLKW, &range) != 0) _exit(breakRequested ? 255 : 32);
+    }
   }
   if (pread(fd, record, (size_t)size, 0) != size) _exit(100);
+  struct statx inside;
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_NLINK | STATX_SIZE, &inside) != 0 || inside.stx_nlink != 1 ||
+      inside.stx_size < (unsigned long long)size)
+    _exit(100);
   return fd;
 }
 
@@ -176,25 +219,34 @@ int main(void) {
     memcpy(folder, sfpath, folderLength);
     folder[folderLength++] = '/';
   }
-  if (geteuid() == 0) {
-    struct stat owner;
-    if (stat(folderLength ? sfpath : ".", &owner) != 0) return 3;
-  }
+  /* Root keeps its rights where the node folder and SFNODE.DAT are root's and root's alone. */
+  int nodeFolder = -1;
+  struct stat folderStatus, fileStatus;
+  const int asRoot = geteuid() == 0;
+  if (asRoot) nodeFolder = walk(-1, folder, folderLength, &folderStatus);
   unsigned char node[kNodeRecordSize], systemRecord[kSystemRecordSize];
-  const int nodeFd = open_locked(folder, folderLength, "SFNODE.DAT", run->record == kNodeRecord, node, kNodeRecordSize);
+  const int nodeFd = open_locked(nodeFolder, folder, folderLength, "SFNODE.DAT", run->record == kNodeRecord, node,
+                                 kNodeRecordSize, &fileStatus);
+  if (asRoot && (folderStatus.st_uid != 0 || (folderStatus.st_mode & 022) || fileStatus.st_uid != 0 ||
+                 (fileStatus.st_mode & 022)))
+    return 5;
   int changed = nodeFd;
   unsigned char *record = node;
   if (run->record != kNodeRecord) {
     close(nodeFd); /* its shared lock goes with it */
     const unsigned pathLength = node[kSystemPathOffset];
+    const size_t systemPathStart = folderLength;
     if (folderLength + pathLength + 1 > sizeof folder) return 3;
     for (unsigned i = 0; i < pathLength; ++i) {
       const unsigned char c = node[kSystemPathOffset + 1 + i];
       folder[folderLength++] = c == '\\' ? '/' : (char)c;
     }
     if (pathLength > 0 && folder[folderLength - 1] != '/') folder[folderLength++] = '/';
-    changed = open_locked(folder, folderLength, "SFSYSTEM.DAT", run->record == kSystemRecord, systemRecord,
-                          kSystemRecordSize);
+    const int systemFolder =
+        asRoot ? walk(folder[systemPathStart] == '/' ? -1 : nodeFolder, folder + systemPathStart, folderLength - systemPathStart, &folderStatus) : -1;
+    changed = open_locked(systemFolder, folder, folderLength, "SFSYSTEM.DAT", run->record == kSystemRecord,
+                          systemRecord, kSystemRecordSize, &fileStatus);
+    if (systemFolder >= 0 && systemFolder != nodeFolder) close(systemFolder);
     record = systemRecord;
   }
   if (run->width > 0) {
@@ -204,6 +256,7 @@ int main(void) {
     if (pwrite(changed, record + run->offset, run->width, run->offset) != (ssize_t)run->width) return 101;
     if (fdatasync(changed) != 0) return 101;
   }
+  if (nodeFolder >= 0) close(nodeFolder);
   close(changed); /* the lock goes now, not at the end of the process's exit: others wait on it */
   if (run->width > 0) {
     const int log = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
