@@ -77,23 +77,17 @@ struct RecordField {
 // tool rewrites that file, shared on SFNODE.DAT while a system-record tool reads the node record.
 // The node file's lock always comes first. Only board files are opened (see OpenBoardFile);
 // anything else is reported as a file that cannot be opened.
-// ReadNodeFile and ReadSystemFile leave the file open and locked for the rewrite; the write closes
-// it once the bytes are flushed, which gives the lock up.
-// Every record a node-record tool reads: the node record, its file left open.
-void ReadNodeFile();
-// The field's bytes over record 0 of SFNODE.DAT, flushed, and the file closed.
-void WriteNodeRecord(RecordField field);
-// Every record a system-record tool reads: the node record, since it names the directory of
-// SFSYSTEM.DAT, and then the system record, its file left open.
-void ReadSystemFile();
-// The field's bytes over record 0 of SFSYSTEM.DAT, flushed, and the file closed.
-void WriteSystemRecord(RecordField field);
+// Reads the records a change of the file's record 0 needs, that file left open and its record 0
+// locked for the change: the node record, and for SFSYSTEM.DAT first the node record (read and
+// let go, since it names the directory of SFSYSTEM.DAT) and then the system record.
+void ReadRecordsLockedForChange(HostFile changed);
+// Writes the field's bytes over the file's record 0, flushes them and closes the file, which gives
+// its lock up.
+void WriteFieldFlushAndClose(HostFile changed, RecordField field);
 
-// For a tool that only shows the settings: record 0 of a file opened for reading only, under a
-// shared lock for the read alone; nothing is written. The node record comes first, since it
-// names the directory of SFSYSTEM.DAT.
-void ReadNodeFileForViewing();
-void ReadSystemFileForViewing();
+// For a tool that only shows the settings: the node record and, where asked, the system record,
+// each from a file opened for reading only, locked shared for the read alone and closed.
+void ReadRecordsToShow(bool withSystemRecord);
 
 // The buffer the file's record 0 lives in: nodeRecord's or systemRecord's bytes.
 uint8_t* RecordOf(HostFile file);
