@@ -214,27 +214,26 @@ void OpenLocked(HostFile file, std::string_view joined, LockKind kind, BoardAcce
 // it short, written a new file under its name or removed it since it was opened.
 void CheckWhole(HostFile file, ErrorLocation location) {
   const HostFileState& state = StateOf(file);
-  bool whole = false;
-  const int error = CheckBoardFileWhole(state.handle, FactsOf(file).recordSize, &whole);
-  if (error != 0)
-    HaltRuntimeError(DosErrorNumber(error, HostStep::kOther), location,
-                     "cannot check " + TriedName(state.name) + ": " + Why(error));
-  if (!whole)
+  const int error = CheckBoardFileWhole(state.handle, FactsOf(file).recordSize);
+  if (error == kNoLongerWhole)
     HaltRuntimeError(kDosSharingViolation, location,
                      TriedName(state.name) +
                          " was replaced, removed or cut shorter than one record by another program; nothing was "
                          "written, run the tool again");
+  if (error != 0)
+    HaltRuntimeError(DosErrorNumber(error, HostStep::kOther), location,
+                     "cannot check " + TriedName(state.name) + ": " + Why(error));
 }
 
 // Exactly one record from offset 0; only what still falls short at the end of the file fails.
 void ReadRecord(HostFile file) {
   const HostFileState& state = StateOf(file);
   const HostFileFacts& facts = FactsOf(file);
-  std::size_t done = 0;
-  if (const int error = ReadBoardBytes(state.handle, 0, RecordOf(file), facts.recordSize, &done))
-    HaltRuntimeError(DosErrorNumber(error, HostStep::kRead), facts.read,
-                     "cannot read record 0 of " + TriedName(state.name) + ": " + Why(error));
-  if (done < facts.recordSize)
+  const BoardTransfer read = ReadBoardBytes(state.handle, 0, RecordOf(file), facts.recordSize);
+  if (read.error != 0)
+    HaltRuntimeError(DosErrorNumber(read.error, HostStep::kRead), facts.read,
+                     "cannot read record 0 of " + TriedName(state.name) + ": " + Why(read.error));
+  if (read.done < facts.recordSize)
     HaltRuntimeError(kDosShortRead, facts.read,
                      TriedName(state.name) + " is shorter than one record (" + std::to_string(facts.recordSize) +
                          " bytes)");
@@ -317,11 +316,10 @@ void WriteFieldFlushAndClose(HostFile file, RecordField field) {
   HoldSignals();
   CheckWhole(file, facts.write);
   // Only the bytes written must lie inside the file size limit, not the whole record.
-  bool fits = false;
-  if (const int error = CheckFileSizeLimit(field.offset, field.width, &fits))
-    HaltRuntimeError(DosErrorNumber(error, HostStep::kWrite), facts.write);
-  std::size_t done = 0;
-  const int error = fits ? WriteBoardBytes(state.handle, field.offset, record + field.offset, field.width, &done) : EFBIG;
+  const int limit = CheckFileSizeLimit(field.offset, field.width);
+  if (limit != 0 && limit != EFBIG) HaltRuntimeError(DosErrorNumber(limit, HostStep::kWrite), facts.write);
+  const auto [error, done] =
+      limit == 0 ? WriteBoardBytes(state.handle, field.offset, record + field.offset, field.width) : BoardTransfer{EFBIG, 0};
   if (error == EFBIG && done == 0)
     HaltRuntimeError(kDosShortWrite, facts.write,
                      "the file size limit (ulimit -f) lies before the end of " + BytesText(field) + " of record 0 of " +
