@@ -70,8 +70,6 @@ constinit HostFile writtenFile = HostFile::kNode;
 const HostFileFacts& FactsOf(HostFile file) { return kHostFileFacts[static_cast<int>(file)]; }
 HostFileState& StateOf(HostFile file) { return hostFiles[static_cast<int>(file)]; }
 
-// Held open rather than named: a return reaches it however deep it lies.
-DosDirectoryMark startDirectory;
 bool nodeDirectoryEntered;
 // The name the last failed open tried and why it failed, for the line on standard error.
 struct FailedOpen {
@@ -281,17 +279,6 @@ void OpenNodeFile(LockKind kind, BoardAccess access) {
 
 }  // namespace
 
-void RememberWorkingDirectory() {
-  if (DosMarkDirectory(".", &startDirectory) != 0) DosMarkDirectory("/", &startDirectory);
-}
-
-void RestoreWorkingDirectory() {
-  // Linux keeps the working directory inside the process, so a return that fails (a start
-  // directory this user may not enter, one removed meanwhile) changes nothing the operator
-  // could see: the rewrite that came before stands, and so does the run's success.
-  DosReturnToMark(startDirectory);
-}
-
 // SFNODE.DAT is rewritten on one handle under its exclusive lock. A system-record tool reads the
 // node record under a shared lock, given up before the system file's lock is taken; the node file
 // is opened for reading and writing like every board file a setting tool opens.
@@ -411,7 +398,6 @@ void ResetHostFiles() {
   CloseBoardFile(&StateOf(HostFile::kSystem).handle);
   nodeRecord = {};
   systemRecord = {};
-  DosReleaseMark(&startDirectory);
   nodeDirectoryEntered = false;
   failedOpen = {};
   writtenFile = HostFile::kNode;

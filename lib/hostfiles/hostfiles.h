@@ -1,4 +1,4 @@
-// The board's configuration files: record 0 of SFNODE.DAT and SFSYSTEM.DAT, the working directory, the failure ends.
+// The board's configuration files: record 0 of SFNODE.DAT and SFSYSTEM.DAT, the node directory, the failure ends.
 #pragma once
 
 #include <cstddef>
@@ -62,9 +62,6 @@ enum class ErrorLocation : uint32_t {
   kSystemLock = 0x00010080,  // waiting for the lock on record 0 of SFSYSTEM.DAT
 };
 
-void RememberWorkingDirectory();
-void RestoreWorkingDirectory();
-
 // The bytes of a record that a tool changes: only they are written back, so that a change another
 // program made meanwhile to any other byte of the record survives (a DOS emulator takes no lock).
 struct RecordField {
@@ -93,7 +90,7 @@ void ReadRecordsToShow(bool withSystemRecord);
 uint8_t* RecordOf(HostFile file);
 
 // The file the last record write changed, as its open named it, from the directory it was opened
-// in, for the system log's line of the rewrite (call it before the working directory is given back).
+// in, for the system log's line of the rewrite.
 std::string WrittenFileLogName();
 
 [[noreturn]] void HaltMissingFile(HostFile file);

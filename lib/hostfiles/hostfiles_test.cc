@@ -240,27 +240,6 @@ TEST_F(HostFilesTest, SystemPathIsJoinedAsStoredAndCutAt79) {
   }
 }
 
-TEST_F(HostFilesTest, RestoreReturnsToTheDirectoryRememberedAtStart) {
-  MakeNodeFile(root + "/node", "");
-  setenv("SFPATH", (root + "/node").c_str(), 1);
-  RememberWorkingDirectory();
-  ReadRecordsLockedForChange(HostFile::kNode);
-  EXPECT_EQ(WorkingDirectory(), root + "/node");
-  RestoreWorkingDirectory();
-  EXPECT_EQ(WorkingDirectory(), root);
-}
-
-TEST_F(HostFilesTest, ARestoreThatFailsIsNoFailureOfTheRun) {
-  mkdir((root + "/gone").c_str(), 0755);
-  ASSERT_EQ(chdir((root + "/gone").c_str()), 0);
-  RememberWorkingDirectory();
-  ASSERT_EQ(chdir(root.c_str()), 0);
-  rmdir((root + "/gone").c_str());
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(ExitCodeOf(RestoreWorkingDirectory), -1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-}
-
 // Whether another open file description could lock the bytes of the file right now (length 0:
 // to the end of the file and beyond).
 bool BytesAreFree(const std::string& path, off_t start, off_t length) {

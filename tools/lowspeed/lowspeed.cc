@@ -148,6 +148,5 @@ void RunLowSpeedTool() {
   LogSettingChange(kLowSpeed.name, WrittenFileLogName, before, StoredMinBaud(), LoggedValue::kNumber);
   ShowStatusReport();
   SetForeground(kLightGrey);
-  RestoreWorkingDirectory();
   EndProgram(0);
 }

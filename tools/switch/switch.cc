@@ -111,7 +111,6 @@ void StartTool(std::string_view name, std::string_view titleRow, bool drawn) {
   else
     StartConsoleWithoutTerminal();
   ClearScreen();
-  RememberWorkingDirectory();
   DrawTitleBox(titleRow);
 }
 
@@ -169,6 +168,5 @@ void RunSwitchTool(const SwitchSpec& spec) {
   ReadRecordsLockedForChange(spec.target);
   ApplySwitch(spec);
   SetForeground(kLightGrey);
-  RestoreWorkingDirectory();
   EndProgram(0);
 }
