@@ -74,9 +74,9 @@ struct RecordField {
 // tool rewrites that file, shared on SFNODE.DAT while a system-record tool reads the node record.
 // The node file's lock always comes first. Only board files are opened (see OpenBoardFile);
 // anything else is reported as a file that cannot be opened.
-// Reads the records a change of the file's record 0 needs, that file left open and its record 0
-// locked for the change: the node record, and for SFSYSTEM.DAT first the node record (read and
-// let go, since it names the directory of SFSYSTEM.DAT) and then the system record.
+
+// Reads the file's record 0 and leaves it locked for the change; for SFSYSTEM.DAT the node record,
+// which names its directory, is read first and let go.
 void ReadRecordsLockedForChange(HostFile changed);
 // Writes the field's bytes over the file's record 0, flushes them and closes the file, which gives
 // its lock up.
