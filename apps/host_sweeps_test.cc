@@ -33,7 +33,7 @@ constexpr SweptRun kSignalRuns[] = {{"SWLOWSPD", "19200"}, {"SWDOORPW", "ON"}};
 // a record read alone is given up.
 // kRights: the look at the node directory and its SFNODE.DAT that chooses whose rights a root run
 // takes.
-enum class Step { kRemember, kEnterNode, kRights, kOpen, kLock, kRead, kCheck, kWrite, kFlush, kClose, kRestore };
+enum class Step { kEnterNode, kRights, kOpen, kLock, kRead, kCheck, kWrite, kFlush, kClose };
 
 struct HostCall {
   TraceEntry entry;
@@ -55,11 +55,10 @@ bool IsMemoryCall(const std::string& name) {
 // working directory changes nothing and is left out.
 std::vector<HostCall> HostCallsOf(const std::vector<TraceEntry>& trace, const Board& board) {
   std::vector<HostCall> calls;
-  // A root run walks SFPATH's way name by name between the look at its start directory and its
-  // change into the node directory, and then chooses whose rights it takes.
+  // A root run walks SFPATH's way name by name up to its change into the node directory, and then
+  // chooses whose rights it takes.
   const auto entering = [&] {
-    return !calls.empty() && (calls.back().step == Step::kRemember || calls.back().step == Step::kEnterNode ||
-                              calls.back().step == Step::kClose) &&
+    return (calls.empty() || calls.back().step == Step::kEnterNode || calls.back().step == Step::kClose) &&
            std::none_of(calls.begin(), calls.end(), [](const HostCall& c) { return c.step == Step::kRights || c.step == Step::kOpen; }) &&
            std::none_of(calls.begin(), calls.end(), [](const HostCall& c) { return c.entry.name == "fchdir" || c.entry.name == "chdir"; });
   };
@@ -70,13 +69,8 @@ std::vector<HostCall> HostCallsOf(const std::vector<TraceEntry>& trace, const Bo
     if (entry.name == "getcwd" || !Contains(line, board.Root()) || Contains(line, "</proc/")) continue;
     const Record record = Contains(line, "SFSYSTEM.DAT") ? Record::kSystem : Record::kNode;
     Step step;
-    const std::string home = hostboard::Home(board);
-    const bool atHome = Contains(line, "\"" + home + "\"") || Contains(line, "<" + home + ">");
-    if (entry.name == "chdir" || entry.name == "fchdir") {
-      step = atHome ? Step::kRestore : Step::kEnterNode;
-    } else if (entry.name == "openat" && Contains(line, "O_PATH") && atHome) {
-      step = Step::kRemember;  // the directory the run comes back to
-    } else if ((entry.name == "openat" || entry.name == "newfstatat") && entering()) {
+    if (entry.name == "chdir" || entry.name == "fchdir" ||
+        ((entry.name == "openat" || entry.name == "newfstatat") && entering())) {
       step = Step::kEnterNode;
     } else if (entry.name == "newfstatat" && !Contains(line, "AT_EMPTY_PATH") && !calls.empty() &&
                (calls.back().step == Step::kEnterNode || calls.back().step == Step::kClose ||
@@ -136,7 +130,6 @@ struct Outcome {
 int Location(Step step, Record record, bool beforeWrite) {
   const bool node = record == Record::kNode;
   switch (step) {
-    case Step::kRemember:
     case Step::kEnterNode:
     case Step::kRights: return 0x10;
     case Step::kCheck: return beforeWrite ? (node ? 0x30 : 0x50) : (node ? 0x20 : 0x40);
@@ -149,17 +142,11 @@ int Location(Step step, Record record, bool beforeWrite) {
 }
 
 Outcome Expected(const HostCall& call, const InjectedError& injected, bool persistent) {
-  // Closing ignores failures, and so does the return to the start directory, which Linux keeps
-  // inside the process alone.
-  if (injected.error == EINTR || call.step == Step::kClose || call.step == Step::kRestore) return {0, "", true};
-  // A start directory that cannot be held is taken as the root; a fault that goes on from there
-  // next meets the open of the board file.
+  // Closing ignores failures.
+  if (injected.error == EINTR || call.step == Step::kClose) return {0, "", true};
   const auto failure = [&](int number, bool written) {
     return Outcome{number, Report(number, Location(call.step, call.record, call.beforeWrite)), written};
   };
-  // A root run walks SFPATH's way with the same call next, and fails there.
-  if (call.step == Step::kRemember)
-    return !persistent ? Outcome{0, "", true} : geteuid() == 0 ? failure(injected.other, false) : Outcome{255, "", false};
   // Whose rights to take: a node directory that cannot be looked at ends the run (error 5); an
   // SFNODE.DAT that cannot is left to its open.
   if (call.step == Step::kRights && Contains(call.entry.line, "SFNODE.DAT"))
@@ -241,7 +228,7 @@ TEST(HostFileFaults, TheRewriteIsFlushedUnderTheLock) {
     std::vector<Step> steps;
     for (const HostCall& call : calls)
       if (call.record == rewritten && call.step != Step::kOpen && call.step != Step::kEnterNode &&
-          call.step != Step::kRemember && call.step != Step::kRestore && call.step != Step::kRights &&
+          call.step != Step::kRights &&
           (call.step != Step::kClose || Contains(call.entry.line, ".DAT")))
         steps.push_back(call.step);
     // the handle that found the file let go once the file is open, then the locks (the record,

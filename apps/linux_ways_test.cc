@@ -1,5 +1,5 @@
 // End to end: the tools as a Linux sysop meets them: --help, --version, cron and background jobs
-// with no terminal to show the screen, and a start directory the run cannot return to.
+// with no terminal to show the screen, and a start directory the run could not enter again.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -403,15 +403,15 @@ TEST(NoTerminalTest, ABackgroundJobSaysItOnStandardError) {
   EXPECT_EQ(screen.find("Halting"), std::string::npos) << "drawn from the background:\n" << screen;
 }
 
-// ---- The return to the start directory ------------------------------------------------------
+// ---- The start directory --------------------------------------------------------------------
 
 bool StraceWorks() {
   return system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0;
 }
 
-// As when another user runs a tool from a home that user may not enter: the change and the
-// return to the start directory are refused. The rewrite before it stands, and so does success.
-TEST(RestoreTest, AStartDirectoryThatCannotBeEnteredAgainLeavesTheRunASuccess) {
+// As when another user runs a tool from a home that user may not enter: every change into the
+// start directory is refused. The run never goes back there, so the rewrite stands and so does success.
+TEST(StartDirectoryTest, AStartDirectoryThatCannotBeEnteredAgainLeavesTheRunASuccess) {
   if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
   // tool, word, the first byte of the tool's field after the run
   const struct {

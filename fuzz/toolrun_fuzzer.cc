@@ -354,7 +354,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const ProcessEnded& ended) {
     exitCode = ended.exitCode;
   }
-  ResetHostFiles();  // lets go of the directories the run held
+  ResetHostFiles();  // lets go of the files the run held
 
   Check(std::find(std::begin(kExitCodes), std::end(kExitCodes), exitCode) != std::end(kExitCodes),
         "an exit code no tool uses");

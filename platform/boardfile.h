@@ -25,6 +25,8 @@ inline constexpr int kAnotherUsersFile = -106;  // a board file that is not root
 inline constexpr int kMoreThanOneName = -107;   // a board file with more than one hard link
 inline constexpr int kWritableByOthers = -108;  // a directory on the way that others than root may write
 inline constexpr int kOnFuseFat = -109;         // on a fusefat mount, which misplaces writes
+// What CheckBoardFileWhole returns where another program cut the file short, removed or replaced it.
+inline constexpr int kNoLongerWhole = -110;
 // The refusal in words, for the line on standard error; nullptr for an errno value.
 const char* BoardFileRefusal(int error);
 
@@ -39,22 +41,27 @@ const char* BoardFileRefusal(int error);
 // never waits. Returns 0, an errno value or one of the refusals above.
 int OpenBoardFile(const char* path, std::string_view boardName, BoardAccess access, BoardFileHandle* handle);
 
-// count bytes at offset; partial transfers go on, interruptions are retried. Returns 0 or an errno
-// value; *done holds what was moved (less than count at the end of the file, or on a full disk).
-int ReadBoardBytes(BoardFileHandle handle, std::size_t offset, uint8_t* bytes, std::size_t count, std::size_t* done);
-int WriteBoardBytes(BoardFileHandle handle, std::size_t offset, const uint8_t* bytes, std::size_t count,
-                     std::size_t* done);
+// The bytes a transfer moved (fewer than asked at the end of the file, or on a full disk), and the
+// errno value that ended it, or 0.
+struct BoardTransfer {
+  int error;
+  std::size_t done;
+};
+// count bytes at offset; partial transfers go on, interruptions are retried.
+BoardTransfer ReadBoardBytes(BoardFileHandle handle, std::size_t offset, uint8_t* bytes, std::size_t count);
+BoardTransfer WriteBoardBytes(BoardFileHandle handle, std::size_t offset, const uint8_t* bytes, std::size_t count);
 // The written bytes on the disk. Returns 0 or an errno value.
 int FlushBoardFile(BoardFileHandle handle);
 
 // Whether the file still holds size bytes and still has a name: a program that cut it short, or
-// wrote a new file under its name (or removed it), is seen here. Returns 0, or an errno value of
-// the check itself; *whole tells.
-int CheckBoardFileWhole(BoardFileHandle handle, std::size_t size, bool* whole);
+// wrote a new file under its name (or removed it), is seen here. Returns 0, kNoLongerWhole, or an
+// errno value of the check itself.
+int CheckBoardFileWhole(BoardFileHandle handle, std::size_t size);
 
 // Whether a write of width bytes at offset stays inside the file size limit of the process, so
-// that the limit cannot cut it short. Where the system refuses such a write whole instead (EFBIG,
-// nothing written), *fits may be true without a look at the limit. Returns 0 or an errno value.
-int CheckFileSizeLimit(std::size_t offset, std::size_t width, bool* fits);
+// that the limit cannot cut it short: 0, EFBIG where it would not, or an errno value of the look.
+// Where the system refuses such a write whole instead (EFBIG, nothing written), 0 may come
+// without a look at the limit.
+int CheckFileSizeLimit(std::size_t offset, std::size_t width);
 
 void CloseBoardFile(BoardFileHandle* handle);

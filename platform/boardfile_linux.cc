@@ -327,29 +327,28 @@ namespace {
 // One transfer at a place in the file, going on after partial transfers and interruptions; a
 // transfer of nothing (the end of the file, a full disk) ends it short.
 template <typename Call>
-int Transfer(std::size_t count, std::size_t* done, Call call) {
-  *done = 0;
-  while (*done < count) {
-    const ssize_t moved = call(*done);
+BoardTransfer Transfer(std::size_t count, Call call) {
+  BoardTransfer transfer{0, 0};
+  while (transfer.done < count) {
+    const ssize_t moved = call(transfer.done);
     if (moved < 0 && errno == EINTR) continue;
-    if (moved < 0) return errno;
+    if (moved < 0) return {errno, transfer.done};
     if (moved == 0) break;
-    *done += static_cast<std::size_t>(moved);
+    transfer.done += static_cast<std::size_t>(moved);
   }
-  return 0;
+  return transfer;
 }
 
 }  // namespace
 
-int ReadBoardBytes(BoardFileHandle handle, std::size_t offset, uint8_t* bytes, std::size_t count, std::size_t* done) {
-  return Transfer(count, done, [&](std::size_t at) {
+BoardTransfer ReadBoardBytes(BoardFileHandle handle, std::size_t offset, uint8_t* bytes, std::size_t count) {
+  return Transfer(count, [&](std::size_t at) {
     return pread(static_cast<int>(handle), bytes + at, count - at, static_cast<off_t>(offset + at));
   });
 }
 
-int WriteBoardBytes(BoardFileHandle handle, std::size_t offset, const uint8_t* bytes, std::size_t count,
-                    std::size_t* done) {
-  return Transfer(count, done, [&](std::size_t at) {
+BoardTransfer WriteBoardBytes(BoardFileHandle handle, std::size_t offset, const uint8_t* bytes, std::size_t count) {
+  return Transfer(count, [&](std::size_t at) {
     return pwrite(static_cast<int>(handle), bytes + at, count - at, static_cast<off_t>(offset + at));
   });
 }
@@ -360,31 +359,26 @@ int FlushBoardFile(BoardFileHandle handle) {
 
 // statx asked for the size and the link count alone, which a file system may give without
 // reading anything else; fstat where the kernel or a sandbox has no statx.
-int CheckBoardFileWhole(BoardFileHandle handle, std::size_t size, bool* whole) {
+int CheckBoardFileWhole(BoardFileHandle handle, std::size_t size) {
   constexpr unsigned kWanted = STATX_SIZE | STATX_NLINK;
   struct statx asked;
   const int descriptor = static_cast<int>(handle);
   const int result = RetryInterrupted([&] { return statx(descriptor, "", AT_EMPTY_PATH, kWanted, &asked); });
-  if (result == 0 && (asked.stx_mask & kWanted) == kWanted) {
-    *whole = asked.stx_nlink > 0 && asked.stx_size >= size;
-    return 0;
-  }
+  if (result == 0 && (asked.stx_mask & kWanted) == kWanted)
+    return asked.stx_nlink > 0 && asked.stx_size >= size ? 0 : kNoLongerWhole;
   if (result != 0 && errno != ENOSYS && errno != EPERM) return errno;
   struct stat status;
   if (RetryInterrupted([&] { return fstat(descriptor, &status); }) != 0) return errno;
-  *whole = status.st_nlink > 0 && static_cast<std::size_t>(status.st_size) >= size;
-  return 0;
+  return status.st_nlink > 0 && static_cast<std::size_t>(status.st_size) >= size ? 0 : kNoLongerWhole;
 }
 
 // The kernel refuses a write that starts at or past the limit whole (EFBIG) and cuts one that runs
 // past it short, so only a write of more than one byte needs the limit looked at.
-int CheckFileSizeLimit(std::size_t offset, std::size_t width, bool* fits) {
-  *fits = true;
+int CheckFileSizeLimit(std::size_t offset, std::size_t width) {
   if (width <= 1) return 0;
   struct rlimit limit;
   if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return errno;
-  *fits = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= offset + width;
-  return 0;
+  return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= offset + width ? 0 : EFBIG;
 }
 
 void CloseBoardFile(BoardFileHandle* handle) {

@@ -124,17 +124,12 @@ TEST_F(BoardFileOpenTest, ANameThatEndsInTheBoardFilesNameIsOne) {
 TEST_F(BoardFileOpenTest, ChecksOfTheOpenFile) {
   BoardFileHandle handle = kNoBoardFile;
   ASSERT_EQ(OpenBoardFile("real/SFNODE.DAT", "SFNODE.DAT", BoardAccess::kReadAndWrite, &handle), 0);
-  bool whole = false;
-  ASSERT_EQ(CheckBoardFileWhole(handle, 512, &whole), 0);
-  EXPECT_TRUE(whole);
+  EXPECT_EQ(CheckBoardFileWhole(handle, 512), 0);
   ASSERT_EQ(truncate((tree + "/real/SFNODE.DAT").c_str(), 300), 0);
-  ASSERT_EQ(CheckBoardFileWhole(handle, 512, &whole), 0);
-  EXPECT_FALSE(whole) << "cut short";
-  ASSERT_EQ(CheckBoardFileWhole(handle, 256, &whole), 0);
-  EXPECT_TRUE(whole);
+  EXPECT_EQ(CheckBoardFileWhole(handle, 512), kNoLongerWhole) << "cut short";
+  EXPECT_EQ(CheckBoardFileWhole(handle, 256), 0);
   ASSERT_EQ(unlink((tree + "/real/SFNODE.DAT").c_str()), 0);
-  ASSERT_EQ(CheckBoardFileWhole(handle, 256, &whole), 0);
-  EXPECT_FALSE(whole) << "no name left";
+  EXPECT_EQ(CheckBoardFileWhole(handle, 256), kNoLongerWhole) << "no name left";
   CloseBoardFile(&handle);
   EXPECT_EQ(handle, kNoBoardFile);
 }

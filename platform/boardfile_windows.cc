@@ -70,17 +70,17 @@ bool SameFile(HANDLE a, HANDLE b) {
          first.nFileIndexLow == second.nFileIndexLow;
 }
 
-int Transfer(BoardFileHandle handle, bool write, std::size_t offset, uint8_t* bytes, std::size_t count,
-             std::size_t* done) {
-  *done = 0;
-  while (*done < count) {
+BoardTransfer Transfer(BoardFileHandle handle, bool write, std::size_t offset, uint8_t* bytes, std::size_t count) {
+  BoardTransfer transfer{0, 0};
+  while (transfer.done < count) {
     DWORD moved = 0;
-    if (!TransferAt(HandleOf(handle), write, offset + *done, bytes + *done, static_cast<DWORD>(count - *done), &moved))
-      return LastErrno();
+    const std::size_t at = transfer.done;
+    if (!TransferAt(HandleOf(handle), write, offset + at, bytes + at, static_cast<DWORD>(count - at), &moved))
+      return {LastErrno(), at};
     if (moved == 0) break;
-    *done += moved;
+    transfer.done += moved;
   }
-  return 0;
+  return transfer;
 }
 
 }  // namespace
@@ -147,31 +147,26 @@ int OpenBoardFile(const char* path, std::string_view boardName, BoardAccess acce
   return 0;
 }
 
-int ReadBoardBytes(BoardFileHandle handle, std::size_t offset, uint8_t* bytes, std::size_t count, std::size_t* done) {
-  return Transfer(handle, false, offset, bytes, count, done);
+BoardTransfer ReadBoardBytes(BoardFileHandle handle, std::size_t offset, uint8_t* bytes, std::size_t count) {
+  return Transfer(handle, false, offset, bytes, count);
 }
 
-int WriteBoardBytes(BoardFileHandle handle, std::size_t offset, const uint8_t* bytes, std::size_t count,
-                    std::size_t* done) {
-  return Transfer(handle, true, offset, const_cast<uint8_t*>(bytes), count, done);
+BoardTransfer WriteBoardBytes(BoardFileHandle handle, std::size_t offset, const uint8_t* bytes, std::size_t count) {
+  return Transfer(handle, true, offset, const_cast<uint8_t*>(bytes), count);
 }
 
 int FlushBoardFile(BoardFileHandle handle) { return FlushFileBuffers(HandleOf(handle)) ? 0 : LastErrno(); }
 
 // Nobody can remove or rename the file while it is open here; a removal asked for earlier still
 // shows, as the delete pending on it.
-int CheckBoardFileWhole(BoardFileHandle handle, std::size_t size, bool* whole) {
+int CheckBoardFileWhole(BoardFileHandle handle, std::size_t size) {
   FILE_STANDARD_INFO standard;
   if (!GetFileInformationByHandleEx(HandleOf(handle), FileStandardInfo, &standard, sizeof standard)) return LastErrno();
-  *whole = !standard.DeletePending && standard.EndOfFile.QuadPart >= static_cast<LONGLONG>(size);
-  return 0;
+  return !standard.DeletePending && standard.EndOfFile.QuadPart >= static_cast<LONGLONG>(size) ? 0 : kNoLongerWhole;
 }
 
 // Windows knows no file size limit of a process.
-int CheckFileSizeLimit(std::size_t, std::size_t, bool* fits) {
-  *fits = true;
-  return 0;
-}
+int CheckFileSizeLimit(std::size_t, std::size_t) { return 0; }
 
 void CloseBoardFile(BoardFileHandle* handle) {
   if (HeldOpen* held = HeldOpenOf(HandleOf(*handle))) *held = {};

@@ -103,19 +103,21 @@ TEST_F(BoardFileWindowsTest, TransfersMoveTheirBytesAtTheirOffsetAndStopAtTheEnd
   BoardFileHandle handle;
   ASSERT_EQ(Open("SFNODE.DAT", BoardAccess::kReadAndWrite, &handle), 0);
   const uint8_t changed[2] = {1, 0};
-  std::size_t done = 0;
-  ASSERT_EQ(WriteBoardBytes(handle, 4, changed, 2, &done), 0);
-  EXPECT_EQ(done, 2u);
+  BoardTransfer moved = WriteBoardBytes(handle, 4, changed, 2);
+  ASSERT_EQ(moved.error, 0);
+  EXPECT_EQ(moved.done, 2u);
   ASSERT_EQ(FlushBoardFile(handle), 0);
   uint8_t record[512];
-  ASSERT_EQ(ReadBoardBytes(handle, 0, record, sizeof record, &done), 0);
-  EXPECT_EQ(done, 512u);
+  moved = ReadBoardBytes(handle, 0, record, sizeof record);
+  ASSERT_EQ(moved.error, 0);
+  EXPECT_EQ(moved.done, 512u);
   EXPECT_EQ(record[3], 0x55);
   EXPECT_EQ(record[4], 1);
   EXPECT_EQ(record[5], 0);
   EXPECT_EQ(record[6], 0x55);
-  ASSERT_EQ(ReadBoardBytes(handle, 600, record, sizeof record, &done), 0);
-  EXPECT_EQ(done, 100u) << "a read stops at the end of the file";
+  moved = ReadBoardBytes(handle, 600, record, sizeof record);
+  ASSERT_EQ(moved.error, 0);
+  EXPECT_EQ(moved.done, 100u) << "a read stops at the end of the file";
   std::string expected(700, '\x55');
   expected[4] = 1;
   expected[5] = 0;
@@ -125,16 +127,11 @@ TEST_F(BoardFileWindowsTest, TransfersMoveTheirBytesAtTheirOffsetAndStopAtTheEnd
 TEST_F(BoardFileWindowsTest, TheWholeCheckSeesAFileCutShort) {
   BoardFileHandle handle;
   ASSERT_EQ(Open("SFNODE.DAT", BoardAccess::kReadAndWrite, &handle), 0);
-  bool whole = false;
-  ASSERT_EQ(CheckBoardFileWhole(handle, 512, &whole), 0);
-  EXPECT_TRUE(whole);
-  ASSERT_EQ(CheckBoardFileWhole(handle, 701, &whole), 0);
-  EXPECT_FALSE(whole);
+  EXPECT_EQ(CheckBoardFileWhole(handle, 512), 0);
+  EXPECT_EQ(CheckBoardFileWhole(handle, 701), kNoLongerWhole);
   // Another program may not rename or remove it while it is open, so nothing can take its place.
   EXPECT_FALSE(MoveFileExW((folder_ / "SFNODE.DAT").c_str(), (folder_ / "OLD.DAT").c_str(), 0));
-  bool fits = false;
-  ASSERT_EQ(CheckFileSizeLimit(0, 512, &fits), 0);
-  EXPECT_TRUE(fits);
+  EXPECT_EQ(CheckFileSizeLimit(0, 512), 0);
 }
 
 TEST_F(BoardFileWindowsTest, LocksOnRecordZeroConflictAsTheirKindsSayAndTheWaitIsBounded) {
@@ -192,8 +189,7 @@ TEST_F(BoardFileWindowsTest, NamesReachTheFileThatBearsThemLetterForLetter) {
     BoardFileHandle handle;
     ASSERT_EQ(Open(std::string(f.folder) + "/SFNODE.DAT", BoardAccess::kReadAndWrite, &handle), 0);
     uint8_t first = 0;
-    std::size_t done = 0;
-    ASSERT_EQ(ReadBoardBytes(handle, 0, &first, 1, &done), 0);
+    ASSERT_EQ(ReadBoardBytes(handle, 0, &first, 1).error, 0);
     EXPECT_EQ(first, static_cast<uint8_t>(f.first));
   }
 }
@@ -207,11 +203,12 @@ TEST_F(BoardFileWindowsTest, TheToolsLockLeavesTheRecordToOtherProgramsAndExclud
   ASSERT_EQ(Open("SFNODE.DAT", BoardAccess::kReadAndWrite, &other), 0);
   ASSERT_EQ(LockBoardRecord(&holder, LockKind::kExclusive, 512, 0, NoBreak), 0);
   uint8_t record[512];
-  std::size_t done = 0;
-  EXPECT_EQ(ReadBoardBytes(other, 0, record, sizeof record, &done), 0);
-  EXPECT_EQ(done, 512u);
-  EXPECT_EQ(WriteBoardBytes(other, 4, record + 4, 1, &done), 0);
-  EXPECT_EQ(done, 1u);
+  BoardTransfer moved = ReadBoardBytes(other, 0, record, sizeof record);
+  EXPECT_EQ(moved.error, 0);
+  EXPECT_EQ(moved.done, 512u);
+  moved = WriteBoardBytes(other, 4, record + 4, 1);
+  EXPECT_EQ(moved.error, 0);
+  EXPECT_EQ(moved.done, 1u);
   EXPECT_EQ(LockFileBytes(other, LockKind::kExclusive, 0, 512, 0, NoBreak), 0) << "the tools lock record 0";
   const ULONGLONG start = GetTickCount64();
   EXPECT_EQ(LockBoardRecord(&other, LockKind::kShared, 512, 300, NoBreak), kLockTimedOut);
@@ -249,9 +246,9 @@ TEST_F(BoardFileWindowsTest, AFileHeldOpenWithoutSharingWritingIsWaitedForWithin
     if (c.result == 0) {
       EXPECT_GE(took, 300u) << "did not wait for the program";
       const uint8_t on = 1;
-      std::size_t done = 0;
-      EXPECT_EQ(WriteBoardBytes(handle, 4, &on, 1, &done), 0);
-      EXPECT_EQ(done, 1u);
+      const BoardTransfer moved = WriteBoardBytes(handle, 4, &on, 1);
+      EXPECT_EQ(moved.error, 0);
+      EXPECT_EQ(moved.done, 1u);
       releaser.join();
     } else {
       EXPECT_GE(took, 1500u);

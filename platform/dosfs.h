@@ -42,9 +42,3 @@ int ListDirectory(const char* path, NameVisitor visit, void* context);
 
 // The canonical path of a directory (symbolic links resolved); ENOTDIR where it is no directory.
 int CanonicalDirectory(const char* path, std::string* canonical);
-
-// A directory held open, so that a return reaches it however long its path is, and wherever it has
-// been moved to since.
-int HoldDirectory(const char* path, int* descriptor);
-int EnterHeldDirectory(int descriptor);
-void ReleaseHeldDirectory(int descriptor);

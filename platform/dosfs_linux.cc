@@ -1,4 +1,4 @@
-// The Linux calls under the DOS file system: getcwd, chdir (root's walked name by name), getdents64, realpath, held directories.
+// The Linux calls under the DOS file system: getcwd, chdir (root's walked name by name), getdents64, realpath.
 #include "platform/dosfs.h"
 
 #include <dirent.h>
@@ -99,9 +99,3 @@ int CanonicalDirectory(const char* path, std::string* canonical) {
   *canonical = resolved;
   return 0;
 }
-
-int HoldDirectory(const char* path, int* descriptor) { return OpenPath(path, O_PATH | O_DIRECTORY, descriptor); }
-
-int EnterHeldDirectory(int descriptor) { return RetryInterrupted([&] { return fchdir(descriptor); }) == 0 ? 0 : errno; }
-
-void ReleaseHeldDirectory(int descriptor) { close(descriptor); }

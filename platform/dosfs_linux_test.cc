@@ -1,4 +1,4 @@
-// Tests of the Linux calls under the DOS file system: directories deeper than PATH_MAX, listings, held directories.
+// Tests of the Linux calls under the DOS file system: directories deeper than PATH_MAX, listings.
 #include "platform/dosfs.h"
 
 #include <fcntl.h>
@@ -30,36 +30,14 @@ class LinuxCallsTest : public ::testing::Test {
   std::string tree;
 };
 
-TEST_F(LinuxCallsTest, WorkingDirectoryDeeperThanPathMaxIsReadAndHeld) {
+TEST_F(LinuxCallsTest, WorkingDirectoryDeeperThanPathMaxIsRead) {
   const std::string deep = EnterDeepChain();
   std::string path;
   ASSERT_EQ(GetWorkingDirectory(&path), 0);
   EXPECT_EQ(path, deep);
   EXPECT_EQ(ChangeWorkingDirectory(deep.c_str()), ENAMETOOLONG) << "Linux names no such path in one call";
-
-  int held = -1;
-  ASSERT_EQ(HoldDirectory(".", &held), 0);
-  ASSERT_EQ(ChangeWorkingDirectory("/"), 0);
-  ASSERT_EQ(EnterHeldDirectory(held), 0);
-  ReleaseHeldDirectory(held);
-  ASSERT_EQ(GetWorkingDirectory(&path), 0);
-  EXPECT_EQ(path, deep);
 }
 
-TEST_F(LinuxCallsTest, AHeldDirectoryFollowsARename) {
-  ASSERT_EQ(mkdir((tree + "/before").c_str(), 0755), 0);
-  int held = -1;
-  ASSERT_EQ(HoldDirectory((tree + "/before").c_str(), &held), 0);
-  ASSERT_EQ(rename((tree + "/before").c_str(), (tree + "/after").c_str()), 0);
-  ASSERT_EQ(EnterHeldDirectory(held), 0);
-  std::string path;
-  ASSERT_EQ(GetWorkingDirectory(&path), 0);
-  EXPECT_EQ(path, tree + "/after");
-  ReleaseHeldDirectory(held);
-  EXPECT_EQ(HoldDirectory((tree + "/before").c_str(), &held), ENOENT);
-  EXPECT_EQ(HoldDirectory((tree + "/after/..").c_str(), &held), 0);
-  ReleaseHeldDirectory(held);
-}
 
 TEST_F(LinuxCallsTest, NamesListingsAndCanonicalDirectories) {
   ASSERT_EQ(mkdir((tree + "/Dir").c_str(), 0755), 0);

@@ -1,4 +1,4 @@
-// The Windows calls under the DOS file system: working directory, listings, canonical paths and held directories, names as UTF-8, paths with "/".
+// The Windows calls under the DOS file system: working directory, listings, canonical paths, names as UTF-8, paths with "/".
 #include "platform/dosfs.h"
 
 #include <windows.h>
@@ -11,13 +11,10 @@ namespace {
 
 int LastErrno() { return ErrnoFromWindowsError(GetLastError()); }
 
-// Opens a file or a directory for asking about it alone: it is neither read nor written. Where it
-// is held (sharing no deletion), nobody can rename or remove it, or a directory above it, until
-// it is let go.
-HANDLE OpenForQuestions(const char* path, bool held = false) {
-  const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | (held ? 0 : FILE_SHARE_DELETE);
-  return CreateFileW(WideFromText(path).c_str(), FILE_READ_ATTRIBUTES, sharing, nullptr, OPEN_EXISTING,
-                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+// Opens a file or a directory for asking about it alone: it is neither read nor written.
+HANDLE OpenForQuestions(const char* path) {
+  return CreateFileW(WideFromText(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 // The path the handle's file has now, links resolved, in the form the drives compare: "D:/dosbox/c",
@@ -109,21 +106,3 @@ int CanonicalDirectory(const char* path, std::string* canonical) {
   CloseHandle(handle);
   return error;
 }
-
-// The handle's value fits an int: Windows keeps handles to 32 significant bits, so that 32-bit
-// and 64-bit programs can share them. A held directory stays where it is, so its path leads back.
-int HoldDirectory(const char* path, int* descriptor) {
-  const HANDLE handle = OpenForQuestions(path, true);
-  if (handle == INVALID_HANDLE_VALUE) return LastErrno();
-  *descriptor = static_cast<int>(reinterpret_cast<intptr_t>(handle));
-  return 0;
-}
-
-// Windows changes directories by path alone: the held directory's path, which cannot have changed.
-int EnterHeldDirectory(int descriptor) {
-  std::string path;
-  if (const int error = FinalPathOf(reinterpret_cast<HANDLE>(static_cast<intptr_t>(descriptor)), &path)) return error;
-  return ChangeWorkingDirectory(path.c_str());
-}
-
-void ReleaseHeldDirectory(int descriptor) { CloseHandle(reinterpret_cast<HANDLE>(static_cast<intptr_t>(descriptor))); }

@@ -1,4 +1,4 @@
-// Tests of the Windows file system calls under the drives: absolute paths, network paths, the system's drives, canonical paths, held directories, the board's text in the OEM code page.
+// Tests of the Windows file system calls under the drives: absolute paths, network paths, the system's drives, canonical paths, the board's text in the OEM code page.
 #include "platform/dosfs.h"
 
 #include <gtest/gtest.h>
@@ -40,8 +40,6 @@ class Scratch {
   fs::path path_;
 };
 
-bool RunsUnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
-
 TEST(DosFsWindowsTest, AbsolutePathsStartAtADriveOrAServer) {
   // text, absolute
   const struct {
@@ -80,35 +78,19 @@ TEST(DosFsWindowsTest, CanonicalPathsAreWhatTheDrivesCompare) {
   EXPECT_EQ(root, "C:/");
 }
 
-TEST(DosFsWindowsTest, TheWorkingDirectoryChangesAndComesBackToAHeldOneThatNobodyCouldMove) {
+TEST(DosFsWindowsTest, TheWorkingDirectoryChangesAndAMissingOneIsRefused) {
   Scratch scratch;
   fs::create_directories(scratch.Path() / "start");
   fs::create_directories(scratch.Path() / "node");
   const std::string start = scratch.Slashed(scratch.Path() / "start");
   ASSERT_EQ(ChangeWorkingDirectory(start.c_str()), 0);
-  int held = -1;
-  ASSERT_EQ(HoldDirectory(".", &held), 0);
-  ASSERT_EQ(ChangeWorkingDirectory(scratch.Slashed(scratch.Path() / "node").c_str()), 0);
   std::string working;
   ASSERT_EQ(GetWorkingDirectory(&working), 0);
-  EXPECT_EQ(working, scratch.Slashed(fs::canonical(scratch.Path() / "node")));
-  ASSERT_EQ(EnterHeldDirectory(held), 0);
-  ASSERT_EQ(GetWorkingDirectory(&working), 0);
   EXPECT_EQ(working, scratch.Slashed(fs::canonical(scratch.Path() / "start")));
-  ReleaseHeldDirectory(held);
+  ASSERT_EQ(ChangeWorkingDirectory(scratch.Slashed(scratch.Path() / "node").c_str()), 0);
+  ASSERT_EQ(GetWorkingDirectory(&working), 0);
+  EXPECT_EQ(working, scratch.Slashed(fs::canonical(scratch.Path() / "node")));
   EXPECT_EQ(ChangeWorkingDirectory(scratch.Slashed(scratch.Path() / "missing").c_str()), ENOENT);
-}
-
-TEST(DosFsWindowsTest, AHeldDirectoryCannotBeMovedAway) {
-  if (RunsUnderWine()) GTEST_SKIP() << "wine keeps no share modes on directories: only Windows refuses the move";
-  Scratch scratch;
-  fs::create_directories(scratch.Path() / "start");
-  int held = -1;
-  ASSERT_EQ(HoldDirectory(scratch.Slashed(scratch.Path() / "start").c_str(), &held), 0);
-  EXPECT_FALSE(MoveFileExW((scratch.Path() / "start").c_str(), (scratch.Path() / "moved").c_str(), 0));
-  ReleaseHeldDirectory(held);
-  EXPECT_TRUE(MoveFileExW((scratch.Path() / "start").c_str(), (scratch.Path() / "moved").c_str(), 0))
-      << "let go, it moves";
 }
 
 void Collect(void* context, std::string_view name) { static_cast<std::vector<std::string>*>(context)->emplace_back(name); }

@@ -11,7 +11,7 @@ namespace inprocess {
 
 // Keeps the test's own rights for every later run (a run as root gives them away), and puts back
 // everything a tool's run leaves behind, as a fresh process has it: no exit hook, no
-// arguments; the host files closed, their records zero, no working directory remembered, no
+// arguments; the host files closed, their records zero, the node directory not entered, no
 // drives (SWDRIVES unset); a silent tone generator that records what it is asked;
 // the console an 80x25 screen whose mirror output is kept in memory. Every in-process fixture
 // calls it before a test.

@@ -224,23 +224,4 @@ int DosOpenBoardFile(const char* name, std::string_view boardName, BoardAccess a
 
 int DosGetLinuxDirectory(std::string* path) { return GetWorkingDirectory(path); }
 
-int DosMarkDirectory(const char* linuxPath, DosDirectoryMark* mark) {
-  int descriptor;
-  if (const int error = HoldDirectory(linuxPath, &descriptor)) return error;
-  DosReleaseMark(mark);
-  mark->descriptor = descriptor;
-  return 0;
-}
-
-int DosReturnToMark(const DosDirectoryMark& mark) {
-  if (const int error = EnterHeldDirectory(mark.descriptor)) return error;
-  NoteWorkingDirectory(kNoDrive);
-  return 0;
-}
-
-void DosReleaseMark(DosDirectoryMark* mark) {
-  if (mark->descriptor >= 0) ReleaseHeldDirectory(mark->descriptor);
-  mark->descriptor = -1;
-}
-
 void DosResetDrives() { Drives() = {}; }

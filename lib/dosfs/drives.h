@@ -30,13 +30,3 @@ int DosOpenBoardFile(const char* name, std::string_view boardName, BoardAccess a
 // The Linux working directory, however long its path.
 int DosGetLinuxDirectory(std::string* path);
 
-// A directory to come back to, held open: the return reaches it however long its path is.
-struct DosDirectoryMark {
-  int descriptor = -1;
-};
-// Marks the directory a Linux path names ("." for the working one), letting go of the old mark.
-int DosMarkDirectory(const char* linuxPath, DosDirectoryMark* mark);
-// Returns to the marked directory; the drives' bookkeeping follows.
-int DosReturnToMark(const DosDirectoryMark& mark);
-void DosReleaseMark(DosDirectoryMark* mark);
-

@@ -23,7 +23,6 @@ enum class Operation {
   kChange,        // DosChangeDirectory(text)
   kSelect,        // DosSelectDrive(text[0]); on success the drive must be current
   kOpen,          // DosOpenBoardFile(text), the text's last name as the board file's
-  kReturnToMark,  // DosMarkDirectory(text), then DosReturnToMark
   kCreate,        // makes the file text (a tree path) behind the layer's back
   kCurrentDrive,  // DosCurrentDrive() must be text[0], or 0 for ""
 };
@@ -72,12 +71,6 @@ const std::vector<DosCase> kCases = {
       {Operation::kChange, "C:", 0, "c/SF/NODE1"},
       {Operation::kSelect, "D", 0, "d/NODE9"},
       {Operation::kSelect, "D", 0, "d/NODE9"}}},
-    {"a return to a Linux directory moves its drive's current directory", kDrivesCD, "c/SF/NODE1",
-     {{Operation::kChange, "D:\\NODE9", 0, "d/NODE9"},
-      {Operation::kReturnToMark, "@/c/SF", 0, "c/SF"},
-      {Operation::kCurrentDrive, "C", 0, "c/SF"},
-      {Operation::kChange, "D:", 0, "d/NODE9"},
-      {Operation::kChange, "C:", 0, "c/SF"}}},
     {"systemPath rooted on a named drive", kDrivesCD, "c/SF/NODE1",
      {{Operation::kOpen, "C:\\SF\\SFSYSTEM.DAT", 0, "c/SF/SFSYSTEM.DAT"}}},
     {"systemPath rooted on the current drive", kDrivesCD, "c/SF/NODE1",
@@ -217,13 +210,6 @@ void RunStep(const Step& step, const std::string& tree) {
       }
       break;
     case Operation::kOpen: descriptor = OpenNamed(text.c_str(), &result); break;
-    case Operation::kReturnToMark: {
-      DosDirectoryMark mark;
-      result = DosMarkDirectory(text.c_str(), &mark);
-      if (result == 0) result = DosReturnToMark(mark);
-      DosReleaseMark(&mark);
-      break;
-    }
     case Operation::kCreate: MakeFile(TreePath(tree, step.text)); break;
     case Operation::kCurrentDrive: EXPECT_EQ(DosCurrentDrive(), text[0]); break;
   }
@@ -278,12 +264,15 @@ TEST(DosFileSystem, TableOfCases) {
 }
 
 // A working directory deeper than PATH_MAX, which Linux takes as no single path: the board is found in
-// it and relative to it, with drives mapped or not, and a mark brings the run back to it.
+// it and relative to it, with drives mapped or not.
 TEST(DosFileSystem, WorkingDirectoryDeeperThanPathMax) {
   testkit::ScratchDirectory scratch("dosfs-deep");
   scratch.Enter();
   const std::string tree = scratch.Path();
   testkit::EnterDirectoryDeeperThanPathMax(scratch, 200);
+  // Each pass starts there again, through a descriptor: no single path names it.
+  const int deep = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(deep, 0);
   ASSERT_EQ(mkdir("NODE1", 0755), 0);
   MakeFile("SFNODE.DAT");
   MakeFile("NODE1/SFNODE.DAT");
@@ -301,9 +290,8 @@ TEST(DosFileSystem, WorkingDirectoryDeeperThanPathMax) {
       setenv("SWDRIVES", Substitute(drives, tree).c_str(), 1);
     else
       unsetenv("SWDRIVES");
+    ASSERT_EQ(fchdir(deep), 0);
     EXPECT_EQ(DosCurrentDrive(), drives ? 'C' : '\0');
-    DosDirectoryMark start;
-    ASSERT_EQ(DosMarkDirectory(".", &start), 0);
     EXPECT_EQ(opens("SFNODE.DAT"), 0);
     EXPECT_EQ(opens("sfnode.dat"), 0);
     EXPECT_EQ(DosChangeDirectory("node1"), 0);
@@ -315,11 +303,8 @@ TEST(DosFileSystem, WorkingDirectoryDeeperThanPathMax) {
       EXPECT_EQ(DosSelectDrive('C'), 0);
       EXPECT_EQ(opens("C:NODE1\\SFNODE.DAT"), 0);
     }
-    ASSERT_EQ(chdir("/"), 0);
-    EXPECT_EQ(DosReturnToMark(start), 0);
-    DosReleaseMark(&start);
-    EXPECT_EQ(opens("NODE1\\SFNODE.DAT"), 0) << "back in the deep directory";
   }
+  close(deep);
 
   DosResetDrives();
   unsetenv("SWDRIVES");

@@ -15,7 +15,7 @@ namespace {
 constexpr int kNonErrnoFailures[] = {
     kNoSuchDrive,        kLockTimedOut,     kLockBroken,       kLockHeldOpen,    kNotNamedAsBoardFile,
     kNotRegularFile,     kOnPseudoFileSystem, kNobodyMayWrite, kLinkOfAnotherUser, kUnsafeTransition,
-    kAnotherUsersFile,   kMoreThanOneName,  kWritableByOthers, kOnFuseFat};
+    kAnotherUsersFile,   kMoreThanOneName,  kWritableByOthers, kOnFuseFat,        kNoLongerWhole};
 consteval bool AllBelowZeroAndDistinct() {
   for (int a : kNonErrnoFailures) {
     if (a >= 0) return false;

@@ -70,8 +70,6 @@ constinit HostFile writtenFile = HostFile::kNode;
 const HostFileFacts& FactsOf(HostFile file) { return kHostFileFacts[static_cast<int>(file)]; }
 HostFileState& StateOf(HostFile file) { return hostFiles[static_cast<int>(file)]; }
 
-// Held open rather than named: a return reaches it however deep it lies.
-DosDirectoryMark startDirectory;
 bool nodeDirectoryEntered;
 // The name the last failed open tried and why it failed, for the line on standard error.
 struct FailedOpen {
@@ -214,27 +212,26 @@ void OpenLocked(HostFile file, std::string_view joined, LockKind kind, BoardAcce
 // it short, written a new file under its name or removed it since it was opened.
 void CheckWhole(HostFile file, ErrorLocation location) {
   const HostFileState& state = StateOf(file);
-  bool whole = false;
-  const int error = CheckBoardFileWhole(state.handle, FactsOf(file).recordSize, &whole);
-  if (error != 0)
-    HaltRuntimeError(DosErrorNumber(error, HostStep::kOther), location,
-                     "cannot check " + TriedName(state.name) + ": " + Why(error));
-  if (!whole)
+  const int error = CheckBoardFileWhole(state.handle, FactsOf(file).recordSize);
+  if (error == kNoLongerWhole)
     HaltRuntimeError(kDosSharingViolation, location,
                      TriedName(state.name) +
                          " was replaced, removed or cut shorter than one record by another program; nothing was "
                          "written, run the tool again");
+  if (error != 0)
+    HaltRuntimeError(DosErrorNumber(error, HostStep::kOther), location,
+                     "cannot check " + TriedName(state.name) + ": " + Why(error));
 }
 
 // Exactly one record from offset 0; only what still falls short at the end of the file fails.
-void ReadRecord(HostFile file, uint8_t* record) {
+void ReadRecord(HostFile file) {
   const HostFileState& state = StateOf(file);
   const HostFileFacts& facts = FactsOf(file);
-  std::size_t done = 0;
-  if (const int error = ReadBoardBytes(state.handle, 0, record, facts.recordSize, &done))
-    HaltRuntimeError(DosErrorNumber(error, HostStep::kRead), facts.read,
-                     "cannot read record 0 of " + TriedName(state.name) + ": " + Why(error));
-  if (done < facts.recordSize)
+  const BoardTransfer read = ReadBoardBytes(state.handle, 0, RecordOf(file), facts.recordSize);
+  if (read.error != 0)
+    HaltRuntimeError(DosErrorNumber(read.error, HostStep::kRead), facts.read,
+                     "cannot read record 0 of " + TriedName(state.name) + ": " + Why(read.error));
+  if (read.done < facts.recordSize)
     HaltRuntimeError(kDosShortRead, facts.read,
                      TriedName(state.name) + " is shorter than one record (" + std::to_string(facts.recordSize) +
                          " bytes)");
@@ -243,7 +240,7 @@ void ReadRecord(HostFile file, uint8_t* record) {
 // A record read for itself alone, its handle given up at once: the record must come from the
 // file that still bears the name, and the lock goes with the handle.
 void ReadAndClose(HostFile file) {
-  ReadRecord(file, RecordOf(file));
+  ReadRecord(file);
   CheckWhole(file, FactsOf(file).read);
   CloseBoardFile(&StateOf(file).handle);
 }
@@ -252,39 +249,6 @@ void ReadAndClose(HostFile file) {
 std::string BytesText(RecordField field) {
   if (field.width == 1) return "byte " + std::to_string(field.offset);
   return "bytes " + std::to_string(field.offset) + " to " + std::to_string(field.offset + field.width - 1);
-}
-
-// The checks and the write form one step under the held signals: once the checks pass, no signal
-// ends the run before the field's bytes are written. They are on the disk before the status report
-// can claim them; the handle, and with it the lock, goes then.
-void WriteField(HostFile file, const uint8_t* record, RecordField field) {
-  writtenFile = file;
-  HostFileState& state = StateOf(file);
-  const HostFileFacts& facts = FactsOf(file);
-  HoldSignals();
-  CheckWhole(file, facts.write);
-  // Only the bytes written must lie inside the file size limit, not the whole record.
-  bool fits = false;
-  if (const int error = CheckFileSizeLimit(field.offset, field.width, &fits))
-    HaltRuntimeError(DosErrorNumber(error, HostStep::kWrite), facts.write);
-  std::size_t done = 0;
-  const int error = fits ? WriteBoardBytes(state.handle, field.offset, record + field.offset, field.width, &done) : EFBIG;
-  if (error == EFBIG && done == 0)
-    HaltRuntimeError(kDosShortWrite, facts.write,
-                     "the file size limit (ulimit -f) lies before the end of " + BytesText(field) + " of record 0 of " +
-                         TriedName(state.name) + "; nothing was written");
-  if (error != 0)
-    HaltRuntimeError(DosErrorNumber(error, HostStep::kWrite), facts.write,
-                     "cannot write record 0 of " + TriedName(state.name) + ": " + Why(error));
-  if (done < field.width)
-    HaltRuntimeError(kDosShortWrite, facts.write,
-                     "only " + std::to_string(done) + " of the " + std::to_string(field.width) + " bytes to write (" +
-                         BytesText(field) + ") reached record 0 of " + TriedName(state.name));
-  ReleaseSignals();
-  if (const int flushError = FlushBoardFile(state.handle))
-    HaltRuntimeError(DosErrorNumber(flushError, HostStep::kWrite), facts.write,
-                     "cannot flush record 0 of " + TriedName(state.name) + " to the disk: " + Why(flushError));
-  CloseBoardFile(&state.handle);
 }
 
 void WriteHexDigits(uint32_t value, int digits, char* out) {
@@ -315,43 +279,56 @@ void OpenNodeFile(LockKind kind, BoardAccess access) {
 
 }  // namespace
 
-void RememberWorkingDirectory() {
-  if (DosMarkDirectory(".", &startDirectory) != 0) DosMarkDirectory("/", &startDirectory);
+// SFNODE.DAT is rewritten on one handle under its exclusive lock. A system-record tool reads the
+// node record under a shared lock, given up before the system file's lock is taken; the node file
+// is opened for reading and writing like every board file a setting tool opens.
+void ReadRecordsLockedForChange(HostFile changed) {
+  const bool node = changed == HostFile::kNode;
+  OpenNodeFile(node ? LockKind::kExclusive : LockKind::kShared, BoardAccess::kReadAndWrite);
+  if (!node) {
+    ReadAndClose(HostFile::kNode);
+    OpenLocked(HostFile::kSystem, SystemFileName(), LockKind::kExclusive, BoardAccess::kReadAndWrite);
+  }
+  ReadRecord(changed);
 }
 
-void RestoreWorkingDirectory() {
-  // Linux keeps the working directory inside the process, so a return that fails (a start
-  // directory this user may not enter, one removed meanwhile) changes nothing the operator
-  // could see: the rewrite that came before stands, and so does the run's success.
-  DosReturnToMark(startDirectory);
+// The checks and the write form one step under the held signals: once the checks pass, no signal
+// ends the run before the field's bytes are written. They are on the disk before the status report
+// can claim them; the handle, and with it the lock, goes then.
+void WriteFieldFlushAndClose(HostFile file, RecordField field) {
+  const uint8_t* record = RecordOf(file);
+  writtenFile = file;
+  HostFileState& state = StateOf(file);
+  const HostFileFacts& facts = FactsOf(file);
+  HoldSignals();
+  CheckWhole(file, facts.write);
+  // Only the bytes written must lie inside the file size limit, not the whole record.
+  const int limit = CheckFileSizeLimit(field.offset, field.width);
+  if (limit != 0 && limit != EFBIG) HaltRuntimeError(DosErrorNumber(limit, HostStep::kWrite), facts.write);
+  const auto [error, done] =
+      limit == 0 ? WriteBoardBytes(state.handle, field.offset, record + field.offset, field.width) : BoardTransfer{EFBIG, 0};
+  if (error == EFBIG && done == 0)
+    HaltRuntimeError(kDosShortWrite, facts.write,
+                     "the file size limit (ulimit -f) lies before the end of " + BytesText(field) + " of record 0 of " +
+                         TriedName(state.name) + "; nothing was written");
+  if (error != 0)
+    HaltRuntimeError(DosErrorNumber(error, HostStep::kWrite), facts.write,
+                     "cannot write record 0 of " + TriedName(state.name) + ": " + Why(error));
+  if (done < field.width)
+    HaltRuntimeError(kDosShortWrite, facts.write,
+                     "only " + std::to_string(done) + " of the " + std::to_string(field.width) + " bytes to write (" +
+                         BytesText(field) + ") reached record 0 of " + TriedName(state.name));
+  ReleaseSignals();
+  if (const int flushError = FlushBoardFile(state.handle))
+    HaltRuntimeError(DosErrorNumber(flushError, HostStep::kWrite), facts.write,
+                     "cannot flush record 0 of " + TriedName(state.name) + " to the disk: " + Why(flushError));
+  CloseBoardFile(&state.handle);
 }
 
-// A node-record tool reads and rewrites SFNODE.DAT on one handle under its exclusive lock.
-void ReadNodeFile() {
-  OpenNodeFile(LockKind::kExclusive, BoardAccess::kReadAndWrite);
-  ReadRecord(HostFile::kNode, nodeRecord.bytes);
-}
-
-void WriteNodeRecord(RecordField field) { WriteField(HostFile::kNode, nodeRecord.bytes, field); }
-
-// A system-record tool reads the node record under a shared lock, given up before the system
-// file's lock is taken; the system file stays open for the rewrite. The node file is opened for
-// reading and writing like every board file a setting tool opens.
-void ReadSystemFile() {
-  OpenNodeFile(LockKind::kShared, BoardAccess::kReadAndWrite);
-  ReadAndClose(HostFile::kNode);
-  OpenLocked(HostFile::kSystem, SystemFileName(), LockKind::kExclusive, BoardAccess::kReadAndWrite);
-  ReadRecord(HostFile::kSystem, systemRecord.bytes);
-}
-
-void WriteSystemRecord(RecordField field) { WriteField(HostFile::kSystem, systemRecord.bytes, field); }
-
-void ReadNodeFileForViewing() {
+void ReadRecordsToShow(bool withSystemRecord) {
   OpenNodeFile(LockKind::kShared, BoardAccess::kReadOnly);
   ReadAndClose(HostFile::kNode);
-}
-
-void ReadSystemFileForViewing() {
+  if (!withSystemRecord) return;
   OpenLocked(HostFile::kSystem, SystemFileName(), LockKind::kShared, BoardAccess::kReadOnly);
   ReadAndClose(HostFile::kSystem);
 }
@@ -421,7 +398,6 @@ void ResetHostFiles() {
   CloseBoardFile(&StateOf(HostFile::kSystem).handle);
   nodeRecord = {};
   systemRecord = {};
-  DosReleaseMark(&startDirectory);
   nodeDirectoryEntered = false;
   failedOpen = {};
   writtenFile = HostFile::kNode;

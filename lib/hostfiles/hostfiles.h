@@ -1,4 +1,4 @@
-// The board's configuration files: record 0 of SFNODE.DAT and SFSYSTEM.DAT, the working directory, the failure ends.
+// The board's configuration files: record 0 of SFNODE.DAT and SFSYSTEM.DAT, the node directory, the failure ends.
 #pragma once
 
 #include <cstddef>
@@ -62,9 +62,6 @@ enum class ErrorLocation : uint32_t {
   kSystemLock = 0x00010080,  // waiting for the lock on record 0 of SFSYSTEM.DAT
 };
 
-void RememberWorkingDirectory();
-void RestoreWorkingDirectory();
-
 // The bytes of a record that a tool changes: only they are written back, so that a change another
 // program made meanwhile to any other byte of the record survives (a DOS emulator takes no lock).
 struct RecordField {
@@ -77,29 +74,23 @@ struct RecordField {
 // tool rewrites that file, shared on SFNODE.DAT while a system-record tool reads the node record.
 // The node file's lock always comes first. Only board files are opened (see OpenBoardFile);
 // anything else is reported as a file that cannot be opened.
-// ReadNodeFile and ReadSystemFile leave the file open and locked for the rewrite; the write closes
-// it once the bytes are flushed, which gives the lock up.
-// Every record a node-record tool reads: the node record, its file left open.
-void ReadNodeFile();
-// The field's bytes over record 0 of SFNODE.DAT, flushed, and the file closed.
-void WriteNodeRecord(RecordField field);
-// Every record a system-record tool reads: the node record, since it names the directory of
-// SFSYSTEM.DAT, and then the system record, its file left open.
-void ReadSystemFile();
-// The field's bytes over record 0 of SFSYSTEM.DAT, flushed, and the file closed.
-void WriteSystemRecord(RecordField field);
 
-// For a tool that only shows the settings: record 0 of a file opened for reading only, under a
-// shared lock for the read alone; nothing is written. The node record comes first, since it
-// names the directory of SFSYSTEM.DAT.
-void ReadNodeFileForViewing();
-void ReadSystemFileForViewing();
+// Reads the file's record 0 and leaves it locked for the change; for SFSYSTEM.DAT the node record,
+// which names its directory, is read first and let go.
+void ReadRecordsLockedForChange(HostFile changed);
+// Writes the field's bytes over the file's record 0, flushes them and closes the file, which gives
+// its lock up.
+void WriteFieldFlushAndClose(HostFile changed, RecordField field);
+
+// For a tool that only shows the settings: the node record and, where asked, the system record,
+// each from a file opened for reading only, locked shared for the read alone and closed.
+void ReadRecordsToShow(bool withSystemRecord);
 
 // The buffer the file's record 0 lives in: nodeRecord's or systemRecord's bytes.
 uint8_t* RecordOf(HostFile file);
 
 // The file the last record write changed, as its open named it, from the directory it was opened
-// in, for the system log's line of the rewrite (call it before the working directory is given back).
+// in, for the system log's line of the rewrite.
 std::string WrittenFileLogName();
 
 [[noreturn]] void HaltMissingFile(HostFile file);

@@ -31,6 +31,8 @@ using inprocess::ScreenRowText;
 
 using testkit::WorkingDirectory;
 
+void ReadNodeRecord() { ReadRecordsLockedForChange(HostFile::kNode); }
+
 // A node file whose systemPath is given, in a fresh directory that is also the working directory.
 class HostFilesTest : public ::testing::Test {
  protected:
@@ -94,13 +96,13 @@ TEST(RuntimeErrorReportTest, ShowsThreeDigitsAndTheLocation) {
 TEST_F(HostFilesTest, RewriteWritesOnlyTheFieldAndKeepsTheLength) {
   const Bytes node = MakeNodeFile(root + "/node", "", 1500);
   setenv("SFPATH", (root + "/node").c_str(), 1);
-  ReadNodeFile();
+  ReadRecordsLockedForChange(HostFile::kNode);
   EXPECT_TRUE(std::equal(node.begin(), node.begin() + 512, nodeRecord.bytes));
   nodeRecord.bytes[kAnsiAvailableOffset] = 1;
   nodeRecord.bytes[kMinBaudOffset] = 0x80;
   nodeRecord.bytes[kMinBaudOffset + 1] = 0x25;
   nodeRecord.bytes[300] = 0;
-  WriteNodeRecord({kMinBaudOffset, 2});
+  WriteFieldFlushAndClose(HostFile::kNode, {kMinBaudOffset, 2});
   Bytes expected = node;
   expected[kMinBaudOffset] = 0x80;
   expected[kMinBaudOffset + 1] = 0x25;
@@ -128,7 +130,7 @@ TEST_F(HostFilesTest, ShortRecordsFailTheReadWith100AndChangeNothing) {
     testkit::WriteFileBytes(root + "/SFSYSTEM.DAT", system);
     testing::internal::CaptureStdout();
     const int exitCode = ExitCodeOf([] {
-      ReadSystemFile();
+      ReadRecordsLockedForChange(HostFile::kSystem);
     });
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.report);
     EXPECT_EQ(exitCode, 100);
@@ -150,7 +152,7 @@ TEST_F(HostFilesTest, DirectoryChangeFailuresEndWithTheirNumbers) {
     ResetHostFiles();
     setenv("SFPATH", c.sfpath, 1);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(ExitCodeOf(ReadNodeFile), c.exitCode) << c.sfpath;
+    EXPECT_EQ(ExitCodeOf(ReadNodeRecord), c.exitCode) << c.sfpath;
     char expected[40];
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               std::string(expected, FormatRuntimeErrorReport(c.exitCode, ErrorLocation::kNodeDirectoryChange, expected)));
@@ -165,7 +167,7 @@ TEST_F(HostFilesTest, EmptyOrUnsetSfpathUsesTheWorkingDirectory) {
       setenv("SFPATH", value, 1);
     else
       unsetenv("SFPATH");
-    EXPECT_EQ(ExitCodeOf(ReadNodeFile), -1);
+    EXPECT_EQ(ExitCodeOf(ReadNodeRecord), -1);
     EXPECT_EQ(WorkingDirectory(), root);
   }
 }
@@ -174,7 +176,7 @@ TEST_F(HostFilesTest, MissingNodeFileShowsItsScreenAndEndsWith255) {
   mkdir((root + "/empty").c_str(), 0755);
   setenv("SFPATH", (root + "/empty").c_str(), 1);
   SetForeground(kYellow);
-  EXPECT_EQ(ExitCodeOf(ReadNodeFile), 255);
+  EXPECT_EQ(ExitCodeOf(ReadNodeRecord), 255);
   EXPECT_EQ(ScreenRowText(1, 1, 30), std::string(30, ' '));
   EXPECT_EQ(ScreenRowText(3, 1, 27), std::string("■ SFNODE.DAT Was Not Found!"_cp437));
   EXPECT_EQ(ScreenRowText(4, 1, 13), std::string("■ Halting!!! "_cp437));  // the bell leaves no glyph
@@ -189,9 +191,9 @@ TEST_F(HostFilesTest, RelativeSfpathRewritesTheFileThatWasRead) {
   const Bytes node = MakeNodeFile(root + "/board", "");
   const Bytes decoy = MakeNodeFile(root + "/board/board", "");
   setenv("SFPATH", "board", 1);
-  ReadNodeFile();
+  ReadRecordsLockedForChange(HostFile::kNode);
   nodeRecord.bytes[kSysopPagingOffset] = 0;
-  WriteNodeRecord({kSysopPagingOffset, 1});
+  WriteFieldFlushAndClose(HostFile::kNode, {kSysopPagingOffset, 1});
   EXPECT_EQ(testkit::ReadFileBytes(root + "/board/SFNODE.DAT")[kSysopPagingOffset], 0);
   EXPECT_EQ(testkit::ReadFileBytes(root + "/board/board/SFNODE.DAT"), decoy);
 }
@@ -225,7 +227,7 @@ TEST_F(HostFilesTest, SystemPathIsJoinedAsStoredAndCutAt79) {
     for (const std::string& name : {std::string("SFSYSTEM.DAT"), std::string("sys/SFSYSTEM.DAT"), std::string("sysSFSYSTEM.DAT"), longDirectory + "/SFSYSTEM."})
       testkit::WriteFileBytes(root + "/node/" + name, PatternBytes(256, static_cast<unsigned>(name.size())));
     const int exitCode = ExitCodeOf([] {
-      ReadSystemFile();
+      ReadRecordsLockedForChange(HostFile::kSystem);
     });
     if (c.opens.empty()) {
       EXPECT_EQ(exitCode, 255) << c.systemPath;
@@ -236,27 +238,6 @@ TEST_F(HostFilesTest, SystemPathIsJoinedAsStoredAndCutAt79) {
       EXPECT_TRUE(std::equal(expected.begin(), expected.end(), systemRecord.bytes)) << c.systemPath;
     }
   }
-}
-
-TEST_F(HostFilesTest, RestoreReturnsToTheDirectoryRememberedAtStart) {
-  MakeNodeFile(root + "/node", "");
-  setenv("SFPATH", (root + "/node").c_str(), 1);
-  RememberWorkingDirectory();
-  ReadNodeFile();
-  EXPECT_EQ(WorkingDirectory(), root + "/node");
-  RestoreWorkingDirectory();
-  EXPECT_EQ(WorkingDirectory(), root);
-}
-
-TEST_F(HostFilesTest, ARestoreThatFailsIsNoFailureOfTheRun) {
-  mkdir((root + "/gone").c_str(), 0755);
-  ASSERT_EQ(chdir((root + "/gone").c_str()), 0);
-  RememberWorkingDirectory();
-  ASSERT_EQ(chdir(root.c_str()), 0);
-  rmdir((root + "/gone").c_str());
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(ExitCodeOf(RestoreWorkingDirectory), -1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 // Whether another open file description could lock the bytes of the file right now (length 0:
@@ -278,18 +259,18 @@ TEST_F(HostFilesTest, RecordZeroIsLockedFromTheReadUntilTheRewriteIsFlushed) {
   testkit::WriteFileBytes(root + "/SFSYSTEM.DAT", PatternBytes(256, 3));
   const std::string node = root + "/SFNODE.DAT";
   const std::string system = root + "/SFSYSTEM.DAT";
-  ReadNodeFile();
+  ReadRecordsLockedForChange(HostFile::kNode);
   EXPECT_FALSE(BytesAreFree(node, 511, 1));
   // and the tools' far bytes, where a Windows tool under wine meets them
   EXPECT_FALSE(BytesAreFree(node, kToolLockStart, kToolLockLength));
   EXPECT_TRUE(BytesAreFree(node, 512, kToolLockStart - 512)) << "more than the record is locked";
   EXPECT_TRUE(BytesAreFree(node, kToolLockStart + kToolLockLength, 0)) << "more than the far bytes are locked";
-  WriteNodeRecord({kAnsiAvailableOffset, 1});
+  WriteFieldFlushAndClose(HostFile::kNode, {kAnsiAvailableOffset, 1});
   EXPECT_TRUE(BytesAreFree(node, 0, 0)) << "the lock outlived the flushed rewrite";
 
   // A system-record tool gives the node record up once it is read.
   ResetHostFiles();
-  ReadSystemFile();
+  ReadRecordsLockedForChange(HostFile::kSystem);
   EXPECT_TRUE(BytesAreFree(node, 0, 0));
   EXPECT_FALSE(BytesAreFree(system, 0, 256));
   EXPECT_FALSE(BytesAreFree(system, kToolLockStart, kToolLockLength));
@@ -319,7 +300,7 @@ TEST_F(HostFilesTest, OnlyWritableRegularFilesAreOpened) {
     unlink(node.c_str());
     MakeNodeFile(root, "");
     c.make(node);
-    EXPECT_EQ(ExitCodeOf(ReadNodeFile), c.opens ? -1 : 255) << c.title;
+    EXPECT_EQ(ExitCodeOf(ReadNodeRecord), c.opens ? -1 : 255) << c.title;
   }
 }
 
@@ -327,7 +308,7 @@ TEST_F(HostFilesTest, ABreakThatIsDueTakesThePlaceOfTheReport) {
   setenv("SFPATH", "/no/such/directory", 1);
   NoteBreakRequest();
   testing::internal::CaptureStdout();
-  EXPECT_EQ(ExitCodeOf(ReadNodeFile), 255);
+  EXPECT_EQ(ExitCodeOf(ReadNodeRecord), 255);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(ScreenRowText(1, 1, 2), "^C");
 }

@@ -139,15 +139,14 @@ void RunLowSpeedTool() {
   if (HelpRequested()) ShowHelp(LowSpeedHelp());
   StartTool(kLowSpeed.name, kLowSpeed.titleRow);
   if (UsageRequested()) ShowUsage(LowSpeedUsage());
-  ReadNodeFile();
+  ReadRecordsLockedForChange(HostFile::kNode);
   const uint16_t before = StoredMinBaud();
   const SpeedWord speed = ReadSpeedWord(FirstCommandWord());
   WarnOfSpeedWord(FirstCommandWord(), speed);
   StoreMinBaud(speed.value);
-  WriteNodeRecord({kLowSpeed.offset, 2});
+  WriteFieldFlushAndClose(HostFile::kNode, {kLowSpeed.offset, 2});
   LogSettingChange(kLowSpeed.name, WrittenFileLogName, before, StoredMinBaud(), LoggedValue::kNumber);
   ShowStatusReport();
   SetForeground(kLightGrey);
-  RestoreWorkingDirectory();
   EndProgram(0);
 }

@@ -54,8 +54,7 @@ bool IsOnOrOff(const SwitchSpec& spec) { return spec.format == SettingFormat::kS
 void ReadShownRecords(const SwitchSpec* only) {
   bool systemNeeded = false;
   for (const SwitchSpec& spec : kSwitchSpecs) systemNeeded |= Shown(spec, only) && spec.target == HostFile::kSystem;
-  ReadNodeFileForViewing();
-  if (systemNeeded) ReadSystemFileForViewing();
+  ReadRecordsToShow(systemNeeded);
 }
 
 // One row of the status report: the tool's name in yellow, the setting in words and the dots in

@@ -111,7 +111,6 @@ void StartTool(std::string_view name, std::string_view titleRow, bool drawn) {
   else
     StartConsoleWithoutTerminal();
   ClearScreen();
-  RememberWorkingDirectory();
   DrawTitleBox(titleRow);
 }
 
@@ -143,10 +142,7 @@ void ApplySwitch(const SwitchSpec& spec) {
   if (word != "ON" && word != "OFF")
     ReportWhereNoTerminal("\"" + std::string(FirstCommandWord()) + "\" is neither ON nor OFF; nothing was changed");
 
-  if (spec.target == HostFile::kNode)
-    WriteNodeRecord({spec.offset, 1});
-  else
-    WriteSystemRecord({spec.offset, 1});
+  WriteFieldFlushAndClose(spec.target, {spec.offset, 1});
   LogSettingChange(spec.name, WrittenFileLogName, before, switchByte, LoggedValue::kSwitch);
 
   MoveCursor(2, 6);
@@ -169,12 +165,8 @@ void RunSwitchTool(const SwitchSpec& spec) {
   if (HelpRequested()) ShowHelp(SwitchHelp(spec));
   StartTool(spec.name, spec.titleRow);
   if (UsageRequested()) ShowUsage(SwitchUsage(spec));
-  if (spec.target == HostFile::kNode)
-    ReadNodeFile();
-  else
-    ReadSystemFile();
+  ReadRecordsLockedForChange(spec.target);
   ApplySwitch(spec);
   SetForeground(kLightGrey);
-  RestoreWorkingDirectory();
   EndProgram(0);
 }
