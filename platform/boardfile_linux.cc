@@ -10,11 +10,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "base/ascii.h"
 #include "platform/interrupted.h"
@@ -93,6 +96,13 @@ int OpenPath(int directory, const char* name, int flags, int* descriptor) {
   return 0;
 }
 
+// A name as the kernel takes it, cut at the kernel's limit (a longer one is refused before).
+void CopyFileName(std::string_view name, FileName* copy) {
+  copy->length = std::min(name.size(), sizeof copy->text - 1);
+  std::memcpy(copy->text, name.data(), copy->length);
+  copy->text[copy->length] = '\0';
+}
+
 // The last name of a path, its trailing separators aside.
 std::string_view LastName(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -101,7 +111,7 @@ std::string_view LastName(std::string_view path) {
 
 // The kernel's own resolution, for a run that works with its own rights: one call where the way
 // holds no link, the name the kernel reached where it does.
-int FindWithOwnRights(const char* path, int* found, std::string* lastName, struct stat* status) {
+int FindWithOwnRights(const char* path, int* found, FileName* lastName, struct stat* status) {
   for (const auto resolve : {RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS, RESOLVE_NO_MAGICLINKS}) {
     open_how how{};
     how.flags = O_PATH | O_CLOEXEC;
@@ -120,14 +130,14 @@ int FindWithOwnRights(const char* path, int* found, std::string* lastName, struc
       close(fd);
       return error;
     }
-    *lastName = LastName(path);
+    CopyFileName(LastName(path), lastName);
     if (followed) {
       // Through a link the name that counts is the one the kernel reached.
       char link[32];
       char target[PATH_MAX];
       std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
       const ssize_t length = readlink(link, target, sizeof target);
-      if (length > 0) *lastName = LastName(std::string_view(target, static_cast<std::size_t>(length)));
+      if (length > 0) CopyFileName(LastName(std::string_view(target, static_cast<std::size_t>(length))), lastName);
     }
     *found = fd;
     return 0;
@@ -137,7 +147,7 @@ int FindWithOwnRights(const char* path, int* found, std::string* lastName, struc
 
 // A run with root's rights: the file must lie in a directory of root's alone, on a way of root's
 // alone, be root's and have one name, so that no other user chose it or can change it.
-int FindWithRootsRights(const char* path, int* found, std::string* lastName, struct stat* status) {
+int FindWithRootsRights(const char* path, int* found, FileName* lastName, struct stat* status) {
   RootWalk walk;
   if (const int error = WalkAsRoot(path, &walk)) return error;
   int error = 0;
@@ -189,8 +199,12 @@ void NoteWorkingPathRootsAlone(bool rootsAlone, bool relative) {
 }
 
 int WalkAsRoot(const char* path, RootWalk* walk) {
-  std::string rest = path;
-  if (rest.size() >= PATH_MAX) return ENAMETOOLONG;  // as the kernel's own walk
+  // What is left to walk lies at the end of the buffer, so that a link's target goes in front.
+  char buffer[2 * PATH_MAX];
+  const std::size_t length = std::strlen(path);
+  if (length >= PATH_MAX) return ENAMETOOLONG;  // as the kernel's own walk
+  std::memcpy(buffer + sizeof buffer - length, path, length);
+  std::string_view rest(buffer + sizeof buffer - length, length);
   int directory = -1;
   if (const int error = OpenPath(AT_FDCWD, rest.starts_with('/') ? "/" : ".", O_DIRECTORY, &directory)) return error;
   struct stat directoryStatus;
@@ -211,15 +225,14 @@ int WalkAsRoot(const char* path, RootWalk* walk) {
     directoryStatus = nextStatus;
   };
   for (;;) {
-    while (rest.starts_with('/')) rest.erase(0, 1);
-    const std::size_t end = rest.find('/');
-    const std::string name = rest.substr(0, end);
-    rest.erase(0, end == std::string::npos ? rest.size() : end);
-    const bool last = rest.find_first_not_of('/') == std::string::npos;
+    while (rest.starts_with('/')) rest.remove_prefix(1);
+    const std::string_view name = rest.substr(0, rest.find('/'));
+    rest.remove_prefix(name.size());
+    const bool last = rest.find_first_not_of('/') == std::string_view::npos;
     if (name.empty() || (name == "." && last)) {  // the path names a directory
       int self = -1;
       if ((error = OpenPath(directory, ".", O_DIRECTORY, &self)) != 0) break;
-      walk->lastName = ".";
+      CopyFileName(".", &walk->lastName);
       walk->status = directoryStatus;
       walk->directory = directoryStatus;
       walk->descriptor = self;
@@ -227,8 +240,14 @@ int WalkAsRoot(const char* path, RootWalk* walk) {
       return 0;
     }
     if (name == ".") continue;
+    if (name.size() > NAME_MAX) {
+      error = ENAMETOOLONG;
+      break;
+    }
+    FileName nameText;
+    CopyFileName(name, &nameText);
     int next = -1;
-    if ((error = OpenPath(directory, name.c_str(), O_NOFOLLOW, &next)) != 0) break;
+    if ((error = OpenPath(directory, nameText.text, O_NOFOLLOW, &next)) != 0) break;
     struct stat nextStatus;
     if (RetryInterrupted([&] { return fstat(next, &nextStatus); }) != 0) {
       error = errno;
@@ -242,7 +261,7 @@ int WalkAsRoot(const char* path, RootWalk* walk) {
     }
     if (S_ISLNK(nextStatus.st_mode)) {
       char target[PATH_MAX];
-      const ssize_t length = readlinkat(next, "", target, sizeof target);
+      const ssize_t targetLength = readlinkat(next, "", target, sizeof target);
       close(next);
       // The kernel's rule for sticky directories, in every directory: only the directory's owner
       // chooses where a name in it leads.
@@ -250,11 +269,19 @@ int WalkAsRoot(const char* path, RootWalk* walk) {
         error = kLinkOfAnotherUser;
         break;
       }
-      if (length < 0 || ++links > kLinkLimit) {
-        error = length < 0 ? errno : ELOOP;
+      if (targetLength < 0 || ++links > kLinkLimit) {
+        error = targetLength < 0 ? errno : ELOOP;
         break;
       }
-      rest = std::string(target, static_cast<std::size_t>(length)) + "/" + rest;
+      const std::size_t joined = static_cast<std::size_t>(targetLength) + 1 + rest.size();
+      if (joined > sizeof buffer) {
+        error = ENAMETOOLONG;
+        break;
+      }
+      char* const start = buffer + sizeof buffer - joined;
+      std::memcpy(start, target, static_cast<std::size_t>(targetLength));
+      start[targetLength] = '/';
+      rest = std::string_view(start, joined);
       if (rest.starts_with('/')) {
         int top = -1;
         struct stat topStatus;
@@ -272,7 +299,7 @@ int WalkAsRoot(const char* path, RootWalk* walk) {
       continue;
     }
     if (last) {
-      walk->lastName = name;
+      walk->lastName = nameText;
       walk->status = nextStatus;
       walk->directory = directoryStatus;
       walk->descriptor = next;
@@ -292,7 +319,7 @@ int WalkAsRoot(const char* path, RootWalk* walk) {
 
 int OpenBoardFile(const char* path, std::string_view boardName, BoardAccess access, BoardFileHandle* handle) {
   int found = -1;
-  std::string lastName;
+  FileName lastName;
   struct stat status;
   const int sought = geteuid() == 0 ? FindWithRootsRights(path, &found, &lastName, &status)
                                     : FindWithOwnRights(path, &found, &lastName, &status);
@@ -302,7 +329,7 @@ int OpenBoardFile(const char* path, std::string_view boardName, BoardAccess acce
     error = kNotRegularFile;
   else if (OnPseudoFileSystem(found, &error))
     error = kOnPseudoFileSystem;
-  else if (error == 0 && !EndsWithIgnoringCase(lastName, boardName))
+  else if (error == 0 && !EndsWithIgnoringCase(lastName.view(), boardName))
     error = kNotNamedAsBoardFile;
   else if (error == 0 && access == BoardAccess::kReadAndWrite && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
     error = kNobodyMayWrite;

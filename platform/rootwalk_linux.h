@@ -1,16 +1,25 @@
 // Linux only: the walk of a root run, one name at a time, that trusts nothing another user controls.
 #pragma once
 
+#include <limits.h>
 #include <sys/stat.h>
 
-#include <string>
+#include <cstddef>
+#include <string_view>
+
+// One name of a path, as long as the kernel takes one.
+struct FileName {
+  char text[NAME_MAX + 1] = {};
+  std::size_t length = 0;
+  std::string_view view() const { return {text, length}; }
+};
 
 // A path walked by root: where it led, and whether everything passed on the way was root's alone.
 struct RootWalk {
   int descriptor = -1;      // O_PATH of what the last name names
   struct stat status {};    // its status (a link's own where nofollow)
   struct stat directory {}; // the directory that holds it
-  std::string lastName;
+  FileName lastName;
   // Every directory passed before the one that holds it is root's and no other user may change
   // what it holds (not writable by group or others, or sticky, where none may move another's
   // entries).

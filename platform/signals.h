@@ -4,9 +4,13 @@
 // The start of a run, in two calls: Ctrl-C (SIGINT) calls onBreak, which must be async-signal-safe
 // (it only sets a mark); every other signal that would end or stop the tool is held, so that it
 // acts once the terminal is given back (EndSignalHold) or when the run begins to wait. SIGPIPE
-// stays held for good, so a write into a closed pipe fails instead. Faults are never held. A
-// signal that was ignored when the process started stays ignored.
+// stays held for good, so a write into a closed pipe fails instead. Faults are never held (see
+// GiveBackOnFaults). A signal that was ignored when the process started stays ignored.
 void StartSignals(void (*onBreak)());
+
+// Before the terminal's modes change: from here on a fault (a crash) gives the terminal and the
+// speaker back before it ends the process. Later calls cost nothing.
+void GiveBackOnFaults();
 
 // Before anything that can wait (a lock, the alarm, a terminal write that blocks, a write to
 // standard output or error): from here on the held signals act at once. Where the tool has a

@@ -62,6 +62,7 @@ constexpr SignalRule kSignalRules[] = {
 
 void (*breakCallback)();
 bool giveBackInstalled;
+bool faultHandlersInstalled;
 
 // The kernel's signal calls, made directly: the C library refuses to touch the signals it keeps
 // for its own threads (32 and 33 with glibc, below SIGRTMIN), which still end a process by
@@ -217,15 +218,20 @@ void InstallGiveBackHandlers() {
 
 }  // namespace
 
-// One call for the break, a second where it was ignored at start, one for each fault, one for
-// the hold. Faults cannot be held, so their handlers come at once: a crash anywhere gives the
-// terminal back.
+// One call for the break, a second where it was ignored at start, one for the hold.
 void StartSignals(void (*onBreak)()) {
   breakCallback = onBreak;
   Apply(SIGINT, Reaction::kBreak);
+  HoldForStart();
+}
+
+// Faults cannot be held, so their handlers come before the terminal's modes change: a crash
+// anywhere from there on gives the terminal back. A run without a terminal needs none.
+void GiveBackOnFaults() {
+  if (faultHandlersInstalled || giveBackInstalled) return;
+  faultHandlersInstalled = true;
   for (const SignalRule& rule : kSignalRules)
     if (rule.reaction == Reaction::kEnd && !rule.heldDuringWrite) Apply(rule.signal, rule.reaction);
-  HoldForStart();
 }
 
 void OpenSignalsBeforeWait(bool tones) {

@@ -207,11 +207,12 @@ bool HeldNow(int signal) {
   return sigismember(&mask, signal) == 1;
 }
 
-// The steps of a run: the break and the faults handled and every other signal that ends or stops
-// the tool held from the start (SIGPIPE for good), with no handler of its own; the record write's hold costs
-// nothing within it. Opened for a wait with tones, the give-back handlers come, once, and the
-// held signals act; then the write's hold holds them again, faults never. Each check that fails is
-// one bit of the child's exit code.
+// The steps of a run: the break handled and every other signal that ends or stops the tool held
+// from the start (SIGPIPE for good), with no handler of its own; the faults get theirs, never held,
+// before the terminal's modes change; the record write's hold costs nothing within the start's.
+// Opened for a wait with tones, the give-back handlers come, once, and the held signals act; then
+// the write's hold holds them again, faults never. Each check that fails is one bit of the
+// child's exit code.
 TEST(SignalStepsTest, HeldFromTheStartHandlersOnlyForAWait) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -223,7 +224,9 @@ TEST(SignalStepsTest, HeldFromTheStartHandlersOnlyForAWait) {
     check(1, !Handled(SIGTERM) && !Handled(SIGTSTP) && !Handled(SIGCONT) && !Handled(SIGRTMIN));
     check(2, HeldNow(SIGTERM) && HeldNow(SIGTSTP) && HeldNow(SIGRTMIN) && HeldNow(SIGRTMAX) && HeldNow(SIGPIPE) &&
                  HeldNow(32));
-    check(3, !HeldNow(SIGSEGV) && !HeldNow(SIGCONT) && Handled(SIGSEGV) && Handled(SIGABRT) && Handled(SIGBUS));
+    check(3, !HeldNow(SIGSEGV) && !HeldNow(SIGCONT) && !Handled(SIGSEGV));
+    GiveBackOnFaults();
+    check(3, !HeldNow(SIGSEGV) && Handled(SIGSEGV) && Handled(SIGABRT) && Handled(SIGBUS) && !Handled(SIGTERM));
     HoldSignals();
     ReleaseSignals();
     check(4, HeldNow(SIGTERM));
@@ -245,15 +248,16 @@ TEST(SignalStepsTest, HeldFromTheStartHandlersOnlyForAWait) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks, one bit each";
 }
 
-// Where the run has no terminal and sounds no tone, a wait lets the held signals in with no handler
-// (nothing to give back); a signal held from the start acts at the end, by its default action.
+// Where the run has no terminal and sounds no tone, a wait lets the held signals in with no handler,
+// faults' included (nothing to give back); a signal held from the start acts at the end, by its
+// default action.
 TEST(SignalStepsTest, WithoutATerminalNoHandlersAndTheHeldActAtTheEnd) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     StartSignals([] {});
     OpenSignalsBeforeWait();
-    _exit(Handled(SIGTERM) || HeldNow(SIGTERM) || !HeldNow(SIGPIPE) ? 1 : 0);
+    _exit(Handled(SIGTERM) || Handled(SIGSEGV) || HeldNow(SIGTERM) || !HeldNow(SIGPIPE) ? 1 : 0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

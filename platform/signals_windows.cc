@@ -37,6 +37,7 @@ void StartSignals(void (*onBreak)()) {
 }
 
 // The one handler gives back what there is already, and nothing is held.
+void GiveBackOnFaults() {}
 void OpenSignalsBeforeWait(bool) {}
 void EndSignalHold() {}
 

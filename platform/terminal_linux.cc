@@ -198,6 +198,7 @@ int TerminalRows() { return rows; }
 void TerminalTake(void (*actOnBreak)()) {
   if (ttyDescriptor < 0) return;
   foreground = true;  // TerminalOpen has just seen it so
+  GiveBackOnFaults();
   FindLockDescriptor();
   if (lockDescriptor >= 0) {
     const int locked =
