@@ -118,7 +118,7 @@ class WindowsTools : public ::testing::Test {
   // for holdMs (or until the test ends).
   void HoldNodeRecordLock(int holdMs) {
     ASSERT_EQ(OpenBoardFile(board_.NodeFile().c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite, &lockHandle_), 0);
-    ASSERT_EQ(LockBoardRecord(&lockHandle_, LockKind::kExclusive, 512, 0, [] {}), 0);
+    ASSERT_EQ(LockBoardRecord(&lockHandle_, LockKind::kExclusive, 512, 0, [] {}).outcome, LockOutcome::kLocked);
     if (holdMs > 0)
       releaser_ = std::thread([this, holdMs] {
         std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/fileerror.h"
+
 // The handle of an open board file; kNoBoardFile where none is open.
 using BoardFileHandle = intptr_t;
 inline constexpr BoardFileHandle kNoBoardFile = -1;
@@ -13,33 +15,15 @@ inline constexpr BoardFileHandle kNoBoardFile = -1;
 // both files, or for reading only, by a tool that only shows them.
 enum class BoardAccess { kReadAndWrite, kReadOnly };
 
-// Why a file that is there is no board file; OpenBoardFile returns these besides errno values.
-inline constexpr int kNotNamedAsBoardFile = -100;  // the file reached has another name
-inline constexpr int kNotRegularFile = -101;       // a device, a pipe, a socket or a directory
-inline constexpr int kOnPseudoFileSystem = -102;   // a file of the kernel's (/proc, /sys, cgroups)
-inline constexpr int kNobodyMayWrite = -103;       // no write permission bit at all
-inline constexpr int kLinkOfAnotherUser = -104;    // a symbolic link its directory's owner did not make
-// What a root run refuses besides, where it would act with root's rights on what others control:
-inline constexpr int kUnsafeTransition = -105;  // from a directory of one user into another user's
-inline constexpr int kAnotherUsersFile = -106;  // a board file that is not root's
-inline constexpr int kMoreThanOneName = -107;   // a board file with more than one hard link
-inline constexpr int kWritableByOthers = -108;  // a directory on the way that others than root may write
-inline constexpr int kOnFuseFat = -109;         // on a fusefat mount, which misplaces writes
-// What CheckBoardFileWhole returns where another program cut the file short, removed or replaced it.
-inline constexpr int kNoLongerWhole = -110;
-// The refusal in words, for the line on standard error; nullptr for an errno value.
-const char* BoardFileRefusal(int error);
-
 // Opens the existing file that the path names. A run with root's rights walks it name by name:
 // it follows only root's links, passes only directories of root's that no other user may change,
-// and opens only a file of root's with one name (the refusals above). Every other run leaves the
-// links to the kernel, which checks them with the run's rights. The file finally reached must be
+// and opens only a file of root's with one name (each refused as a Refusal). Every other run leaves
+// the links to the kernel, which checks them with the run's rights. The file finally reached must be
 // named with a last name that ends in boardName (letters A to Z in any case: SFSYSTEM.DAT,
 // SYSSFSYSTEM.DAT), be a regular file on a real file system and, for kReadAndWrite, have a write
 // permission bit; all of that is known before the file is opened for reading or writing, so that
-// nothing that acts on being opened is ever opened. Never creates,
-// never waits. Returns 0, an errno value or one of the refusals above.
-int OpenBoardFile(const char* path, std::string_view boardName, BoardAccess access, BoardFileHandle* handle);
+// nothing that acts on being opened is ever opened. Never creates, never waits.
+FileError OpenBoardFile(const char* path, std::string_view boardName, BoardAccess access, BoardFileHandle* handle);
 
 // The bytes a transfer moved (fewer than asked at the end of the file, or on a full disk), and the
 // errno value that ended it, or 0.
@@ -54,9 +38,8 @@ BoardTransfer WriteBoardBytes(BoardFileHandle handle, std::size_t offset, const 
 int FlushBoardFile(BoardFileHandle handle);
 
 // Whether the file still holds size bytes and still has a name: a program that cut it short, or
-// wrote a new file under its name (or removed it), is seen here. Returns 0, kNoLongerWhole, or an
-// errno value of the check itself.
-int CheckBoardFileWhole(BoardFileHandle handle, std::size_t size);
+// wrote a new file under its name (or removed it), is seen here as Refusal::kNoLongerWhole.
+FileError CheckBoardFileWhole(BoardFileHandle handle, std::size_t size);
 
 // Whether a write of width bytes at offset stays inside the file size limit of the process, so
 // that the limit cannot cut it short: 0, EFBIG where it would not, or an errno value of the look.

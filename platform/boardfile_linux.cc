@@ -76,8 +76,8 @@ bool OnFuseFat(int descriptor) {
 }
 
 // Whether the file lies on one of the kernel's own file systems; *error gets an errno value of the
-// check, or kOnFuseFat for a file system that misplaces writes.
-bool OnPseudoFileSystem(int descriptor, int* error) {
+// check, or Refusal::kOnFuseFat for a file system that misplaces writes.
+bool OnPseudoFileSystem(int descriptor, FileError* error) {
   struct statfs fileSystem;
   if (RetryInterrupted([&] { return fstatfs(descriptor, &fileSystem); }) != 0) {
     *error = errno;
@@ -85,7 +85,7 @@ bool OnPseudoFileSystem(int descriptor, int* error) {
   }
   for (unsigned long type : kPseudoFileSystems)
     if (static_cast<unsigned long>(fileSystem.f_type) == type) return true;
-  if (fileSystem.f_type == FUSE_SUPER_MAGIC && OnFuseFat(descriptor)) *error = kOnFuseFat;
+  if (fileSystem.f_type == FUSE_SUPER_MAGIC && OnFuseFat(descriptor)) *error = Refusal::kOnFuseFat;
   return false;
 }
 
@@ -147,17 +147,17 @@ int FindWithOwnRights(const char* path, int* found, FileName* lastName, struct s
 
 // A run with root's rights: the file must lie in a directory of root's alone, on a way of root's
 // alone, be root's and have one name, so that no other user chose it or can change it.
-int FindWithRootsRights(const char* path, int* found, FileName* lastName, struct stat* status) {
+FileError FindWithRootsRights(const char* path, int* found, FileName* lastName, struct stat* status) {
   RootWalk walk;
-  if (const int error = WalkAsRoot(path, &walk)) return error;
-  int error = 0;
+  if (const FileError error = WalkAsRoot(path, &walk)) return error;
+  FileError error;
   if (!walk.pathRootsAlone || !WritableByRootAlone(walk.directory))
-    error = kWritableByOthers;
+    error = Refusal::kWritableByOthers;
   else if (S_ISREG(walk.status.st_mode) && walk.status.st_uid != 0)
-    error = kAnotherUsersFile;
+    error = Refusal::kAnotherUsersFile;
   else if (S_ISREG(walk.status.st_mode) && walk.status.st_nlink > 1)
-    error = kMoreThanOneName;
-  if (error != 0) {
+    error = Refusal::kMoreThanOneName;
+  if (error) {
     close(walk.descriptor);
     return error;
   }
@@ -198,7 +198,7 @@ void NoteWorkingPathRootsAlone(bool rootsAlone, bool relative) {
   workingPathRootsAlone = rootsAlone && (!relative || workingPathRootsAlone);
 }
 
-int WalkAsRoot(const char* path, RootWalk* walk) {
+FileError WalkAsRoot(const char* path, RootWalk* walk) {
   // What is left to walk lies at the end of the buffer, so that a link's target goes in front.
   char buffer[2 * PATH_MAX];
   const std::size_t length = std::strlen(path);
@@ -214,7 +214,7 @@ int WalkAsRoot(const char* path, RootWalk* walk) {
     return error;
   }
   int links = 0;
-  int error = 0;
+  FileError error;
   walk->pathRootsAlone = true;
   // A directory is left for the next one: it lies on the way, and must be root's alone for root
   // to keep its rights there.
@@ -231,7 +231,7 @@ int WalkAsRoot(const char* path, RootWalk* walk) {
     const bool last = rest.find_first_not_of('/') == std::string_view::npos;
     if (name.empty() || (name == "." && last)) {  // the path names a directory
       int self = -1;
-      if ((error = OpenPath(directory, ".", O_DIRECTORY, &self)) != 0) break;
+      if ((error = OpenPath(directory, ".", O_DIRECTORY, &self))) break;
       CopyFileName(".", &walk->lastName);
       walk->status = directoryStatus;
       walk->directory = directoryStatus;
@@ -247,7 +247,7 @@ int WalkAsRoot(const char* path, RootWalk* walk) {
     FileName nameText;
     CopyFileName(name, &nameText);
     int next = -1;
-    if ((error = OpenPath(directory, nameText.text, O_NOFOLLOW, &next)) != 0) break;
+    if ((error = OpenPath(directory, nameText.text, O_NOFOLLOW, &next))) break;
     struct stat nextStatus;
     if (RetryInterrupted([&] { return fstat(next, &nextStatus); }) != 0) {
       error = errno;
@@ -255,7 +255,7 @@ int WalkAsRoot(const char* path, RootWalk* walk) {
       break;
     }
     if (UnsafeTransition(directoryStatus, nextStatus)) {
-      error = kUnsafeTransition;
+      error = Refusal::kUnsafeTransition;
       close(next);
       break;
     }
@@ -266,7 +266,7 @@ int WalkAsRoot(const char* path, RootWalk* walk) {
       // The kernel's rule for sticky directories, in every directory: only the directory's owner
       // chooses where a name in it leads.
       if (nextStatus.st_uid != directoryStatus.st_uid) {
-        error = kLinkOfAnotherUser;
+        error = Refusal::kLinkOfAnotherUser;
         break;
       }
       if (targetLength < 0 || ++links > kLinkLimit) {
@@ -285,12 +285,12 @@ int WalkAsRoot(const char* path, RootWalk* walk) {
       if (rest.starts_with('/')) {
         int top = -1;
         struct stat topStatus;
-        if ((error = OpenPath(AT_FDCWD, "/", O_DIRECTORY, &top)) != 0) break;
+        if ((error = OpenPath(AT_FDCWD, "/", O_DIRECTORY, &top))) break;
         if (RetryInterrupted([&] { return fstat(top, &topStatus); }) != 0) error = errno;
         // A link of another user than root that leads to / would let that user pick root's way.
         else if (UnsafeTransition(nextStatus, topStatus))
-          error = kUnsafeTransition;
-        if (error != 0) {
+          error = Refusal::kUnsafeTransition;
+        if (error) {
           close(top);
           break;
         }
@@ -317,23 +317,23 @@ int WalkAsRoot(const char* path, RootWalk* walk) {
   return error;
 }
 
-int OpenBoardFile(const char* path, std::string_view boardName, BoardAccess access, BoardFileHandle* handle) {
+FileError OpenBoardFile(const char* path, std::string_view boardName, BoardAccess access, BoardFileHandle* handle) {
   int found = -1;
   FileName lastName;
   struct stat status;
-  const int sought = geteuid() == 0 ? FindWithRootsRights(path, &found, &lastName, &status)
-                                    : FindWithOwnRights(path, &found, &lastName, &status);
-  if (sought != 0) return sought;
-  int error = 0;
+  const FileError sought = geteuid() == 0 ? FindWithRootsRights(path, &found, &lastName, &status)
+                                          : FindWithOwnRights(path, &found, &lastName, &status);
+  if (sought) return sought;
+  FileError error;
   if (!S_ISREG(status.st_mode))
-    error = kNotRegularFile;
+    error = Refusal::kNotRegularFile;
   else if (OnPseudoFileSystem(found, &error))
-    error = kOnPseudoFileSystem;
-  else if (error == 0 && !EndsWithIgnoringCase(lastName.view(), boardName))
-    error = kNotNamedAsBoardFile;
-  else if (error == 0 && access == BoardAccess::kReadAndWrite && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-    error = kNobodyMayWrite;
-  if (error == 0) {
+    error = Refusal::kOnPseudoFileSystem;
+  else if (!error && !EndsWithIgnoringCase(lastName.view(), boardName))
+    error = Refusal::kNotNamedAsBoardFile;
+  else if (!error && access == BoardAccess::kReadAndWrite && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    error = Refusal::kNobodyMayWrite;
+  if (!error) {
     // The very file that was checked, opened again for its data: no name is looked up anew, so
     // nothing put in its place meanwhile is opened.
     char reopen[32];
@@ -386,17 +386,18 @@ int FlushBoardFile(BoardFileHandle handle) {
 
 // statx asked for the size and the link count alone, which a file system may give without
 // reading anything else; fstat where the kernel or a sandbox has no statx.
-int CheckBoardFileWhole(BoardFileHandle handle, std::size_t size) {
+FileError CheckBoardFileWhole(BoardFileHandle handle, std::size_t size) {
   constexpr unsigned kWanted = STATX_SIZE | STATX_NLINK;
   struct statx asked;
   const int descriptor = static_cast<int>(handle);
   const int result = RetryInterrupted([&] { return statx(descriptor, "", AT_EMPTY_PATH, kWanted, &asked); });
   if (result == 0 && (asked.stx_mask & kWanted) == kWanted)
-    return asked.stx_nlink > 0 && asked.stx_size >= size ? 0 : kNoLongerWhole;
+    return asked.stx_nlink > 0 && asked.stx_size >= size ? FileError() : Refusal::kNoLongerWhole;
   if (result != 0 && errno != ENOSYS && errno != EPERM) return errno;
   struct stat status;
   if (RetryInterrupted([&] { return fstat(descriptor, &status); }) != 0) return errno;
-  return status.st_nlink > 0 && static_cast<std::size_t>(status.st_size) >= size ? 0 : kNoLongerWhole;
+  if (status.st_nlink == 0 || static_cast<std::size_t>(status.st_size) < size) return Refusal::kNoLongerWhole;
+  return {};
 }
 
 // The kernel refuses a write that starts at or past the limit whole (EFBIG) and cuts one that runs

@@ -16,6 +16,8 @@
 
 namespace {
 
+using enum Refusal;
+
 // A tree with links of every kind on the way to the file; the run's user made them all.
 //   real/SFNODE.DAT   real/sub/   up -> real   chain -> up   loop1 -> loop2 -> loop1
 //   rel/node.lnk -> ../real/SFNODE.DAT   abs -> <tree>/real/SFNODE.DAT   dangling -> nowhere
@@ -34,7 +36,7 @@ class BoardFileOpenTest : public ::testing::Test {
   }
 
   // The file's inode where it opened, else -1; *error holds what the open returned.
-  long long Open(const std::string& path, std::string_view name, int* error,
+  long long Open(const std::string& path, std::string_view name, FileError* error,
                  BoardAccess access = BoardAccess::kReadAndWrite) {
     BoardFileHandle handle = kNoBoardFile;
     *error = OpenBoardFile(path.c_str(), name, access, &handle);
@@ -58,7 +60,7 @@ TEST_F(BoardFileOpenTest, LinksOnTheWayAreWalkedToTheFile) {
   const struct {
     const char* path;
     const char* name;
-    int result;
+    FileError result;
   } cases[] = {
       {"real/SFNODE.DAT", "SFNODE.DAT", 0},        {"real/sfnode.dat", "SFNODE.DAT", ENOENT},
       {"up/SFNODE.DAT", "SFNODE.DAT", 0},          {"chain/sub/../SFNODE.DAT", "SFNODE.DAT", 0},
@@ -69,10 +71,10 @@ TEST_F(BoardFileOpenTest, LinksOnTheWayAreWalkedToTheFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    int error = 0;
+    FileError error;
     const long long inode = Open(c.path, c.name, &error);
     EXPECT_EQ(error, c.result);
-    EXPECT_EQ(inode, c.result == 0 ? static_cast<long long>(real.st_ino) : -1);
+    EXPECT_EQ(inode, !c.result ? static_cast<long long>(real.st_ino) : -1);
     const long long absolute = Open(tree + "/" + c.path, c.name, &error);
     EXPECT_EQ(error, c.result) << "from the root";
     EXPECT_EQ(absolute, inode);
@@ -81,7 +83,7 @@ TEST_F(BoardFileOpenTest, LinksOnTheWayAreWalkedToTheFile) {
 
 TEST_F(BoardFileOpenTest, WhatIsRefusedBeforeItIsOpened) {
   chmod((tree + "/real/SFNODE.DAT").c_str(), 0444);
-  int error = 0;
+  FileError error;
   EXPECT_EQ(Open("real/SFNODE.DAT", "SFNODE.DAT", &error), -1);
   EXPECT_EQ(error, kNobodyMayWrite);
   EXPECT_NE(Open("real/SFNODE.DAT", "SFNODE.DAT", &error, BoardAccess::kReadOnly), -1) << "a read needs no write bit";
@@ -90,10 +92,11 @@ TEST_F(BoardFileOpenTest, WhatIsRefusedBeforeItIsOpened) {
   EXPECT_EQ(error, kNotRegularFile);
   EXPECT_EQ(Open("/proc/self/status", "status", &error, BoardAccess::kReadOnly), -1);
   EXPECT_EQ(error, kOnPseudoFileSystem);
-  for (int refusal : {kNotNamedAsBoardFile, kNotRegularFile, kOnPseudoFileSystem, kNobodyMayWrite, kLinkOfAnotherUser,
-                      kUnsafeTransition, kAnotherUsersFile, kMoreThanOneName, kWritableByOthers})
-    EXPECT_NE(BoardFileRefusal(refusal), nullptr);
-  EXPECT_EQ(BoardFileRefusal(ENOENT), nullptr);
+  for (Refusal refusal : {kNotNamedAsBoardFile, kNotRegularFile, kOnPseudoFileSystem, kNobodyMayWrite,
+                          kLinkOfAnotherUser, kUnsafeTransition, kAnotherUsersFile, kMoreThanOneName,
+                          kWritableByOthers})
+    EXPECT_STRNE(FileErrorText(refusal), "");
+  EXPECT_STREQ(FileErrorText(ENOENT), "No such file or directory") << "an errno value in the system's words";
 }
 
 // A name is the board file's where its last name ends in the board file's name in any case, as
@@ -105,7 +108,7 @@ TEST_F(BoardFileOpenTest, ANameThatEndsInTheBoardFilesNameIsOne) {
   // Columns: path, the result.
   const struct {
     const char* path;
-    int result;
+    FileError result;
   } cases[] = {
       {"real/SYSSFSYSTEM.DAT", 0},
       {"real/syssfsystem.dat", 0},
@@ -114,10 +117,10 @@ TEST_F(BoardFileOpenTest, ANameThatEndsInTheBoardFilesNameIsOne) {
       {"real/XSFSYSTEM.DAT", kNotNamedAsBoardFile},  // a link to SFNODE.DAT
   };
   for (const auto& c : cases) {
-    int error = 0;
+    FileError error;
     const long long inode = Open(c.path, "SFSYSTEM.DAT", &error);
     EXPECT_EQ(error, c.result) << c.path;
-    EXPECT_EQ(inode != -1, c.result == 0) << c.path;
+    EXPECT_EQ(inode != -1, !c.result) << c.path;
   }
 }
 
@@ -174,7 +177,7 @@ TEST_F(BoardFileOpenTest, RootOpensOnlyWhatIsRootsAlone) {
   // Columns: path, the result.
   const struct {
     const char* path;
-    int result;
+    FileError result;
   } cases[] = {
       {"real/SFNODE.DAT", 0},                        {"sticky/in/SFNODE.DAT", 0},
       {"user/SFNODE.DAT", kUnsafeTransition},        {"user/own/SFNODE.DAT", kWritableByOthers},
@@ -185,7 +188,7 @@ TEST_F(BoardFileOpenTest, RootOpensOnlyWhatIsRootsAlone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    int error = 0;
+    FileError error;
     Open(tree + "/" + c.path, "SFNODE.DAT", &error);
     EXPECT_EQ(error, c.result);
   }
@@ -205,10 +208,10 @@ TEST_F(BoardFileOpenTest, AnyOtherUserLeavesLinksToTheKernel) {
     BoardFileHandle handle = kNoBoardFile;
     const bool dropped = setgroups(0, nullptr) == 0 && setresgid(kOwner, kOwner, kOwner) == 0 &&
                          setresuid(kOwner, kOwner, kOwner) == 0;
-    const int error = dropped ? OpenBoardFile((tree + "/rel/SFNODE.DAT").c_str(), "SFNODE.DAT",
-                                              BoardAccess::kReadAndWrite, &handle)
-                              : EPERM;
-    _exit(error == 0 ? 0 : error < 0 ? 100 - error : error);
+    const FileError error = dropped ? OpenBoardFile((tree + "/rel/SFNODE.DAT").c_str(), "SFNODE.DAT",
+                                                    BoardAccess::kReadAndWrite, &handle)
+                                    : EPERM;
+    _exit(error.refusal != kNone ? 100 + static_cast<int>(error.refusal) : error.errnoValue);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -111,14 +111,14 @@ DWORD RetryHeldBoardFileOpen(HANDLE* file) {
 // deleting or renaming: while a tool holds the file, nobody can put another in its place. Where
 // another program holds the file and shares no writing (or no reading), the checks are made on
 // a handle that only asks about the file, and the open itself waits with the lock.
-int OpenBoardFile(const char* path, std::string_view boardName, BoardAccess access, BoardFileHandle* handle) {
+FileError OpenBoardFile(const char* path, std::string_view boardName, BoardAccess access, BoardFileHandle* handle) {
   const std::wstring widePath = WideFromText(path);
-  if (NamesADevice(widePath)) return kNotRegularFile;
+  if (NamesADevice(widePath)) return Refusal::kNotRegularFile;
   WIN32_FILE_ATTRIBUTE_DATA attributes;
   if (!GetFileAttributesExW(widePath.c_str(), GetFileExInfoStandard, &attributes)) return LastErrno();
-  if (attributes.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return kNotRegularFile;
+  if (attributes.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return Refusal::kNotRegularFile;
   if (access == BoardAccess::kReadAndWrite && (attributes.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
-    return kNobodyMayWrite;
+    return Refusal::kNobodyMayWrite;
   const DWORD rights = GENERIC_READ | (access == BoardAccess::kReadAndWrite ? GENERIC_WRITE : 0);
   HANDLE file = CreateFileW(widePath.c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -129,16 +129,16 @@ int OpenBoardFile(const char* path, std::string_view boardName, BoardAccess acce
                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return LastErrno();
   BY_HANDLE_FILE_INFORMATION information;
-  int error = 0;
+  FileError error;
   if (GetFileType(file) != FILE_TYPE_DISK)
-    error = kNotRegularFile;
+    error = Refusal::kNotRegularFile;
   else if (!GetFileInformationByHandle(file, &information))
     error = LastErrno();
   else if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-    error = kNotRegularFile;
+    error = Refusal::kNotRegularFile;
   else if (!EndsWithIgnoringCase(FinalName(file), boardName))
-    error = kNotNamedAsBoardFile;
-  if (error != 0) {
+    error = Refusal::kNotNamedAsBoardFile;
+  if (error) {
     CloseHandle(file);
     return error;
   }
@@ -159,10 +159,11 @@ int FlushBoardFile(BoardFileHandle handle) { return FlushFileBuffers(HandleOf(ha
 
 // Nobody can remove or rename the file while it is open here; a removal asked for earlier still
 // shows, as the delete pending on it.
-int CheckBoardFileWhole(BoardFileHandle handle, std::size_t size) {
+FileError CheckBoardFileWhole(BoardFileHandle handle, std::size_t size) {
   FILE_STANDARD_INFO standard;
   if (!GetFileInformationByHandleEx(HandleOf(handle), FileStandardInfo, &standard, sizeof standard)) return LastErrno();
-  return !standard.DeletePending && standard.EndOfFile.QuadPart >= static_cast<LONGLONG>(size) ? 0 : kNoLongerWhole;
+  const bool whole = !standard.DeletePending && standard.EndOfFile.QuadPart >= static_cast<LONGLONG>(size);
+  return whole ? FileError() : Refusal::kNoLongerWhole;
 }
 
 // Windows knows no file size limit of a process.

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,6 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using enum Refusal;
 
 class BoardFileWindowsTest : public ::testing::Test {
  protected:
@@ -50,9 +52,10 @@ class BoardFileWindowsTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   // Opens the board file of that name, kept for the test; returns 0 or the refusal.
-  int Open(const std::string& name, BoardAccess access, BoardFileHandle* handle, std::string_view boardName = "SFNODE.DAT") {
-    const int result = OpenBoardFile(PathOf(name).c_str(), boardName, access, handle);
-    if (result == 0) handles_.push_back(*handle);
+  FileError Open(const std::string& name, BoardAccess access, BoardFileHandle* handle,
+                 std::string_view boardName = "SFNODE.DAT") {
+    const FileError result = OpenBoardFile(PathOf(name).c_str(), boardName, access, handle);
+    if (!result) handles_.push_back(*handle);
     return result;
   }
 
@@ -73,7 +76,7 @@ TEST_F(BoardFileWindowsTest, OnlyAnExistingRegularFileOfTheBoardsNameOpens) {
     std::string path;
     const char* boardName;
     BoardAccess access;
-    int result;
+    FileError result;
   } cases[] = {
       {PathOf("SFNODE.DAT"), "SFNODE.DAT", BoardAccess::kReadAndWrite, 0},
       {PathOf("sfnode.dat"), "SFNODE.DAT", BoardAccess::kReadAndWrite, 0},
@@ -90,13 +93,13 @@ TEST_F(BoardFileWindowsTest, OnlyAnExistingRegularFileOfTheBoardsNameOpens) {
   };
   for (const auto& c : cases) {
     BoardFileHandle handle = kNoBoardFile;
-    const int result = OpenBoardFile(c.path.c_str(), c.boardName, c.access, &handle);
+    const FileError result = OpenBoardFile(c.path.c_str(), c.boardName, c.access, &handle);
     EXPECT_EQ(result, c.result) << c.path;
-    if (result == 0) CloseBoardFile(&handle);
+    if (!result) CloseBoardFile(&handle);
     EXPECT_EQ(handle, kNoBoardFile) << c.path;
   }
-  EXPECT_STREQ(BoardFileRefusal(kNobodyMayWrite), "read-only, nobody may write to it");
-  EXPECT_EQ(BoardFileRefusal(ENOENT), nullptr);
+  EXPECT_STREQ(FileErrorText(kNobodyMayWrite), "read-only, nobody may write to it");
+  EXPECT_STREQ(FileErrorText(ENOENT), std::strerror(ENOENT)) << "an errno value in the system's words";
 }
 
 TEST_F(BoardFileWindowsTest, TransfersMoveTheirBytesAtTheirOffsetAndStopAtTheEnd) {
@@ -152,21 +155,21 @@ TEST_F(BoardFileWindowsTest, LocksOnRecordZeroConflictAsTheirKindsSayAndTheWaitI
     BoardFileHandle holder, asker;
     ASSERT_EQ(OpenBoardFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite, &holder), 0);
     ASSERT_EQ(OpenBoardFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite, &asker), 0);
-    ASSERT_EQ(LockFileBytes(holder, c.held, 0, 512, 0, NoBreak), 0);
+    ASSERT_EQ(LockFileBytes(holder, c.held, 0, 512, 0, NoBreak).outcome, LockOutcome::kLocked);
     const ULONGLONG start = GetTickCount64();
-    const int result = LockFileBytes(asker, c.asked, c.start, 512, 300, NoBreak);
+    const LockOutcome result = LockFileBytes(asker, c.asked, c.start, 512, 300, NoBreak).outcome;
     const ULONGLONG took = GetTickCount64() - start;
     if (c.granted) {
-      EXPECT_EQ(result, 0);
+      EXPECT_EQ(result, LockOutcome::kLocked);
     } else {
-      EXPECT_EQ(result, kLockTimedOut);
+      EXPECT_EQ(result, LockOutcome::kTimedOut);
       EXPECT_GE(took, 300u) << "gave up before the time was up";
       EXPECT_LT(took, 3000u) << "waited past the bound";
     }
     // Closing the holder's handle gives its lock free.
     CloseBoardFile(&holder);
     if (!c.granted) {
-      EXPECT_EQ(LockFileBytes(asker, c.asked, c.start, 512, 1000, NoBreak), 0);
+      EXPECT_EQ(LockFileBytes(asker, c.asked, c.start, 512, 1000, NoBreak).outcome, LockOutcome::kLocked);
     }
     CloseBoardFile(&asker);
   }
@@ -201,7 +204,7 @@ TEST_F(BoardFileWindowsTest, TheToolsLockLeavesTheRecordToOtherProgramsAndExclud
   BoardFileHandle holder, other;
   ASSERT_EQ(Open("SFNODE.DAT", BoardAccess::kReadAndWrite, &holder), 0);
   ASSERT_EQ(Open("SFNODE.DAT", BoardAccess::kReadAndWrite, &other), 0);
-  ASSERT_EQ(LockBoardRecord(&holder, LockKind::kExclusive, 512, 0, NoBreak), 0);
+  ASSERT_EQ(LockBoardRecord(&holder, LockKind::kExclusive, 512, 0, NoBreak).outcome, LockOutcome::kLocked);
   uint8_t record[512];
   BoardTransfer moved = ReadBoardBytes(other, 0, record, sizeof record);
   EXPECT_EQ(moved.error, 0);
@@ -209,9 +212,10 @@ TEST_F(BoardFileWindowsTest, TheToolsLockLeavesTheRecordToOtherProgramsAndExclud
   moved = WriteBoardBytes(other, 4, record + 4, 1);
   EXPECT_EQ(moved.error, 0);
   EXPECT_EQ(moved.done, 1u);
-  EXPECT_EQ(LockFileBytes(other, LockKind::kExclusive, 0, 512, 0, NoBreak), 0) << "the tools lock record 0";
+  EXPECT_EQ(LockFileBytes(other, LockKind::kExclusive, 0, 512, 0, NoBreak).outcome, LockOutcome::kLocked)
+      << "the tools lock record 0";
   const ULONGLONG start = GetTickCount64();
-  EXPECT_EQ(LockBoardRecord(&other, LockKind::kShared, 512, 300, NoBreak), kLockTimedOut);
+  EXPECT_EQ(LockBoardRecord(&other, LockKind::kShared, 512, 300, NoBreak).outcome, LockOutcome::kTimedOut);
   EXPECT_GE(GetTickCount64() - start, 300u);
   EXPECT_EQ(Read("SFNODE.DAT"), std::string(700, '\x55'));
 }
@@ -223,8 +227,8 @@ TEST_F(BoardFileWindowsTest, AFileHeldOpenWithoutSharingWritingIsWaitedForWithin
   // how long the program holds the file (0: past the bound), what the lock returns
   const struct {
     int holdMs;
-    int result;
-  } cases[] = {{0, kLockHeldOpen}, {400, 0}};
+    LockOutcome result;
+  } cases[] = {{0, LockOutcome::kHeldOpen}, {400, LockOutcome::kLocked}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.holdMs);
     HANDLE held = CreateFileW(Native("SFNODE.DAT").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -240,10 +244,10 @@ TEST_F(BoardFileWindowsTest, AFileHeldOpenWithoutSharingWritingIsWaitedForWithin
     ASSERT_EQ(OpenBoardFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite, &handle), 0)
         << "the open waits with the lock, not at once";
     const ULONGLONG start = GetTickCount64();
-    EXPECT_EQ(LockBoardRecord(&handle, LockKind::kExclusive, 512, 1500, NoBreak), c.result);
+    EXPECT_EQ(LockBoardRecord(&handle, LockKind::kExclusive, 512, 1500, NoBreak).outcome, c.result);
     const ULONGLONG took = GetTickCount64() - start;
     EXPECT_LT(took, 4000u) << "waited past the bound";
-    if (c.result == 0) {
+    if (c.result == LockOutcome::kLocked) {
       EXPECT_GE(took, 300u) << "did not wait for the program";
       const uint8_t on = 1;
       const BoardTransfer moved = WriteBoardBytes(handle, 4, &on, 1);

@@ -4,12 +4,10 @@
 #include <string>
 #include <string_view>
 
-// The DOS file system's own failure besides errno values: a drive letter that names no drive.
-// Below zero, as every failure that is no errno value, and a value no other one has.
-inline constexpr int kNoSuchDrive = -10;
+#include "platform/fileerror.h"
 
-// Every call below returns 0 on success or the errno value of the failure; a call that a signal
-// interrupts is made again.
+// Every call below returns 0 on success or the errno value of the failure (a change of directory
+// also root's refusals); a call that a signal interrupts is made again.
 
 // Whether a directory text is absolute on this system, as SWDRIVES needs them: "/srv/board" on
 // Linux, "D:\dosbox\c" (or with "/") and "\\server\share" on Windows. No system call.
@@ -30,7 +28,7 @@ std::string SystemDriveDirectory(int drive);
 
 // The working directory as a canonical Linux path, however long.
 int GetWorkingDirectory(std::string* path);
-int ChangeWorkingDirectory(const char* path);
+FileError ChangeWorkingDirectory(const char* path);
 
 // Whether the last name of the path is there (a symbolic link counts, whatever it points to).
 int NameExists(const char* path);

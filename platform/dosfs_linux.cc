@@ -51,10 +51,10 @@ int GetWorkingDirectory(std::string* path) {
 
 // A root run walks the way name by name, so that no user other than root steers it into a
 // directory of root's, and notes whether the way was root's alone (see platform/rights_linux.cc).
-int ChangeWorkingDirectory(const char* path) {
+FileError ChangeWorkingDirectory(const char* path) {
   if (geteuid() != 0) return RetryInterrupted([&] { return chdir(path); }) == 0 ? 0 : errno;
   RootWalk walk;
-  if (const int error = WalkAsRoot(path, &walk)) return error;
+  if (const FileError error = WalkAsRoot(path, &walk)) return error;
   int error = S_ISDIR(walk.status.st_mode) ? 0 : ENOTDIR;
   if (error == 0 && RetryInterrupted([&] { return fchdir(walk.descriptor); }) != 0) error = errno;
   close(walk.descriptor);

@@ -74,7 +74,7 @@ int GetWorkingDirectory(std::string* path) {
   return error;
 }
 
-int ChangeWorkingDirectory(const char* path) {
+FileError ChangeWorkingDirectory(const char* path) {
   return SetCurrentDirectoryW(WideFromText(path).c_str()) ? 0 : LastErrno();
 }
 

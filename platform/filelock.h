@@ -7,10 +7,14 @@
 
 enum class LockKind { kShared, kExclusive };
 
-// What LockFileBytes returns besides 0 (locked) and an errno value; values no other failure has.
-inline constexpr int kLockTimedOut = -20;  // another lock still covered the bytes when the time was up
-inline constexpr int kLockBroken = -21;    // a break request (Ctrl-C) ended the wait
-inline constexpr int kLockHeldOpen = -22;  // a program that shares no writing held the file open when the time was up
+// How a lock request ended: locked; another lock still covered the bytes when the time was up; a
+// break request (Ctrl-C) ended the wait; a program that shares no writing held the file open when
+// the time was up; or the system refused the lock, with its errno value.
+enum class LockOutcome { kLocked, kTimedOut, kBroken, kHeldOpen, kFailed };
+struct LockResult {
+  LockOutcome outcome;
+  int errnoValue = 0;  // where kFailed
+};
 
 // The bytes on which the tools exclude each other: far past the end of any board file, where no
 // program reads or writes, since Windows makes a locked byte unreadable to every other program.
@@ -24,8 +28,8 @@ inline constexpr std::size_t kToolLockLength = 1;
 // no writing held up (OpenBoardFile left a handle that asks about the file alone) is made here,
 // and *handle becomes the file's handle for reading and writing. The whole wait, for the open and
 // the locks, takes at most waitMilliseconds; breaks act as for LockFileBytes.
-int LockBoardRecord(BoardFileHandle* handle, LockKind kind, std::size_t recordSize, int waitMilliseconds,
-                    void (*actOnBreak)());
+LockResult LockBoardRecord(BoardFileHandle* handle, LockKind kind, std::size_t recordSize, int waitMilliseconds,
+                           void (*actOnBreak)());
 
 // Locks bytes start to start + length - 1 of the open board file, for as long as its handle is
 // open: closing another handle of the same file leaves the lock alone.
@@ -36,11 +40,11 @@ int LockBoardRecord(BoardFileHandle* handle, LockKind kind, std::size_t recordSi
 // no break can slip past it, for a break that came earlier. It may end the process; it is never
 // called while the wait's timer runs. The signals held while nothing waited act from the wait's
 // start on (signals.h).
-int LockFileBytes(BoardFileHandle handle, LockKind kind, std::size_t start, std::size_t length, int waitMilliseconds,
-                  void (*actOnBreak)());
+LockResult LockFileBytes(BoardFileHandle handle, LockKind kind, std::size_t start, std::size_t length,
+                         int waitMilliseconds, void (*actOnBreak)());
 
 // The same exclusive lock and wait as a classic record lock (fcntl F_SETLK), which belongs to the
 // process rather than to the handle: for a descriptor the process inherited and shares with
 // others (Linux only; the terminal's lock where the tool cannot open the terminal itself).
-int LockProcessBytes(int descriptor, std::size_t start, std::size_t length, int waitMilliseconds,
-                     void (*actOnBreak)());
+LockResult LockProcessBytes(int descriptor, std::size_t start, std::size_t length, int waitMilliseconds,
+                            void (*actOnBreak)());

@@ -64,10 +64,10 @@ bool HasHandlerFunction(const struct sigaction& action) {
 }
 
 // The lock on descriptor with one of the two kinds of lock commands, and the bounded wait.
-int LockWithWait(int descriptor, struct flock lock, int tryCommand, int waitCommand, int waitMilliseconds,
-                 void (*actOnBreak)()) {
-  if (fcntl(descriptor, tryCommand, &lock) == 0) return 0;
-  if (errno != EAGAIN && errno != EACCES && errno != EINTR) return errno;
+LockResult LockWithWait(int descriptor, struct flock lock, int tryCommand, int waitCommand, int waitMilliseconds,
+                        void (*actOnBreak)()) {
+  if (fcntl(descriptor, tryCommand, &lock) == 0) return {LockOutcome::kLocked};
+  if (errno != EAGAIN && errno != EACCES && errno != EINTR) return {LockOutcome::kFailed, errno};
 
   // Someone else holds the bytes: sleep in the kernel until they are free. The handlers of the
   // wait restart nothing, so the timer and a break interrupt the sleep; signals held while
@@ -91,22 +91,19 @@ int LockWithWait(int descriptor, struct flock lock, int tryCommand, int waitComm
   sigaction(SIGALRM, &timerAction, &timerActionBefore);
   ArmTimer(static_cast<long>(waitMilliseconds) * 1000);
 
-  int result;
+  LockResult result{LockOutcome::kLocked};
   for (;;) {
     if (waitBroken) {
-      result = kLockBroken;
+      result = {LockOutcome::kBroken};
       break;
     }
     if (waitTimedOut) {
-      result = kLockTimedOut;
+      result = {LockOutcome::kTimedOut};
       break;
     }
-    if (fcntl(descriptor, waitCommand, &lock) == 0) {
-      result = 0;
-      break;
-    }
+    if (fcntl(descriptor, waitCommand, &lock) == 0) break;
     if (errno != EINTR) {
-      result = errno;
+      result = {LockOutcome::kFailed, errno};
       break;
     }
   }
@@ -116,14 +113,14 @@ int LockWithWait(int descriptor, struct flock lock, int tryCommand, int waitComm
   const itimerval stopped{};
   setitimer(ITIMER_REAL, &stopped, nullptr);
   sigaction(SIGALRM, &timerActionBefore, nullptr);
-  if (result == kLockBroken) actOnBreak();
+  if (result.outcome == LockOutcome::kBroken) actOnBreak();
   return result;
 }
 
 }  // namespace
 
-int LockFileBytes(BoardFileHandle handle, LockKind kind, std::size_t start, std::size_t length, int waitMilliseconds,
-                  void (*actOnBreak)()) {
+LockResult LockFileBytes(BoardFileHandle handle, LockKind kind, std::size_t start, std::size_t length,
+                         int waitMilliseconds, void (*actOnBreak)()) {
   struct flock lock {};
   lock.l_type = kind == LockKind::kExclusive ? F_WRLCK : F_RDLCK;
   lock.l_whence = SEEK_SET;
@@ -132,8 +129,8 @@ int LockFileBytes(BoardFileHandle handle, LockKind kind, std::size_t start, std:
   return LockWithWait(static_cast<int>(handle), lock, F_OFD_SETLK, F_OFD_SETLKW, waitMilliseconds, actOnBreak);
 }
 
-int LockProcessBytes(int descriptor, std::size_t start, std::size_t length, int waitMilliseconds,
-                     void (*actOnBreak)()) {
+LockResult LockProcessBytes(int descriptor, std::size_t start, std::size_t length, int waitMilliseconds,
+                            void (*actOnBreak)()) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
@@ -155,14 +152,15 @@ long long MonotonicMilliseconds() {
 // The record's bytes first and the far bytes second, in every Linux tool alike, so that two of
 // them never hold one each; a Windows tool takes the far bytes alone. The second wait gets what is
 // left of the first's time, at least a moment, so that the two stay within the one bound.
-int LockBoardRecord(BoardFileHandle* handle, LockKind kind, std::size_t recordSize, int waitMilliseconds,
-                    void (*actOnBreak)()) {
+LockResult LockBoardRecord(BoardFileHandle* handle, LockKind kind, std::size_t recordSize, int waitMilliseconds,
+                           void (*actOnBreak)()) {
   const long long start = MonotonicMilliseconds();
-  if (const int result = LockFileBytes(*handle, kind, 0, recordSize, waitMilliseconds, actOnBreak)) return result;
+  const LockResult record = LockFileBytes(*handle, kind, 0, recordSize, waitMilliseconds, actOnBreak);
+  if (record.outcome != LockOutcome::kLocked) return record;
   const long long left = std::max<long long>(1, waitMilliseconds - (MonotonicMilliseconds() - start));
-  const int result =
+  const LockResult result =
       LockFileBytes(*handle, kind, kToolLockStart, kToolLockLength, static_cast<int>(left), actOnBreak);
-  if (result != 0) {
+  if (result.outcome != LockOutcome::kLocked) {
     struct flock unlock {};
     unlock.l_type = F_UNLCK;
     unlock.l_whence = SEEK_SET;

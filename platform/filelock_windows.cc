@@ -9,35 +9,35 @@ namespace {
 
 // How long to sleep between two tries: short beside the wait, long beside a try.
 constexpr DWORD kRetryMilliseconds = 10;
-// What a try returns besides 0 and an errno value: another program has the bytes or the file.
-constexpr int kTakenNow = -1000;
 
 // Calls attempt until it finds nothing taken, sleeping between tries, at most waitMilliseconds
-// (and twice at least); a break request is seen between two tries.
+// (and twice at least); a break request is seen between two tries. A try that finds the bytes or
+// the file taken returns kTimedOut, and the last such try's is the wait's.
 template <typename Attempt>
-int RetryWhileTaken(int waitMilliseconds, void (*actOnBreak)(), Attempt attempt) {
+LockResult RetryWhileTaken(int waitMilliseconds, void (*actOnBreak)(), Attempt attempt) {
   const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(waitMilliseconds);
   for (bool first = true;; first = false) {
-    const int result = attempt();
-    if (result != kTakenNow) return result;
+    const LockResult result = attempt();
+    if (result.outcome != LockOutcome::kTimedOut) return result;
     // A break that came before the wait, or during it, ends it here.
     actOnBreak();
-    if (!first && GetTickCount64() >= deadline) return kLockTimedOut;
+    if (!first && GetTickCount64() >= deadline) return result;
     Sleep(kRetryMilliseconds);
   }
 }
 
-int LockOnce(HANDLE file, LockKind kind, std::size_t start, std::size_t length) {
+LockResult LockOnce(HANDLE file, LockKind kind, std::size_t start, std::size_t length) {
   const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (kind == LockKind::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
   const auto wideStart = static_cast<ULONGLONG>(start);
   const auto wideLength = static_cast<ULONGLONG>(length);
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(wideStart);
   at.OffsetHigh = static_cast<DWORD>(wideStart >> 32);
-  if (LockFileEx(file, flags, 0, static_cast<DWORD>(wideLength), static_cast<DWORD>(wideLength >> 32), &at)) return 0;
+  if (LockFileEx(file, flags, 0, static_cast<DWORD>(wideLength), static_cast<DWORD>(wideLength >> 32), &at))
+    return {LockOutcome::kLocked};
   const DWORD error = GetLastError();
-  if (error == ERROR_LOCK_VIOLATION || error == ERROR_SHARING_VIOLATION) return kTakenNow;
-  return ErrnoFromWindowsError(error);
+  if (error == ERROR_LOCK_VIOLATION || error == ERROR_SHARING_VIOLATION) return {LockOutcome::kTimedOut};
+  return {LockOutcome::kFailed, ErrnoFromWindowsError(error)};
 }
 
 }  // namespace
@@ -47,8 +47,8 @@ int LockOnce(HANDLE file, LockKind kind, std::size_t start, std::size_t length) 
 // again bounds the wait, and a break request is seen between two tries. The lock lasts as long
 // as the handle: it conflicts with every other handle's lock on the same bytes, in this process
 // or another, and under wine with the POSIX record locks of Linux programs.
-int LockFileBytes(BoardFileHandle handle, LockKind kind, std::size_t start, std::size_t length, int waitMilliseconds,
-                  void (*actOnBreak)()) {
+LockResult LockFileBytes(BoardFileHandle handle, LockKind kind, std::size_t start, std::size_t length,
+                         int waitMilliseconds, void (*actOnBreak)()) {
   const HANDLE file = reinterpret_cast<HANDLE>(handle);
   return RetryWhileTaken(waitMilliseconds, actOnBreak, [&] { return LockOnce(file, kind, start, length); });
 }
@@ -56,17 +56,18 @@ int LockFileBytes(BoardFileHandle handle, LockKind kind, std::size_t start, std:
 // The record's own bytes stay free: a locked byte on Windows fails every other handle's read and
 // write of it, and the board's programs read record 0 all the time. An open that waits for a
 // program that shares no writing and the lock after it share the one bound.
-int LockBoardRecord(BoardFileHandle* handle, LockKind kind, std::size_t, int waitMilliseconds, void (*actOnBreak)()) {
+LockResult LockBoardRecord(BoardFileHandle* handle, LockKind kind, std::size_t, int waitMilliseconds,
+                           void (*actOnBreak)()) {
   HANDLE file = reinterpret_cast<HANDLE>(*handle);
-  const int result = RetryWhileTaken(waitMilliseconds, actOnBreak, [&] {
+  const LockResult result = RetryWhileTaken(waitMilliseconds, actOnBreak, [&]() -> LockResult {
     if (BoardFileOpenWaits(file)) {
       const DWORD error = RetryHeldBoardFileOpen(&file);
       *handle = reinterpret_cast<BoardFileHandle>(file);
-      if (error == ERROR_SHARING_VIOLATION) return kTakenNow;
-      if (error != ERROR_SUCCESS) return ErrnoFromWindowsError(error);
+      if (error == ERROR_SHARING_VIOLATION) return {LockOutcome::kTimedOut};
+      if (error != ERROR_SUCCESS) return {LockOutcome::kFailed, ErrnoFromWindowsError(error)};
     }
     return LockOnce(file, kind, kToolLockStart, kToolLockLength);
   });
-  if (result == kLockTimedOut && BoardFileOpenWaits(file)) return kLockHeldOpen;
+  if (result.outcome == LockOutcome::kTimedOut && BoardFileOpenWaits(file)) return {LockOutcome::kHeldOpen};
   return result;
 }

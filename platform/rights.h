@@ -3,14 +3,16 @@
 
 #include <cstdint>
 
+#include "platform/fileerror.h"
+
 // Where the process has root's rights, chooses them from the working directory (the node
 // directory, reached by root's walk) and its SFNODE.DAT: root's own only where both, and the way
 // to them, are root's and no other user may write them; else, for good, those of the directory's
 // owner, or, where that is root, of SFNODE.DAT's owner (who chooses the systemPath), with that
 // user's own groups. Descriptors already open (the terminal, the directories held) stay usable.
-// Does nothing for any other user. Returns 0, an errno value of the change or kWritableByOthers
-// (a board all root's that others may write, which root does not work on).
-int TakeRightsForBoard();
+// Does nothing for any other user. Returns 0, an errno value of the change or
+// Refusal::kWritableByOthers (a board all root's that others may write, which root does not work on).
+FileError TakeRightsForBoard();
 
 // The user who started the run (its real user id at start), and the one whose rights it works
 // with (the same where it kept its own).

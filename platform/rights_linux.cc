@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/boardfile.h"
 #include "platform/interrupted.h"
 #include "platform/rootwalk_linux.h"
 
@@ -130,7 +129,7 @@ int TakeRightsOf(uid_t uid, gid_t groupOfItsFile) {
 
 }  // namespace
 
-int TakeRightsForBoard() {
+FileError TakeRightsForBoard() {
   if (!usersNoted) startedBy = workingAs = getuid();
   usersNoted = true;
   if (keepRights || geteuid() != 0) return 0;
@@ -146,11 +145,12 @@ int TakeRightsForBoard() {
         owner = node.st_uid;
         group = node.st_gid;
       } else if (S_ISREG(node.st_mode) && !WritableByRootAlone(node)) {
-        return kWritableByOthers;
+        return Refusal::kWritableByOthers;
       }
     }
     // Everything root's: root's rights, but only where no other user may change the board.
-    if (owner == 0) return WritableByRootAlone(directory) && WorkingPathRootsAlone() ? 0 : kWritableByOthers;
+    if (owner == 0)
+      return WritableByRootAlone(directory) && WorkingPathRootsAlone() ? FileError() : Refusal::kWritableByOthers;
   }
   workingAs = owner;
   return TakeRightsOf(owner, group);

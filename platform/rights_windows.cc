@@ -3,7 +3,7 @@
 #include "platform/rights_testhooks.h"
 
 // There is no root to step down from: an administrator's run is the administrator's own.
-int TakeRightsForBoard() { return 0; }
+FileError TakeRightsForBoard() { return {}; }
 
 void UsersOfRun(uint32_t* startedBy, uint32_t* workingAs) { *startedBy = *workingAs = 0; }
 

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/fileerror.h"
+
 // One name of a path, as long as the kernel takes one.
 struct FileName {
   char text[NAME_MAX + 1] = {};
@@ -27,11 +29,11 @@ struct RootWalk {
 };
 
 // Walks path from the working directory (or from / where it is absolute) as the kernel would,
-// but refuses, as kUnsafeTransition, a step from a directory of a user other than root into
-// anything of another user ("..", a name, or a symbolic link's jump to /), and follows a symbolic
-// link only where the owner of its directory made it (kLinkOfAnotherUser otherwise). Returns 0,
-// an errno value or a refusal; the caller closes walk->descriptor.
-int WalkAsRoot(const char* path, RootWalk* walk);
+// but refuses, as Refusal::kUnsafeTransition, a step from a directory of a user other than root
+// into anything of another user ("..", a name, or a symbolic link's jump to /), and follows a
+// symbolic link only where the owner of its directory made it (kLinkOfAnotherUser otherwise). The
+// caller closes walk->descriptor.
+FileError WalkAsRoot(const char* path, RootWalk* walk);
 
 // Whether the directory's status says only root may change what it holds.
 bool WritableByRootAlone(const struct stat& status);

@@ -201,13 +201,13 @@ void TerminalTake(void (*actOnBreak)()) {
   GiveBackOnFaults();
   FindLockDescriptor();
   if (lockDescriptor >= 0) {
-    const int locked =
+    const LockResult locked =
         lockCommand == F_OFD_SETLK
             ? LockFileBytes(lockDescriptor, LockKind::kExclusive, 0, 0, kTerminalWaitMilliseconds, actOnBreak)
             : LockProcessBytes(lockDescriptor, 0, 0, kTerminalWaitMilliseconds, actOnBreak);
-    if (locked == 0) {
+    if (locked.outcome == LockOutcome::kLocked) {
       lockHeld = 1;
-    } else if (locked != kLockTimedOut) {  // a descriptor that takes no lock: as without one
+    } else if (locked.outcome != LockOutcome::kTimedOut) {  // a descriptor that takes no lock: as without one
       if (lockDescriptor != terminalItself) close(lockDescriptor);
       lockDescriptor = -1;
     }

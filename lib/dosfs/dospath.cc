@@ -161,14 +161,14 @@ std::string FullPath(const LinuxPath& path) {
   return full;
 }
 
-int TranslateDosText(const DosText& text, const DriveView& view, LinuxPath* out) {
+FileError TranslateDosText(const DosText& text, const DriveView& view, LinuxPath* out) {
   switch (text.start) {
     case PathStart::kEmpty: return ENOENT;
-    case PathStart::kNoDriveLetter: return kNoSuchDrive;
+    case PathStart::kNoDriveLetter: return Refusal::kNoSuchDrive;
     case PathStart::kDriveRoot:
     case PathStart::kDriveCurrent: {
       const std::string& root = view.roots[text.drive];
-      if (root.empty()) return kNoSuchDrive;
+      if (root.empty()) return Refusal::kNoSuchDrive;
       const std::string& current = view.currentDirectories[text.drive];
       const bool fromRoot = text.start == PathStart::kDriveRoot || !Holds(root, current);
       const std::string& base = fromRoot ? root : current;

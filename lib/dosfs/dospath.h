@@ -95,8 +95,8 @@ void AppendName(std::string* path, std::string_view name);
 // followed by ".." need not exist), and never climbs above the drive's root. Everywhere else (a
 // text that begins with "/", or one that starts outside every drive) the names go to Linux as
 // written, so ".." after a symbolic link means what it means to Linux.
-// Returns 0, kNoSuchDrive, or ENOENT for an empty text.
-int TranslateDosText(const DosText& text, const DriveView& view, LinuxPath* out);
+// Returns 0, Refusal::kNoSuchDrive, or ENOENT for an empty text.
+FileError TranslateDosText(const DosText& text, const DriveView& view, LinuxPath* out);
 
 // Whether a canonical Linux path lies in the directory root or below it.
 bool Holds(std::string_view root, std::string_view path);

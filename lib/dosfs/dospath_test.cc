@@ -46,13 +46,13 @@ class TranslationTest : public ::testing::Test {
     currents['D' - 'A'] = "/d";
   }
 
-  // The Linux path, or the error as "error N" ("no such drive" for kNoSuchDrive).
+  // The Linux path, or the error as "error N" ("no such drive" for Refusal::kNoSuchDrive).
   std::string Translate(const char* text, const char* workingDirectory) {
     DriveView view{roots, currents, DriveHolding(roots, kNoDrive, workingDirectory), workingDirectory};
     LinuxPath path;
-    const int error = TranslateDosText(SplitDosText(text), view, &path);
-    if (error == kNoSuchDrive) return "no such drive";
-    return error ? "error " + std::to_string(error) : FullPath(path);
+    const FileError error = TranslateDosText(SplitDosText(text), view, &path);
+    if (error == Refusal::kNoSuchDrive) return "no such drive";
+    return error ? "error " + std::to_string(error.errnoValue) : FullPath(path);
   }
 
   std::string roots[kDriveCount];

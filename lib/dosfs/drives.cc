@@ -92,7 +92,7 @@ void LoadDrives() {
 // the working directory is on a drive, as that drive's root (a path the board holds).
 enum class SlashRoot { kLinux, kDriveWhereOnOne };
 
-int TranslateText(const char* text, SlashRoot slashRoot, LinuxPath* linuxPath, int* drive) {
+FileError TranslateText(const char* text, SlashRoot slashRoot, LinuxPath* linuxPath, int* drive) {
   DriveState& drives = Drives();
   DosText dosText = SplitDosText(text);
   const bool systemPath = dosText.start == PathStart::kLinuxRoot || dosText.start == PathStart::kNetwork;
@@ -104,7 +104,7 @@ int TranslateText(const char* text, SlashRoot slashRoot, LinuxPath* linuxPath, i
   *drive = dosText.drive;
   if (dosText.drive != kNoDrive) {
     LoadDrives();
-    if (!DriveExists(dosText.drive)) return kNoSuchDrive;
+    if (!DriveExists(dosText.drive)) return Refusal::kNoSuchDrive;
   }
   DriveView view{drives.roots, drives.currentDirectories, kNoDrive, {}};
   std::string workingDirectory;
@@ -143,13 +143,13 @@ int FindNamesInAnyCase(const LinuxPath& linuxPath, std::string* path) {
 // Runs the step on the text's names as written and, only where one is missing, on the names the
 // directories hold; most runs name their files exactly and pay one system call.
 template <typename Step>
-int ApplyToDosText(const char* text, SlashRoot slashRoot, int* drive, Step step) {
+FileError ApplyToDosText(const char* text, SlashRoot slashRoot, int* drive, Step step) {
   LinuxPath linuxPath;
-  if (const int error = TranslateText(text, slashRoot, &linuxPath, drive)) return error;
+  if (const FileError error = TranslateText(text, slashRoot, &linuxPath, drive)) return error;
   char inPlace[512];  // room for the paths of every board seen; a longer one goes on the heap
   const bool fits = WriteFullPath(linuxPath, inPlace, sizeof inPlace) < sizeof inPlace;
-  const int result = fits ? step(inPlace) : step(FullPath(linuxPath).c_str());
-  if (result != ENOENT) return result;
+  const FileError result = fits ? step(inPlace) : step(FullPath(linuxPath).c_str());
+  if (result.errnoValue != ENOENT) return result;
   std::string found;
   if (const int error = FindNamesInAnyCase(linuxPath, &found)) return error;
   return step(found.c_str());
@@ -157,24 +157,24 @@ int ApplyToDosText(const char* text, SlashRoot slashRoot, int* drive, Step step)
 
 }  // namespace
 
-int DosSelectDrive(char letter) {
+FileError DosSelectDrive(char letter) {
   DriveState& drives = Drives();
-  if (letter < 'A' || letter > 'Z') return kNoSuchDrive;
+  if (letter < 'A' || letter > 'Z') return Refusal::kNoSuchDrive;
   LoadDrives();
   const int drive = letter - 'A';
-  if (!DriveExists(drive)) return kNoSuchDrive;
+  if (!DriveExists(drive)) return Refusal::kNoSuchDrive;
   // Where the drive's own directory is the working directory, there is nothing to change (and its
   // path may be too long to change to). A drive whose own directory has gone since is taken up at
   // its root; one that is there but cannot be entered is no drive to select.
   std::string workingDirectory;
   const std::string& current = drives.currentDirectories[drive];
   const bool there = GetWorkingDirectory(&workingDirectory) == 0 && workingDirectory == current;
-  const int error = there ? 0 : ChangeWorkingDirectory(current.c_str());
-  if (error == ENOENT || error == ENOTDIR) {
+  const FileError error = there ? FileError() : ChangeWorkingDirectory(current.c_str());
+  if (error.errnoValue == ENOENT || error.errnoValue == ENOTDIR) {
     drives.currentDirectories[drive] = drives.roots[drive];
-    if (ChangeWorkingDirectory(drives.roots[drive].c_str()) != 0) return kNoSuchDrive;
-  } else if (error != 0) {
-    return kNoSuchDrive;
+    if (ChangeWorkingDirectory(drives.roots[drive].c_str())) return Refusal::kNoSuchDrive;
+  } else if (error) {
+    return Refusal::kNoSuchDrive;
   }
   drives.chosenDrive = drive;
   return 0;
@@ -209,14 +209,14 @@ char DosCurrentDrive() {
 }
 
 // A drive prefix makes that drive current as well, as the board's own directory change does.
-int DosChangeDirectory(const char* text) {
+FileError DosChangeDirectory(const char* text) {
   int drive = kNoDrive;
-  if (const int error = ApplyToDosText(text, SlashRoot::kLinux, &drive, ChangeWorkingDirectory)) return error;
+  if (const FileError error = ApplyToDosText(text, SlashRoot::kLinux, &drive, ChangeWorkingDirectory)) return error;
   NoteWorkingDirectory(drive);
   return 0;
 }
 
-int DosOpenBoardFile(const char* name, std::string_view boardName, BoardAccess access, BoardFileHandle* handle) {
+FileError DosOpenBoardFile(const char* name, std::string_view boardName, BoardAccess access, BoardFileHandle* handle) {
   int drive = kNoDrive;
   return ApplyToDosText(name, SlashRoot::kDriveWhereOnOne, &drive,
                         [&](const char* linuxPath) { return OpenBoardFile(linuxPath, boardName, access, handle); });

@@ -7,10 +7,11 @@
 #include "platform/boardfile.h"
 #include "platform/dosfs.h"
 
-// Every call below returns 0 on success, kNoSuchDrive, or the errno value of the failure.
+// Every call below returns 0 on success, Refusal::kNoSuchDrive, or the errno value of the failure;
+// an open also the refusals of OpenBoardFile, a change of directory those of root's walk.
 
 // Makes the drive (an upper-case letter) current, with its own current directory.
-int DosSelectDrive(char letter);
+FileError DosSelectDrive(char letter);
 // Why a drive letter names no drive, in a sysop's words, for the line on standard error:
 // SWDRIVES unset, the letter not in it, an entry that is no absolute directory ("~" is not
 // expanded), or a mapped directory that is missing.
@@ -19,13 +20,13 @@ std::string DosWhyNoDrive(char letter);
 char DosCurrentDrive();
 
 // Changes the working directory to a DOS directory text (NUL-terminated, drive prefix allowed).
-int DosChangeDirectory(const char* text);
+FileError DosChangeDirectory(const char* text);
 
 // Opens an existing board file named by a DOS text, with the checks of OpenBoardFile; never
 // creates it. A text that begins with "/" is a Linux path only where the working directory is on
 // no drive: on a drive it starts at the drive's root, as DOS reads it, so that a path the board
 // holds never leaves the drives it is given.
-int DosOpenBoardFile(const char* name, std::string_view boardName, BoardAccess access, BoardFileHandle* handle);
+FileError DosOpenBoardFile(const char* name, std::string_view boardName, BoardAccess access, BoardFileHandle* handle);
 
 // The Linux working directory, however long its path.
 int DosGetLinuxDirectory(std::string* path);

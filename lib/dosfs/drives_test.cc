@@ -18,6 +18,7 @@
 namespace {
 
 using testkit::WorkingDirectory;
+using enum Refusal;
 
 enum class Operation {
   kChange,        // DosChangeDirectory(text)
@@ -31,7 +32,7 @@ enum class Operation {
 struct Step {
   Operation operation;
   const char* text;
-  int result;         // 0, kNoSuchDrive or an errno value
+  FileError result;   // 0, kNoSuchDrive or an errno value
   const char* where;  // tree path: the file a successful open reached, else the working directory
 };
 
@@ -189,7 +190,7 @@ void MakeFile(const std::string& path) {
 
 // Opens the board file a text names, the text's last name standing for the board's file name;
 // returns the descriptor, or -1.
-int OpenNamed(const char* text, int* result) {
+int OpenNamed(const char* text, FileError* result) {
   const std::string_view name(text);
   BoardFileHandle handle = kNoBoardFile;
   *result = DosOpenBoardFile(text, name.substr(name.find_last_of("\\/:") + 1), BoardAccess::kReadAndWrite, &handle);
@@ -199,13 +200,13 @@ int OpenNamed(const char* text, int* result) {
 void RunStep(const Step& step, const std::string& tree) {
   const std::string text = Substitute(step.text, tree);
   const std::string where = TreePath(tree, step.where);
-  int result = 0;
+  FileError result;
   int descriptor = -1;
   switch (step.operation) {
     case Operation::kChange: result = DosChangeDirectory(text.c_str()); break;
     case Operation::kSelect:
       result = DosSelectDrive(text[0]);
-      if (result == 0) {
+      if (!result) {
         EXPECT_EQ(DosCurrentDrive(), text[0]);
       }
       break;
@@ -277,7 +278,7 @@ TEST(DosFileSystem, WorkingDirectoryDeeperThanPathMax) {
   MakeFile("SFNODE.DAT");
   MakeFile("NODE1/SFNODE.DAT");
   const auto opens = [](const char* text) {
-    int result = 0;
+    FileError result;
     const int descriptor = OpenNamed(text, &result);
     if (descriptor >= 0) close(descriptor);
     return result;

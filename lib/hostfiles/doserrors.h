@@ -1,5 +1,7 @@
-// DOS error numbers, and the one table that turns a Linux errno into them.
+// DOS error numbers, and the one table that turns a Linux errno or a refusal into them.
 #pragma once
+
+#include "platform/fileerror.h"
 
 inline constexpr int kDosPathNotFound = 3;
 inline constexpr int kDosAccessDenied = 5;
@@ -20,5 +22,5 @@ inline constexpr int kDosGeneralFailure = 162;
 // What the failing step was doing, for the errors whose number depends on it (EIO).
 enum class HostStep { kRead, kWrite, kOther };
 
-// The DOS number of a failure the platform reported as errno (or kNoSuchDrive); never errno itself.
-int DosErrorNumber(int error, HostStep step);
+// The DOS number of a failure the platform reported; never errno itself.
+int DosErrorNumber(FileError error, HostStep step);

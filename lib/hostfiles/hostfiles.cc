@@ -3,7 +3,6 @@
 #include "lib/hostfiles/hostfiles_testhooks.h"
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -74,7 +73,7 @@ bool nodeDirectoryEntered;
 // The name the last failed open tried and why it failed, for the line on standard error.
 struct FailedOpen {
   TriedFileName name;
-  int error = 0;                  // the errno value, kNoSuchDrive or a board file's refusal
+  FileError error;                // why the open failed
   const char* refusal = nullptr;  // or why the name itself is refused
   const char* note = nullptr;     // what else the operator should know of the name
 };
@@ -83,12 +82,8 @@ constinit FailedOpen failedOpen;
 // Texts reach the platform as DOS strings do: they end at their first NUL byte.
 std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
 
-// Why a failure happened, in words: the platform's own, or the drive's.
-std::string Why(int error) {
-  if (error == kNoSuchDrive) return "no such drive";
-  if (const char* refusal = BoardFileRefusal(error)) return refusal;
-  return std::strerror(error);
-}
+// Why a failure happened, in words.
+std::string Why(FileError error) { return FileErrorText(error); }
 
 // The working directory as the system gives it.
 std::string WorkingDirectoryPath() {
@@ -128,7 +123,7 @@ void ChangeDirectoryByRule(std::string_view text, ErrorLocation location) {
                        "cannot change to " + std::string(text) + " (SFPATH): " + DosWhyNoDrive(text[0]));
     if (text.size() == 2) return;
   }
-  if (const int error = DosChangeDirectory(path))
+  if (const FileError error = DosChangeDirectory(path))
     HaltRuntimeError(DosErrorNumber(error, HostStep::kOther), location,
                      "cannot change to " + std::string(text) + " (SFPATH) from " + WorkingDirectoryText() + ": " +
                          Why(error));
@@ -141,11 +136,11 @@ void EnterNodeDirectory() {
   const char* value = ProcessEnvironment("SFPATH");
   ChangeDirectoryByRule(std::string_view(value ? value : "").substr(0, kPathVariableLimit),
                         ErrorLocation::kNodeDirectoryChange);
-  if (const int error = TakeRightsForBoard()) {
+  if (const FileError error = TakeRightsForBoard()) {
     uint32_t startedBy = 0, workingAs = 0;
     UsersOfRun(&startedBy, &workingAs);
     const std::string directory = WorkingDirectoryText();
-    if (error == kWritableByOthers)
+    if (error.refusal == Refusal::kWritableByOthers)
       HaltRuntimeError(kDosAccessDenied, ErrorLocation::kNodeDirectoryChange,
                        directory + " and its SFNODE.DAT are root's, but users other than root may write them or a "
                                    "directory on the way; root works on no such board, nothing was opened");
@@ -175,9 +170,9 @@ const char* RefusalOfCutName(std::string_view joined, std::string_view cut, std:
 
 // A missing file whose last name is longer than the board file's was joined to a systemPath that
 // ends in no separator, which the operator may not have meant.
-const char* NoteOnMissingName(std::string_view name, std::string_view boardName, int error) {
+const char* NoteOnMissingName(std::string_view name, std::string_view boardName, FileError error) {
   const std::size_t lastName = name.find_last_of("/\\:") + 1;
-  if (error != ENOENT || name.size() - lastName <= boardName.size()) return nullptr;
+  if (error.errnoValue != ENOENT || name.size() - lastName <= boardName.size()) return nullptr;
   return "no separator ends the node record's systemPath, so its last name runs into SFSYSTEM.DAT";
 }
 
@@ -188,37 +183,38 @@ void OpenLocked(HostFile file, std::string_view joined, LockKind kind, BoardAcce
   HostFileState& state = StateOf(file);
   state.name.Assign(UpToNul(joined.substr(0, kFileNameLimit)));
   if (const char* refusal = RefusalOfCutName(joined, state.name.view(), facts.name))
-    FailOpen(file, {state.name, 0, refusal});
+    FailOpen(file, {state.name, {}, refusal});
   // Cut in the board's own characters, then as this system holds names.
   state.name.Assign(NameFromBoardText(state.name.view()));
-  if (const int error = DosOpenBoardFile(state.name.c_str(), facts.name, access, &state.handle))
+  if (const FileError error = DosOpenBoardFile(state.name.c_str(), facts.name, access, &state.handle))
     FailOpen(file, {state.name, error, nullptr, NoteOnMissingName(state.name.view(), facts.name, error)});
-  const int result =
+  const LockResult locked =
       LockBoardRecord(&state.handle, kind, facts.recordSize, kLockWaitMilliseconds, ActOnBreakBeforeWait);
-  if (result == 0) return;
+  if (locked.outcome == LockOutcome::kLocked) return;
   const std::string what = "record 0 of " + TriedName(state.name);
   const std::string seconds = std::to_string(kLockWaitMilliseconds / 1000) + " seconds; nothing was written";
-  if (result == kLockTimedOut)
+  if (locked.outcome == LockOutcome::kTimedOut)
     HaltRuntimeError(kDosLockViolation, facts.lock, what + " stayed locked by another program for " + seconds);
-  if (result == kLockHeldOpen)
+  if (locked.outcome == LockOutcome::kHeldOpen)
     HaltRuntimeError(kDosLockViolation, facts.lock,
                      TriedName(state.name) + " stayed open in another program that lets no one write to it, for " +
                          seconds);
-  if (result == kLockBroken) HaltRuntimeError(kDosLockViolation, facts.lock);
-  HaltRuntimeError(DosErrorNumber(result, HostStep::kOther), facts.lock, "cannot lock " + what + ": " + Why(result));
+  if (locked.outcome == LockOutcome::kBroken) HaltRuntimeError(kDosLockViolation, facts.lock);
+  HaltRuntimeError(DosErrorNumber(locked.errnoValue, HostStep::kOther), facts.lock,
+                   "cannot lock " + what + ": " + Why(locked.errnoValue));
 }
 
 // Whether the handle's file still holds a whole record under a name: no other program has cut
 // it short, written a new file under its name or removed it since it was opened.
 void CheckWhole(HostFile file, ErrorLocation location) {
   const HostFileState& state = StateOf(file);
-  const int error = CheckBoardFileWhole(state.handle, FactsOf(file).recordSize);
-  if (error == kNoLongerWhole)
+  const FileError error = CheckBoardFileWhole(state.handle, FactsOf(file).recordSize);
+  if (error.refusal == Refusal::kNoLongerWhole)
     HaltRuntimeError(kDosSharingViolation, location,
                      TriedName(state.name) +
                          " was replaced, removed or cut shorter than one record by another program; nothing was "
                          "written, run the tool again");
-  if (error != 0)
+  if (error)
     HaltRuntimeError(DosErrorNumber(error, HostStep::kOther), location,
                      "cannot check " + TriedName(state.name) + ": " + Why(error));
 }
@@ -339,10 +335,10 @@ void HaltMissingFile(HostFile file) {
   const std::string_view notFound = file == HostFile::kNode ? " SFNODE.DAT Was Not Found!" : " SFSYSTEM.DAT Was Not Found!";
   std::string message(notFound.substr(1));
   std::string why = failedOpen.refusal ? failedOpen.refusal : Why(failedOpen.error);
-  if (failedOpen.error == kNoSuchDrive && failedOpen.name.length >= 2)
+  if (failedOpen.error.refusal == Refusal::kNoSuchDrive && failedOpen.name.length >= 2)
     why += " (" + DosWhyNoDrive(failedOpen.name.text[0]) + ")";
   if (failedOpen.note) why += std::string("; ") + failedOpen.note;
-  if (failedOpen.error != 0 || failedOpen.refusal) message += " (" + TriedName(failedOpen.name) + ": " + why + ")";
+  if (failedOpen.error || failedOpen.refusal) message += " (" + TriedName(failedOpen.name) + ": " + why + ")";
   ReportWhereNoTerminal(message);
   ClearScreen();
   SetForeground(kWhite);

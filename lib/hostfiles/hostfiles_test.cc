@@ -55,9 +55,9 @@ class HostFilesTest : public ::testing::Test {
 };
 
 TEST(DosErrorTableTest, MapsLinuxErrorsOntoDosNumbersAndNeverPassesErrnoThrough) {
-  // errno, step, DOS number
+  // errno value or refusal, step, DOS number
   const struct {
-    int error;
+    FileError error;
     HostStep step;
     int dos;
   } cases[] = {
@@ -67,9 +67,11 @@ TEST(DosErrorTableTest, MapsLinuxErrorsOntoDosNumbersAndNeverPassesErrnoThrough)
       {EROFS, HostStep::kWrite, 150}, {ENXIO, HostStep::kRead, 152},    {ENODEV, HostStep::kOther, 152},
       {ENOMEDIUM, HostStep::kRead, 152}, {EIO, HostStep::kWrite, 160},  {EIO, HostStep::kRead, 161},
       {EIO, HostStep::kOther, 162},   {EBADF, HostStep::kRead, 162},    {EINVAL, HostStep::kOther, 162},
-      {kNoSuchDrive, HostStep::kOther, 15},
+      {Refusal::kNoSuchDrive, HostStep::kOther, 15}, {Refusal::kUnsafeTransition, HostStep::kOther, 5},
+      {Refusal::kLinkOfAnotherUser, HostStep::kOther, 5}, {Refusal::kNotRegularFile, HostStep::kOther, 162},
   };
-  for (const auto& c : cases) EXPECT_EQ(DosErrorNumber(c.error, c.step), c.dos) << c.error;
+  for (const auto& c : cases)
+    EXPECT_EQ(DosErrorNumber(c.error, c.step), c.dos) << c.error.errnoValue << " refusal " << int(c.error.refusal);
 }
 
 TEST(RuntimeErrorReportTest, ShowsThreeDigitsAndTheLocation) {

@@ -1,31 +1,39 @@
-// What every system's board files share: the refusals in words.
-#include "platform/boardfile.h"
+// What every system shares of the host files' failures: the refusals in words.
+#include "platform/fileerror.h"
 
-const char* BoardFileRefusal(int error) {
-  switch (error) {
-    case kNotNamedAsBoardFile:
+#include <cstring>
+
+const char* FileErrorText(FileError error) {
+  switch (error.refusal) {
+    case Refusal::kNone:
+      return std::strerror(error.errnoValue);
+    case Refusal::kNoSuchDrive:
+      return "no such drive";
+    case Refusal::kNotNamedAsBoardFile:
       return "the file reached has another name";
-    case kNotRegularFile:
+    case Refusal::kNotRegularFile:
       return "not a regular file";
-    case kOnPseudoFileSystem:
+    case Refusal::kOnPseudoFileSystem:
       return "a file of the kernel's, not of a disk";
-    case kNobodyMayWrite:
+    case Refusal::kNobodyMayWrite:
       return "read-only, nobody may write to it";
-    case kLinkOfAnotherUser:
+    case Refusal::kLinkOfAnotherUser:
       return "a symbolic link that its directory's owner did not make";
-    case kUnsafeTransition:
+    case Refusal::kUnsafeTransition:
       return "a step from a directory of one user into something of another, which root does not take";
-    case kAnotherUsersFile:
+    case Refusal::kAnotherUsersFile:
       return "a file of another user, which root does not write with root's rights";
-    case kMoreThanOneName:
+    case Refusal::kMoreThanOneName:
       return "a file with more than one hard link, which root does not write with root's rights";
-    case kWritableByOthers:
+    case Refusal::kWritableByOthers:
       return "users other than root may write a directory on the way, so root does not work there with root's "
              "rights";
-    case kOnFuseFat:
+    case Refusal::kOnFuseFat:
       return "on a fusefat mount, which writes bytes to the wrong place in files on images larger than a "
              "floppy; unmount it, stop the emulator, copy the files out of the image with mcopy, run the "
              "tool on the copies and copy back with mcopy -o (the example swtools-image does that)";
+    case Refusal::kNoLongerWhole:
+      return "replaced, removed or cut short by another program";
   }
-  return nullptr;
+  return "";
 }
