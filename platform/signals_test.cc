@@ -201,6 +201,13 @@ bool Handled(int signal) {
   return action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
 }
 
+// The handler a signal has now; the sanitizers put their own on the faults before the test runs.
+void (*HandlerNow(int signal))(int) {
+  struct sigaction action {};
+  sigaction(signal, nullptr, &action);
+  return action.sa_handler;
+}
+
 bool HeldNow(int signal) {
   sigset_t mask;
   sigprocmask(SIG_BLOCK, nullptr, &mask);
@@ -219,14 +226,16 @@ TEST(SignalStepsTest, HeldFromTheStartHandlersOnlyForAWait) {
   if (child == 0) {
     int failed = 0;
     const auto check = [&failed](int bit, bool holds) { failed |= holds ? 0 : 1 << bit; };
+    const auto faultHandlerBefore = HandlerNow(SIGSEGV);
     StartSignals([] {});
     check(0, Handled(SIGINT) && !HeldNow(SIGINT));
     check(1, !Handled(SIGTERM) && !Handled(SIGTSTP) && !Handled(SIGCONT) && !Handled(SIGRTMIN));
     check(2, HeldNow(SIGTERM) && HeldNow(SIGTSTP) && HeldNow(SIGRTMIN) && HeldNow(SIGRTMAX) && HeldNow(SIGPIPE) &&
                  HeldNow(32));
-    check(3, !HeldNow(SIGSEGV) && !HeldNow(SIGCONT) && !Handled(SIGSEGV));
+    check(3, !HeldNow(SIGSEGV) && !HeldNow(SIGCONT) && HandlerNow(SIGSEGV) == faultHandlerBefore);
     GiveBackOnFaults();
-    check(3, !HeldNow(SIGSEGV) && Handled(SIGSEGV) && Handled(SIGABRT) && Handled(SIGBUS) && !Handled(SIGTERM));
+    check(3, !HeldNow(SIGSEGV) && HandlerNow(SIGSEGV) != faultHandlerBefore && Handled(SIGABRT) && Handled(SIGBUS) &&
+                 !Handled(SIGTERM));
     HoldSignals();
     ReleaseSignals();
     check(4, HeldNow(SIGTERM));
@@ -255,9 +264,11 @@ TEST(SignalStepsTest, WithoutATerminalNoHandlersAndTheHeldActAtTheEnd) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    const auto faultHandlerBefore = HandlerNow(SIGSEGV);
     StartSignals([] {});
     OpenSignalsBeforeWait();
-    _exit(Handled(SIGTERM) || Handled(SIGSEGV) || HeldNow(SIGTERM) || !HeldNow(SIGPIPE) ? 1 : 0);
+    _exit(Handled(SIGTERM) || HandlerNow(SIGSEGV) != faultHandlerBefore || HeldNow(SIGTERM) || !HeldNow(SIGPIPE) ? 1
+                                                                                                           : 0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
