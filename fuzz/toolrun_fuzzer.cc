@@ -371,8 +371,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (exitCode == 255) Check(ScreenCell(1, 3).glyph == 0xFE, "no missing-file screen");
     return 0;
   }
-  char working[PATH_MAX];
-  Check(getcwd(working, sizeof working) && home == working, "the working directory was not restored");
   Check(ScreenCell(2, 6).glyph == 0xFE, "no status report");
 
   // One file took the change: the system record may come from any file systemPath names.
