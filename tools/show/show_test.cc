@@ -68,6 +68,7 @@ TEST(ShowToolTest, RowsThatDoNotFitAShortScreenScroll) {
   inprocess::FreshRun();
   StartConsoleForTest(80, 12, GlyphEncoding::kUtf8, ColourMode::kSixteen);
   testkit::Board board;
+  board.Enter();  // the run stays in the node directory; the board's end brings the test back
   board.node[4] = 1;
   board.node[8] = 0x80;
   board.node[9] = 0x25;
