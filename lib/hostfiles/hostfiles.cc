@@ -82,9 +82,6 @@ constinit FailedOpen failedOpen;
 // Texts reach the platform as DOS strings do: they end at their first NUL byte.
 std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
 
-// Why a failure happened, in words.
-std::string Why(FileError error) { return FileErrorText(error); }
-
 // The working directory as the system gives it.
 std::string WorkingDirectoryPath() {
   std::string directory;
@@ -126,7 +123,7 @@ void ChangeDirectoryByRule(std::string_view text, ErrorLocation location) {
   if (const FileError error = DosChangeDirectory(path))
     HaltRuntimeError(DosErrorNumber(error, HostStep::kOther), location,
                      "cannot change to " + std::string(text) + " (SFPATH) from " + WorkingDirectoryText() + ": " +
-                         Why(error));
+                         FileErrorText(error));
 }
 
 // The SFPATH directory, entered once: every board file is opened from there. A root run chooses
@@ -146,7 +143,7 @@ void EnterNodeDirectory() {
                                    "directory on the way; root works on no such board, nothing was opened");
     HaltRuntimeError(kDosAccessDenied, ErrorLocation::kNodeDirectoryChange,
                      "cannot take the rights of uid " + std::to_string(workingAs) + " for " + directory + ": " +
-                         Why(error) + "; nothing was opened");
+                         FileErrorText(error) + "; nothing was opened");
   }
   nodeDirectoryEntered = true;
 }
@@ -201,7 +198,7 @@ void OpenLocked(HostFile file, std::string_view joined, LockKind kind, BoardAcce
                          seconds);
   if (locked.outcome == LockOutcome::kBroken) HaltRuntimeError(kDosLockViolation, facts.lock);
   HaltRuntimeError(DosErrorNumber(locked.errnoValue, HostStep::kOther), facts.lock,
-                   "cannot lock " + what + ": " + Why(locked.errnoValue));
+                   "cannot lock " + what + ": " + FileErrorText(locked.errnoValue));
 }
 
 // Whether the handle's file still holds a whole record under a name: no other program has cut
@@ -216,7 +213,7 @@ void CheckWhole(HostFile file, ErrorLocation location) {
                          "written, run the tool again");
   if (error)
     HaltRuntimeError(DosErrorNumber(error, HostStep::kOther), location,
-                     "cannot check " + TriedName(state.name) + ": " + Why(error));
+                     "cannot check " + TriedName(state.name) + ": " + FileErrorText(error));
 }
 
 // Exactly one record from offset 0; only what still falls short at the end of the file fails.
@@ -226,7 +223,7 @@ void ReadRecord(HostFile file) {
   const BoardTransfer read = ReadBoardBytes(state.handle, 0, RecordOf(file), facts.recordSize);
   if (read.error != 0)
     HaltRuntimeError(DosErrorNumber(read.error, HostStep::kRead), facts.read,
-                     "cannot read record 0 of " + TriedName(state.name) + ": " + Why(read.error));
+                     "cannot read record 0 of " + TriedName(state.name) + ": " + FileErrorText(read.error));
   if (read.done < facts.recordSize)
     HaltRuntimeError(kDosShortRead, facts.read,
                      TriedName(state.name) + " is shorter than one record (" + std::to_string(facts.recordSize) +
@@ -309,7 +306,7 @@ void WriteFieldFlushAndClose(HostFile file, RecordField field) {
                          TriedName(state.name) + "; nothing was written");
   if (error != 0)
     HaltRuntimeError(DosErrorNumber(error, HostStep::kWrite), facts.write,
-                     "cannot write record 0 of " + TriedName(state.name) + ": " + Why(error));
+                     "cannot write record 0 of " + TriedName(state.name) + ": " + FileErrorText(error));
   if (done < field.width)
     HaltRuntimeError(kDosShortWrite, facts.write,
                      "only " + std::to_string(done) + " of the " + std::to_string(field.width) + " bytes to write (" +
@@ -317,7 +314,8 @@ void WriteFieldFlushAndClose(HostFile file, RecordField field) {
   ReleaseSignals();
   if (const int flushError = FlushBoardFile(state.handle))
     HaltRuntimeError(DosErrorNumber(flushError, HostStep::kWrite), facts.write,
-                     "cannot flush record 0 of " + TriedName(state.name) + " to the disk: " + Why(flushError));
+                     "cannot flush record 0 of " + TriedName(state.name) +
+                         " to the disk: " + FileErrorText(flushError));
   CloseBoardFile(&state.handle);
 }
 
@@ -334,7 +332,7 @@ uint8_t* RecordOf(HostFile file) { return file == HostFile::kNode ? nodeRecord.b
 void HaltMissingFile(HostFile file) {
   const std::string_view notFound = file == HostFile::kNode ? " SFNODE.DAT Was Not Found!" : " SFSYSTEM.DAT Was Not Found!";
   std::string message(notFound.substr(1));
-  std::string why = failedOpen.refusal ? failedOpen.refusal : Why(failedOpen.error);
+  std::string why = failedOpen.refusal ? failedOpen.refusal : FileErrorText(failedOpen.error);
   if (failedOpen.error.refusal == Refusal::kNoSuchDrive && failedOpen.name.length >= 2)
     why += " (" + DosWhyNoDrive(failedOpen.name.text[0]) + ")";
   if (failedOpen.note) why += std::string("; ") + failedOpen.note;
