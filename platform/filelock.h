@@ -13,7 +13,8 @@ enum class LockKind { kShared, kExclusive };
 enum class LockOutcome { kLocked, kTimedOut, kBroken, kHeldOpen, kFailed };
 struct LockResult {
   LockOutcome outcome;
-  int errnoValue = 0;  // where kFailed
+  int errnoValue = 0;         // where kFailed
+  long waitedMilliseconds = 0;  // how long the call waited for another's lock to go (0: none held)
 };
 
 // The bytes on which the tools exclude each other: far past the end of any board file, where no

@@ -58,6 +58,12 @@ void OnBreakDuringWait(int signal, siginfo_t* info, void* context) {
   ArmTimer(kNudgeMicroseconds);
 }
 
+long MonotonicMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 bool HasHandlerFunction(const struct sigaction& action) {
   if (action.sa_flags & SA_SIGINFO) return action.sa_sigaction != nullptr;
   return action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
@@ -71,7 +77,8 @@ LockResult LockWithWait(int descriptor, struct flock lock, int tryCommand, int w
 
   // Someone else holds the bytes: sleep in the kernel until they are free. The handlers of the
   // wait restart nothing, so the timer and a break interrupt the sleep; signals held while
-  // nothing waited act from here on.
+  // nothing waited act from here on. Only a wait reads the clock.
+  const long start = MonotonicMilliseconds();
   OpenSignalsBeforeWait();
   waitTimedOut = 0;
   waitBroken = 0;
@@ -113,6 +120,7 @@ LockResult LockWithWait(int descriptor, struct flock lock, int tryCommand, int w
   const itimerval stopped{};
   setitimer(ITIMER_REAL, &stopped, nullptr);
   sigaction(SIGALRM, &timerActionBefore, nullptr);
+  result.waitedMilliseconds = MonotonicMilliseconds() - start;
   if (result.outcome == LockOutcome::kBroken) actOnBreak();
   return result;
 }
@@ -139,25 +147,14 @@ LockResult LockProcessBytes(int descriptor, std::size_t start, std::size_t lengt
   return LockWithWait(descriptor, lock, F_SETLK, F_SETLKW, waitMilliseconds, actOnBreak);
 }
 
-namespace {
-
-long long MonotonicMilliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-}  // namespace
-
 // The record's bytes first and the far bytes second, in every Linux tool alike, so that two of
 // them never hold one each; a Windows tool takes the far bytes alone. The second wait gets what is
 // left of the first's time, at least a moment, so that the two stay within the one bound.
 LockResult LockBoardRecord(BoardFileHandle* handle, LockKind kind, std::size_t recordSize, int waitMilliseconds,
                            void (*actOnBreak)()) {
-  const long long start = MonotonicMilliseconds();
   const LockResult record = LockFileBytes(*handle, kind, 0, recordSize, waitMilliseconds, actOnBreak);
   if (record.outcome != LockOutcome::kLocked) return record;
-  const long long left = std::max<long long>(1, waitMilliseconds - (MonotonicMilliseconds() - start));
+  const long left = std::max<long>(1, waitMilliseconds - record.waitedMilliseconds);
   const LockResult result =
       LockFileBytes(*handle, kind, kToolLockStart, kToolLockLength, static_cast<int>(left), actOnBreak);
   if (result.outcome != LockOutcome::kLocked) {

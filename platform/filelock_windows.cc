@@ -15,9 +15,11 @@ constexpr DWORD kRetryMilliseconds = 10;
 // the file taken returns kTimedOut, and the last such try's is the wait's.
 template <typename Attempt>
 LockResult RetryWhileTaken(int waitMilliseconds, void (*actOnBreak)(), Attempt attempt) {
-  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(waitMilliseconds);
+  const ULONGLONG begun = GetTickCount64();
+  const ULONGLONG deadline = begun + static_cast<ULONGLONG>(waitMilliseconds);
   for (bool first = true;; first = false) {
-    const LockResult result = attempt();
+    LockResult result = attempt();
+    if (!first) result.waitedMilliseconds = static_cast<long>(GetTickCount64() - begun);
     if (result.outcome != LockOutcome::kTimedOut) return result;
     // A break that came before the wait, or during it, ends it here.
     actOnBreak();
