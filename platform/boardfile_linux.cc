@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -39,15 +40,25 @@ constexpr unsigned long kPseudoFileSystems[] = {
 // How many symbolic links one name may pass through, as the kernel allows.
 constexpr int kLinkLimit = 40;
 
+// "/proc/self/fd/N" or "/proc/self/fdinfo/N": the name of one of the process's open files.
+struct DescriptorPath {
+  char text[40] = {};
+};
+DescriptorPath PathOfDescriptor(std::string_view folder, int descriptor) {
+  DescriptorPath path;
+  const std::size_t length = folder.copy(path.text, sizeof path.text - 12);
+  std::to_chars(path.text + length, path.text + sizeof path.text - 1, descriptor);
+  return path;
+}
+
 // The type of the mount that holds the open file ("fuse.fusefat"), from the kernel's own tables;
 // empty where they cannot be read.
 std::string MountTypeOf(int descriptor) {
-  char path[40];
-  std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", descriptor);
+  const DescriptorPath path = PathOfDescriptor("/proc/self/fdinfo/", descriptor);
   std::string mountId;
   char* line = nullptr;
   std::size_t capacity = 0;
-  if (std::FILE* info = std::fopen(path, "re")) {
+  if (std::FILE* info = std::fopen(path.text, "re")) {
     while (mountId.empty() && getline(&line, &capacity, info) > 0)
       if (std::string_view(line).starts_with("mnt_id:"))
         mountId = std::to_string(std::strtol(line + 7, nullptr, 10));
@@ -133,10 +144,8 @@ int FindWithOwnRights(const char* path, int* found, FileName* lastName, struct s
     CopyFileName(LastName(path), lastName);
     if (followed) {
       // Through a link the name that counts is the one the kernel reached.
-      char link[32];
       char target[PATH_MAX];
-      std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-      const ssize_t length = readlink(link, target, sizeof target);
+      const ssize_t length = readlink(PathOfDescriptor("/proc/self/fd/", fd).text, target, sizeof target);
       if (length > 0) CopyFileName(LastName(std::string_view(target, static_cast<std::size_t>(length))), lastName);
     }
     *found = fd;
@@ -200,7 +209,9 @@ void NoteWorkingPathRootsAlone(bool rootsAlone, bool relative) {
 
 FileError WalkAsRoot(const char* path, RootWalk* walk) {
   // What is left to walk lies at the end of the buffer, so that a link's target goes in front.
-  char buffer[2 * PATH_MAX];
+  // Static, as a tool walks one path at a time: the stack frame of a buffer this size is probed
+  // page by page, where static storage touches only the page that holds the path.
+  static char buffer[2 * PATH_MAX];
   const std::size_t length = std::strlen(path);
   if (length >= PATH_MAX) return ENAMETOOLONG;  // as the kernel's own walk
   std::memcpy(buffer + sizeof buffer - length, path, length);
@@ -260,8 +271,11 @@ FileError WalkAsRoot(const char* path, RootWalk* walk) {
       break;
     }
     if (S_ISLNK(nextStatus.st_mode)) {
-      char target[PATH_MAX];
-      const ssize_t targetLength = readlinkat(next, "", target, sizeof target);
+      // The target is read into the room in front of what is left, then moved up against it.
+      const std::size_t room = static_cast<std::size_t>(rest.data() - buffer);
+      ssize_t targetLength = -1;
+      errno = ENAMETOOLONG;
+      if (room > 0) targetLength = readlinkat(next, "", buffer, room);
       close(next);
       // The kernel's rule for sticky directories, in every directory: only the directory's owner
       // chooses where a name in it leads.
@@ -273,15 +287,15 @@ FileError WalkAsRoot(const char* path, RootWalk* walk) {
         error = targetLength < 0 ? errno : ELOOP;
         break;
       }
-      const std::size_t joined = static_cast<std::size_t>(targetLength) + 1 + rest.size();
-      if (joined > sizeof buffer) {
+      // A target that fills the room leaves none for the '/' (or was cut short).
+      if (static_cast<std::size_t>(targetLength) >= room) {
         error = ENAMETOOLONG;
         break;
       }
-      char* const start = buffer + sizeof buffer - joined;
-      std::memcpy(start, target, static_cast<std::size_t>(targetLength));
+      char* const start = buffer + room - static_cast<std::size_t>(targetLength) - 1;
+      std::memmove(start, buffer, static_cast<std::size_t>(targetLength));
       start[targetLength] = '/';
-      rest = std::string_view(start, joined);
+      rest = std::string_view(start, static_cast<std::size_t>(targetLength) + 1 + rest.size());
       if (rest.starts_with('/')) {
         int top = -1;
         struct stat topStatus;
@@ -336,10 +350,9 @@ FileError OpenBoardFile(const char* path, std::string_view boardName, BoardAcces
   if (!error) {
     // The very file that was checked, opened again for its data: no name is looked up anew, so
     // nothing put in its place meanwhile is opened.
-    char reopen[32];
-    std::snprintf(reopen, sizeof reopen, "/proc/self/fd/%d", found);
+    const DescriptorPath reopen = PathOfDescriptor("/proc/self/fd/", found);
     const int flags = (access == BoardAccess::kReadAndWrite ? O_RDWR : O_RDONLY) | O_NOCTTY | O_CLOEXEC;
-    const int fd = RetryInterrupted([&] { return open(reopen, flags); });
+    const int fd = RetryInterrupted([&] { return open(reopen.text, flags); });
     if (fd < 0)
       error = errno;
     else

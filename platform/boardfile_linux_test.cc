@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -191,6 +192,37 @@ TEST_F(BoardFileOpenTest, RootOpensOnlyWhatIsRootsAlone) {
     FileError error;
     Open(tree + "/" + c.path, "SFNODE.DAT", &error);
     EXPECT_EQ(error, c.result);
+  }
+}
+
+// Root's walk puts each link's target in front of what is left of the path, in room for two
+// paths: targets of nearly PATH_MAX are followed, and where two of them no longer fit beside the
+// rest the walk says the path is too long, as the kernel does for a path it cannot hold.
+TEST_F(BoardFileOpenTest, RootWalksLongLinkTargetsAsFarAsTheyFit) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the walk of a root run";
+  std::string dots;
+  while (dots.size() < PATH_MAX - 100) dots += "./";
+  std::filesystem::create_symlink("up/" + dots + "SFNODE.DAT", tree + "/long.lnk");
+  std::filesystem::create_symlink("up/" + dots, tree + "/longdir");
+  std::filesystem::create_symlink("longdir/" + dots, tree + "/longer");
+  struct stat real;
+  ASSERT_EQ(stat((tree + "/real/SFNODE.DAT").c_str(), &real), 0);
+  // Columns: path, the result.
+  const struct {
+    std::string path;
+    FileError result;
+  } cases[] = {
+      {"long.lnk", 0},
+      {"longdir/SFNODE.DAT", 0},
+      {"longdir/" + dots.substr(0, 2000) + "SFNODE.DAT", 0},
+      {"longer/" + dots.substr(0, 2000) + "SFNODE.DAT", ENAMETOOLONG},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.substr(0, 20));
+    FileError error;
+    const long long inode = Open(c.path, "SFNODE.DAT", &error);
+    EXPECT_EQ(error, c.result);
+    EXPECT_EQ(inode, !c.result ? static_cast<long long>(real.st_ino) : -1);
   }
 }
 
