@@ -27,6 +27,10 @@ constexpr Colours kStartColours = kOwnForeground | kOwnBackground;
 constexpr int kUsualCells = 80 * 25;
 Cell usualCells[kUsualCells];
 Cell* cells = usualCells;
+// Rows 1 to filledRows hold what was put in them; those below stand for blankCell alone until
+// written, so that a run drawing a few rows touches the memory of those rows only.
+int filledRows = 0;
+Cell blankCell = {' ', kStartAttribute, kStartColours};
 int columns = 80;
 int rows = 25;
 int cursorColumn = 1;
@@ -64,7 +68,8 @@ void ResetModel(int columnCount, int rowCount) {
   }
   attribute = kStartAttribute;
   ownColours = kStartColours;
-  FillCells(cells, columns * rows, {' ', kStartAttribute, kStartColours});
+  filledRows = 0;
+  blankCell = {' ', kStartAttribute, kStartColours};
   cursorColumn = 1;
   cursorRow = 1;
   started = true;
@@ -73,12 +78,22 @@ void ResetModel(int columnCount, int rowCount) {
 Colours CurrentColours() { return static_cast<Colours>(attribute | ownColours); }
 Colours ColoursOf(const Cell& cell) { return static_cast<Colours>(cell.attribute | cell.ownColours); }
 
-Cell& CellAt(int column, int row) { return cells[(row - 1) * columns + (column - 1)]; }
+Cell CellAt(int column, int row) { return row > filledRows ? blankCell : cells[(row - 1) * columns + (column - 1)]; }
+
+// The cells of a row to write, the blank rows above it and itself filled first.
+Cell* RowToWrite(int row) {
+  if (row > filledRows) {
+    FillCells(&cells[filledRows * columns], (row - filledRows) * columns, blankCell);
+    filledRows = row;
+  }
+  return &cells[(row - 1) * columns];
+}
 
 // The model's rows one up; the terminal is told by the caller, where it has not scrolled itself.
 void ScrollCells() {
+  RowToWrite(rows);
   std::memmove(&cells[0], &cells[columns], sizeof cells[0] * static_cast<std::size_t>(columns * (rows - 1)));
-  FillCells(&CellAt(1, rows), columns, {' ', attribute, ownColours});
+  FillCells(RowToWrite(rows), columns, {' ', attribute, ownColours});
 }
 
 void LineFeed() {
@@ -126,7 +141,7 @@ void PutText(std::string_view text) {
       continue;
     }
     const std::size_t room = std::min(static_cast<std::size_t>(columns - cursorColumn + 1), count - at);
-    Cell* cell = &CellAt(cursorColumn, cursorRow);
+    Cell* cell = RowToWrite(cursorRow) + (cursorColumn - 1);
     std::size_t run = 0;
     do cell[run] = {bytes[at + run], attribute, ownColours};
     while (++run < room && !IsControl(bytes[at + run]));
@@ -248,7 +263,8 @@ void StartConsoleForTest(int columnCount, int rowCount, GlyphEncoding encoding, 
 bool ConsoleReachesTerminal() { return TerminalInForeground(); }
 
 void ClearScreen() {
-  FillCells(cells, columns * rows, {' ', attribute, ownColours});
+  filledRows = 0;
+  blankCell = {' ', attribute, ownColours};
   cursorColumn = 1;
   cursorRow = 1;
   RenderClear(columns, CurrentColours());
