@@ -56,8 +56,8 @@ int WorkingDrive(std::string* workingDirectory) {
 // After the working directory has moved: it becomes the current directory of the drive it is on.
 // Before the drives are first needed there is nothing to note; loading notes where the run is.
 void NoteWorkingDirectory(int preferredDrive) {
-  DriveState& drives = Drives();
-  if (!drives.anyDriveMapped) return;
+  if (!driveState || !driveState->anyDriveMapped) return;
+  DriveState& drives = *driveState;
   std::string workingDirectory;
   if (GetWorkingDirectory(&workingDirectory) != 0) return;
   if (preferredDrive != kNoDrive) drives.chosenDrive = preferredDrive;
@@ -93,7 +93,6 @@ void LoadDrives() {
 enum class SlashRoot { kLinux, kDriveWhereOnOne };
 
 FileError TranslateText(const char* text, SlashRoot slashRoot, LinuxPath* linuxPath, int* drive) {
-  DriveState& drives = Drives();
   DosText dosText = SplitDosText(text);
   const bool systemPath = dosText.start == PathStart::kLinuxRoot || dosText.start == PathStart::kNetwork;
   if (systemPath && slashRoot == SlashRoot::kDriveWhereOnOne) {
@@ -106,13 +105,16 @@ FileError TranslateText(const char* text, SlashRoot slashRoot, LinuxPath* linuxP
     LoadDrives();
     if (!DriveExists(dosText.drive)) return Refusal::kNoSuchDrive;
   }
-  DriveView view{drives.roots, drives.currentDirectories, kNoDrive, {}};
   std::string workingDirectory;
+  int workingDrive = kNoDrive;
   if (NeedsWorkingDirectory(dosText)) {
     LoadDrives();
-    view.workingDrive = WorkingDrive(&workingDirectory);
-    view.workingDirectory = workingDirectory;
+    workingDrive = WorkingDrive(&workingDirectory);
   }
+  // A text that named no drive and needed no working directory (a Linux path) reads no drive's
+  // state, which is then never made.
+  const DriveView view{driveState ? driveState->roots : nullptr, driveState ? driveState->currentDirectories : nullptr,
+                       workingDrive, workingDirectory};
   return TranslateDosText(dosText, view, linuxPath);
 }
 
