@@ -140,7 +140,7 @@ TEMPLATES = {
 # Calls whose first argument is a descriptor.
 DESCRIPTOR_FIRST = ('ioctl', 'write', 'pwrite64', 'pread64', 'read', 'close', 'fdatasync', 'fsync', 'fstat',
                     'newfstatat', 'fcntl', 'fchdir', 'lseek', 'flock', 'ftruncate', 'dup', 'dup2', 'dup3',
-                    'openat', 'faccessat', 'faccessat2', 'readlinkat', 'statx', 'fstatfs', 'fadvise64')
+                    'openat', 'faccessat', 'faccessat2', 'readlinkat', 'statx', 'fstatfs', 'fadvise64', 'connect')
 NUMBER = re.compile(r'^(?:-?\d+|0x[0-9a-f]+|d\d+)$')
 notes = []
 
@@ -204,6 +204,21 @@ def translate(name, args, result):
         return f'{{ struct pollfd watched[] = {{{entries}}}; poll(watched, {len(watched)}, {a[-1]}); }}'
     if name == 'fstatfs':
         return f'fstatfs({a[0]}, &file_system);'
+    if name == 'statx':
+        return f'statx({a[0]}, {literal(a[1])[0]}, {c_flags(a[2])}, {c_flags(a[3])}, &extended);'
+    if name == 'socket':
+        call = f'socket({a[0]}, {c_flags(a[1])}, {a[2]})'
+        if result.startswith('-'):
+            return f'{call};'
+        descriptors[result] = f'd{next(opened)}'
+        return f'const int {descriptors[result]} = expect_descriptor({call});'
+    if name == 'connect':  # a local socket's address, the system log's
+        family = field(a[1], 'sa_family')
+        if family != 'AF_UNIX':
+            return left_out(name, args, f'an address of {family}')
+        where, length = literal(re.search(r'sun_path=("(?:[^"\\]|\\.)*")', a[1]).group(1))
+        return (f'memset(&local, 0, sizeof local); local.sun_family = AF_UNIX; '
+                f'memcpy(local.sun_path, {where}, {length}); connect({a[0]}, (struct sockaddr *)&local, {a[2]});')
     if name == 'ioctl':
         fd, request = a[0], a[1].split(' or ')[-1]
         if request in ('TIOCGPGRP',):
@@ -281,7 +296,7 @@ def main():
     body = [translate(*call) for call in own_calls(calls(sys.argv[1]), calls(sys.argv[2]))]
     print('/* Made by bench/replay_from_strace.py from a trace of the tool: its system calls, nothing else. */')
     print('#define _GNU_SOURCE\n#include <fcntl.h>\n#include <signal.h>\n#include <stdio.h>\n#include <stdlib.h>')
-    print('#include <linux/openat2.h>\n#include <poll.h>\n#include <sys/file.h>\n#include <sys/ioctl.h>\n#include <sys/mman.h>\n#include <sys/resource.h>\n#include <sys/stat.h>\n#include <sys/statfs.h>\n#include <sys/syscall.h>\n#include <termios.h>')
+    print('#include <linux/openat2.h>\n#include <poll.h>\n#include <sys/file.h>\n#include <sys/ioctl.h>\n#include <sys/mman.h>\n#include <sys/resource.h>\n#include <sys/stat.h>\n#include <sys/statfs.h>\n#include <sys/syscall.h>\n#include <sys/socket.h>\n#include <sys/un.h>\n#include <string.h>\n#include <termios.h>')
     print('#include <unistd.h>\n')
     print('static void on_signal(int signal) { (void)signal; }\n')
     print('static int expect_descriptor(int got) {')
@@ -295,6 +310,7 @@ def main():
     print('  (void)previous; (void)previous_mask; (void)group; (void)size; (void)status; (void)lock;')
     print('  struct open_how how = {0}; struct statfs file_system; char path[64];')
     print('  (void)set; (void)action; (void)limit; (void)word; (void)how; (void)file_system; (void)path;')
+    print('  struct statx extended; struct sockaddr_un local; (void)extended; (void)local;')
     for line in body:
         print('  ' + line)
     print('  _exit(0);\n}')
