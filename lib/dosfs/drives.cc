@@ -80,12 +80,22 @@ void LoadDrives() {
   for (int drive = 0; drive < kDriveCount; ++drive) {
     // A letter SWDRIVES does not name is the system's own drive, where the system has drive
     // letters; one it names in an entry it cannot take is missing, as everywhere.
-    drives.mappedDirectories[drive] =
-        drives.entries.named[drive] ? drives.entries.directory[drive] : SystemDriveDirectory(drive);
-    drives.anyDriveMapped = drives.anyDriveMapped || !drives.mappedDirectories[drive].empty();
+    std::string mapped = drives.entries.named[drive] ? drives.entries.directory[drive] : SystemDriveDirectory(drive);
+    if (mapped.empty()) continue;
+    drives.mappedDirectories[drive] = std::move(mapped);
+    drives.anyDriveMapped = true;
     DriveExists(drive);
   }
   NoteWorkingDirectory(kNoDrive);
+}
+
+// The drive that holds the working directory, where there may be drives: without SWDRIVES, on a
+// system of no drive letters, there are none, and no drive state is made to find that out.
+int WorkingDriveIfAny(std::string* workingDirectory) {
+  const char* value = ProcessEnvironment("SWDRIVES");
+  if (!driveState && (!value || !*value) && !SystemHasDrives()) return kNoDrive;
+  LoadDrives();
+  return WorkingDrive(workingDirectory);
 }
 
 // How a text's leading "/" is read: always as the Linux root (the sysop's own SFPATH), or, where
@@ -96,9 +106,8 @@ FileError TranslateText(const char* text, SlashRoot slashRoot, LinuxPath* linuxP
   DosText dosText = SplitDosText(text);
   const bool systemPath = dosText.start == PathStart::kLinuxRoot || dosText.start == PathStart::kNetwork;
   if (systemPath && slashRoot == SlashRoot::kDriveWhereOnOne) {
-    LoadDrives();
     std::string workingDirectory;
-    if (WorkingDrive(&workingDirectory) != kNoDrive) dosText.start = PathStart::kCurrentDriveRoot;
+    if (WorkingDriveIfAny(&workingDirectory) != kNoDrive) dosText.start = PathStart::kCurrentDriveRoot;
   }
   *drive = dosText.drive;
   if (dosText.drive != kNoDrive) {
@@ -107,11 +116,8 @@ FileError TranslateText(const char* text, SlashRoot slashRoot, LinuxPath* linuxP
   }
   std::string workingDirectory;
   int workingDrive = kNoDrive;
-  if (NeedsWorkingDirectory(dosText)) {
-    LoadDrives();
-    workingDrive = WorkingDrive(&workingDirectory);
-  }
-  // A text that named no drive and needed no working directory (a Linux path) reads no drive's
+  if (NeedsWorkingDirectory(dosText)) workingDrive = WorkingDriveIfAny(&workingDirectory);
+  // A text that named no drive, where no drive holds the working directory, reads no drive's
   // state, which is then never made.
   const DriveView view{driveState ? driveState->roots : nullptr, driveState ? driveState->currentDirectories : nullptr,
                        workingDrive, workingDirectory};
