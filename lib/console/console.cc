@@ -38,6 +38,9 @@ int cursorRow = 1;
 uint8_t attribute = kStartAttribute;
 Colours ownColours = kStartColours;  // the halves of the attribute still as at start
 bool started;
+// Whether anything will show the model: without a terminal nothing is drawn, repainted or written
+// as rows, so the glyphs are not even put in the cells.
+bool modelShown;
 bool handlesSignals;  // started for real, not for an in-process test: the handlers are the console's
 volatile sig_atomic_t breakRequested;
 
@@ -132,6 +135,7 @@ constexpr bool IsControl(uint8_t byte) {
 // Glyphs go into the cells and to the mirror a run at a time: as many as stand in a row up to
 // the next control byte, all in the current colours.
 void PutText(std::string_view text) {
+  if (!modelShown) return;
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const std::size_t count = text.size();
   std::size_t at = 0;
@@ -240,6 +244,7 @@ void StartConsole() {
   handlesSignals = true;
   const bool terminal = TerminalOpen();
   ResetModel(terminal ? TerminalColumns() : 80, terminal ? TerminalRows() : 25);
+  modelShown = terminal;
   RenderStart(terminal, GlyphEncodingFromEnvironment(), ColourModeFromEnvironment(), DrawingModeFromEnvironment());
   TerminalTake(ActOnBreakWhileWaiting);
 }
@@ -249,12 +254,14 @@ void StartConsoleWithoutTerminal() {
   StartSignals(NoteBreakRequest);
   handlesSignals = true;
   ResetModel(80, 25);
+  modelShown = false;
   RenderStart(false, GlyphEncoding::kUtf8, ColourMode::kNone);
 }
 
 void StartConsoleForTest(int columnCount, int rowCount, GlyphEncoding encoding, ColourMode colours,
                          DrawingMode drawing) {
   ResetModel(columnCount, rowCount);
+  modelShown = true;
   breakRequested = 0;
   RenderKeepOutput(true);
   RenderStart(true, encoding, colours, drawing);
