@@ -207,6 +207,14 @@ void NoteWorkingPathRootsAlone(bool rootsAlone, bool relative) {
   workingPathRootsAlone = rootsAlone && (!relative || workingPathRootsAlone);
 }
 
+namespace {
+
+void CloseDirectory(int directory) {
+  if (directory != AT_FDCWD) close(directory);
+}
+
+}  // namespace
+
 FileError WalkAsRoot(const char* path, RootWalk* walk) {
   // What is left to walk lies at the end of the buffer, so that a link's target goes in front.
   // Static, as a tool walks one path at a time: the stack frame of a buffer this size is probed
@@ -216,12 +224,18 @@ FileError WalkAsRoot(const char* path, RootWalk* walk) {
   if (length >= PATH_MAX) return ENAMETOOLONG;  // as the kernel's own walk
   std::memcpy(buffer + sizeof buffer - length, path, length);
   std::string_view rest(buffer + sizeof buffer - length, length);
-  int directory = -1;
-  if (const int error = OpenPath(AT_FDCWD, rest.starts_with('/') ? "/" : ".", O_DIRECTORY, &directory)) return error;
+  // A relative path starts from the working directory itself, which only this process could
+  // change: its status is enough, with no descriptor of its own.
+  int directory = AT_FDCWD;
+  if (rest.starts_with('/')) {
+    if (const int error = OpenPath(AT_FDCWD, "/", O_DIRECTORY, &directory)) return error;
+  }
   struct stat directoryStatus;
-  if (RetryInterrupted([&] { return fstat(directory, &directoryStatus); }) != 0) {
+  if (RetryInterrupted([&] {
+        return directory == AT_FDCWD ? stat(".", &directoryStatus) : fstat(directory, &directoryStatus);
+      }) != 0) {
     const int error = errno;
-    close(directory);
+    CloseDirectory(directory);
     return error;
   }
   int links = 0;
@@ -231,7 +245,7 @@ FileError WalkAsRoot(const char* path, RootWalk* walk) {
   // to keep its rights there.
   const auto enter = [&](int next, const struct stat& nextStatus) {
     walk->pathRootsAlone = walk->pathRootsAlone && PassableByRoot(directoryStatus);
-    close(directory);
+    CloseDirectory(directory);
     directory = next;
     directoryStatus = nextStatus;
   };
@@ -247,7 +261,7 @@ FileError WalkAsRoot(const char* path, RootWalk* walk) {
       walk->status = directoryStatus;
       walk->directory = directoryStatus;
       walk->descriptor = self;
-      close(directory);
+      CloseDirectory(directory);
       return 0;
     }
     if (name == ".") continue;
@@ -317,7 +331,7 @@ FileError WalkAsRoot(const char* path, RootWalk* walk) {
       walk->status = nextStatus;
       walk->directory = directoryStatus;
       walk->descriptor = next;
-      close(directory);
+      CloseDirectory(directory);
       return 0;
     }
     if (!S_ISDIR(nextStatus.st_mode)) {
@@ -327,7 +341,7 @@ FileError WalkAsRoot(const char* path, RootWalk* walk) {
     }
     enter(next, nextStatus);
   }
-  close(directory);
+  CloseDirectory(directory);
   return error;
 }
 
