@@ -121,8 +121,9 @@ std::string_view LastName(std::string_view path) {
 }
 
 // The kernel's own resolution, for a run that works with its own rights: one call where the way
-// holds no link, the name the kernel reached where it does.
-int FindWithOwnRights(const char* path, int* found, FileName* lastName, struct stat* status) {
+// holds no link, the name the kernel reached where it does. Out of line, so that its buffer for a
+// link's target does not enlarge a root run's frame, which the stack probes touch page by page.
+[[gnu::noinline]] int FindWithOwnRights(const char* path, int* found, FileName* lastName, struct stat* status) {
   for (const auto resolve : {RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS, RESOLVE_NO_MAGICLINKS}) {
     open_how how{};
     how.flags = O_PATH | O_CLOEXEC;
