@@ -145,6 +145,14 @@ NUMBER = re.compile(r'^(?:-?\d+|0x[0-9a-f]+|d\d+)$')
 notes = []
 
 
+def opening(call, result, prefix=''):
+    """A call that gives a descriptor: where it gave one in the trace, the replay's own variable."""
+    if result.startswith('-'):
+        return f'{prefix}{call};'
+    descriptors[result] = f'd{next(opened)}'  # a number the kernel gives again is a new variable
+    return f'{prefix}const int {descriptors[result]} = expect_descriptor({call});'
+
+
 def left_out(name, args, why):
     notes.append(f'{name}({args[:60]}): {why}')
     return f'/* left out: {name}, {why} */'
@@ -185,19 +193,12 @@ def translate(name, args, result):
             prefix = 'snprintf(path, sizeof path, "%s", ttyname(0) ? ttyname(0) : "/dev/tty"); '
         else:
             prefix = ''
-        if result.startswith('-'):
-            return f'{prefix}openat({a[0]}, {path}, {a[2]}{mode});'
-        descriptors[result] = f'd{next(opened)}'  # a number the kernel gives again is a new variable
-        return f'{prefix}const int {descriptors[result]} = expect_descriptor(openat({a[0]}, {path}, {a[2]}{mode}));'
+        return opening(f'openat({a[0]}, {path}, {a[2]}{mode})', result, prefix)
     if name == 'openat2':
         path, _ = literal(a[1])
         how = (f'how.flags = {c_flags(field(a[2], "flags"))}; how.mode = 0; '
                f'how.resolve = {c_flags(field(a[2], "resolve"))};')
-        call = f'(int)syscall(SYS_openat2, {a[0]}, {path}, &how, sizeof how)'
-        if result.startswith('-'):
-            return f'{how} {call};'
-        descriptors[result] = f'd{next(opened)}'
-        return f'{how} const int {descriptors[result]} = expect_descriptor({call});'
+        return opening(f'(int)syscall(SYS_openat2, {a[0]}, {path}, &how, sizeof how)', result, how + ' ')
     if name == 'poll':  # descriptors looked at, each a plain number
         watched = re.findall(r'\{fd=(-?\d+), events=([A-Z|0-9]+)\}', args)
         entries = ', '.join(f'{{{replay_descriptor(fd)}, {events}, 0}}' for fd, events in watched)
@@ -207,11 +208,7 @@ def translate(name, args, result):
     if name == 'statx':
         return f'statx({a[0]}, {literal(a[1])[0]}, {c_flags(a[2])}, {c_flags(a[3])}, &extended);'
     if name == 'socket':
-        call = f'socket({a[0]}, {c_flags(a[1])}, {a[2]})'
-        if result.startswith('-'):
-            return f'{call};'
-        descriptors[result] = f'd{next(opened)}'
-        return f'const int {descriptors[result]} = expect_descriptor({call});'
+        return opening(f'socket({a[0]}, {c_flags(a[1])}, {a[2]})', result)
     if name == 'connect':  # a local socket's address, the system log's
         family = field(a[1], 'sa_family')
         if family != 'AF_UNIX':
