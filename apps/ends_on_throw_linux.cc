@@ -1,4 +1,4 @@
-// A throw ends the run: no tool catches an exception, so the C++ library's emergency pool for them is left out.
+// A throw ends the run: no tool catches an exception, so the C++ library's machinery for them is left out.
 //
 // Nothing in the tools catches an exception; the only ones the C++ library could throw at them
 // (out of memory, a length beyond reason) would end the run through std::terminate and abort.
@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -35,3 +36,10 @@ void __cxa_free_dependent_exception(void*) noexcept { EndOnThrow(); }
 namespace __gnu_cxx {
 void __freeres() noexcept {}
 }  // namespace __gnu_cxx
+
+// With no exception ever in flight, the library's verbose terminate handler, and the demangler it
+// brings (45 KB of code, 240 relocations at every start), could only say "terminate called
+// without an active exception": std::terminate aborts at once.
+namespace __cxxabiv1 {
+std::terminate_handler __terminate_handler = std::abort;
+}  // namespace __cxxabiv1

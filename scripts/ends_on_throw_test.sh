@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks that a throw in a program built as the tools are ends it at once with SIGABRT and a line
-# on standard error, and that no tool carries the C++ library's emergency exception pool.
+# on standard error, and that no tool carries the C++ library's emergency exception pool or the
+# demangler of its verbose terminate handler.
 # Usage: ends_on_throw_test.sh PROBE TOOL...
 set -uo pipefail
 probe=$1
@@ -14,9 +15,9 @@ if [ "$status" -ne 134 ] || ! grep -q 'an exception was thrown, and the run ends
   exit 1
 fi
 for tool in "$@"; do
-  if nm "$tool" | grep -q 'emergency_pool'; then
-    echo "ends_on_throw_test: $tool carries the C++ library's emergency pool" >&2
+  if nm "$tool" | grep -q -e 'emergency_pool' -e '__cxa_demangle'; then
+    echo "ends_on_throw_test: $tool carries the C++ library's emergency pool or its demangler" >&2
     exit 1
   fi
 done
-echo "ends_on_throw_test: a throw aborts with its line; no tool of $# has the pool"
+echo "ends_on_throw_test: a throw aborts with its line; no tool of $# has the pool or the demangler"
