@@ -236,34 +236,25 @@ TEST(DiskImage, ToolsAtOnceOnAVfatLoopMountLeaveEveryOtherByte) {
     testkit::ExpectSameBytes(system, expectedSystem, "SFSYSTEM.DAT " + where);
   };
   for (int batch = 0; batch < kBatches; ++batch) {
-    int gate[2];
-    ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
-    std::vector<ptyscreen::RunningProgram> running;
+    std::vector<ptyscreen::PtyOptions> programs;
     std::vector<std::string> words;
     for (const hostboard::ToolByte& tool : hostboard::kToolBytes) {
       const std::string word =
           std::string(tool.name) == "SWLOWSPD" ? std::to_string(1200 + batch) : batch % 2 ? "ON" : "OFF";
       for (int copy = 0; copy < kCopiesOfEachTool; ++copy) {
-        ptyscreen::PtyOptions options = ptyscreen::NoTerminalOptions({});
-        options.argv = {hostboard::ToolPath(tool.name), word};
-        options.environment = ptyscreen::EnvironmentWithPath({"SWDRIVES=C=" + drive, "SFPATH=C:\\NODE1"});
+        ptyscreen::PtyOptions options = ptyscreen::NoTerminalOptions({hostboard::ToolPath(tool.name), word},
+            ptyscreen::EnvironmentWithPath({"SWDRIVES=C=" + drive, "SFPATH=C:\\NODE1"}));
         options.workingDirectory = scratch.Path();
-        options.gate = gate[0];
-        running.push_back(ptyscreen::StartProgram(options));
+        programs.push_back(std::move(options));
         words.push_back(word);
       }
       expectedNode = hostboard::Changed(expectedNode, Record::kNode, tool.name, word);
       expectedSystem = hostboard::Changed(expectedSystem, Record::kSystem, tool.name, word);
     }
-    close(gate[0]);
-    const std::string go(running.size(), 'g');
-    ASSERT_EQ(write(gate[1], go.data(), go.size()), static_cast<ssize_t>(go.size()));
-    close(gate[1]);
-    for (std::size_t i = 0; i < running.size(); ++i) {
-      const ptyscreen::PtyRun run = ptyscreen::FinishProgram(running[i]);
-      EXPECT_EQ(run.exitCode, 0) << "batch " << batch << ", " << hostboard::kToolBytes[i / kCopiesOfEachTool].name
-                                 << " " << words[i] << ": " << ptyscreen::DescribeRun(run);
-    }
+    const std::vector<ptyscreen::PtyRun> runs = ptyscreen::RunAtOnce(std::move(programs));
+    for (std::size_t i = 0; i < runs.size(); ++i)
+      EXPECT_EQ(runs[i].exitCode, 0) << "batch " << batch << ", " << hostboard::kToolBytes[i / kCopiesOfEachTool].name
+                                     << " " << words[i] << ": " << ptyscreen::DescribeRun(runs[i]);
     expectBoard(testkit::ReadFileBytes(drive + "/" + SamplePath(Record::kNode)),
                 testkit::ReadFileBytes(drive + "/" + SamplePath(Record::kSystem)),
                 "through the mount after batch " + std::to_string(batch));

@@ -108,23 +108,15 @@ TEST(RecordLocks, ToolsRunAtOnceLoseNoChange) {
   Bytes system = board.system;
   int lost = 0;
   for (int round = 0; round < kRounds; ++round) {
-    int gate[2];
-    ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
-    std::vector<ptyscreen::RunningProgram> running;
+    std::vector<ptyscreen::PtyOptions> programs;
     std::vector<std::string> words;
     for (const hostboard::ToolByte& tool : hostboard::kToolBytes) {
       words.push_back(std::string(tool.name) == "SWLOWSPD" ? std::to_string(1200 + round) : round % 2 ? "OFF" : "ON");
-      ptyscreen::PtyOptions options = hostboard::Options(board, tool.name, words.back());
-      options.gate = gate[0];
-      running.push_back(ptyscreen::StartProgram(options));
+      programs.push_back(hostboard::Options(board, tool.name, words.back()));
     }
-    close(gate[0]);
-    const std::string go(running.size(), 'g');
-    ASSERT_EQ(write(gate[1], go.data(), go.size()), static_cast<ssize_t>(go.size()));
-    close(gate[1]);
-    for (std::size_t i = 0; i < running.size(); ++i) {
-      const ptyscreen::PtyRun run = ptyscreen::FinishProgram(running[i]);
-      EXPECT_EQ(run.exitCode, 0) << hostboard::kToolBytes[i].name << ": " << ptyscreen::DescribeRun(run);
+    const std::vector<ptyscreen::PtyRun> runs = ptyscreen::RunAtOnce(std::move(programs));
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      EXPECT_EQ(runs[i].exitCode, 0) << hostboard::kToolBytes[i].name << ": " << ptyscreen::DescribeRun(runs[i]);
       node = hostboard::Changed(node, Record::kNode, hostboard::kToolBytes[i].name, words[i]);
       system = hostboard::Changed(system, Record::kSystem, hostboard::kToolBytes[i].name, words[i]);
     }

@@ -501,6 +501,34 @@ PtyRun FinishProgram(RunningProgram& running) {
   return run;
 }
 
+std::vector<PtyRun> RunAtOnce(std::vector<PtyOptions> programs) {
+  std::vector<PtyRun> runs(programs.size());
+  int gate[2];
+  if (pipe2(gate, O_CLOEXEC) != 0) {
+    for (PtyRun& run : runs) run.startError = std::string("the start gate: ") + std::strerror(errno);
+    return runs;
+  }
+  std::vector<RunningProgram> running;
+  running.reserve(programs.size());
+  for (PtyOptions& options : programs) {
+    options.gate = gate[0];
+    running.push_back(StartProgram(options));
+  }
+  // A byte for each program, written while this end still holds the gate open, so that no write
+  // meets a pipe nobody reads; a program that never reads its byte is killed at its time limit.
+  const std::string go(running.size(), 'g');
+  for (std::size_t sent = 0; sent < go.size();) {
+    const ssize_t wrote = write(gate[1], go.data() + sent, go.size() - sent);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) break;
+    sent += static_cast<std::size_t>(wrote);
+  }
+  close(gate[0]);
+  close(gate[1]);
+  for (std::size_t i = 0; i < running.size(); ++i) runs[i] = FinishProgram(running[i]);
+  return runs;
+}
+
 PtyRun RunOnPty(const PtyOptions& options) {
   RunningProgram running = StartProgram(options);
   return FinishProgram(running);

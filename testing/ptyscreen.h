@@ -108,6 +108,9 @@ struct RunningProgram {
 RunningProgram StartProgram(const PtyOptions& options);
 // Reads everything the program writes, as RunOnPty does, and waits for its end.
 PtyRun FinishProgram(RunningProgram& running);
+// Starts every program held at one gate and lets them all go at once, as a crowd of runs starts
+// on a busy board; the runs in the order given. Where the gate cannot be made, none starts.
+std::vector<PtyRun> RunAtOnce(std::vector<PtyOptions> programs);
 
 // A run with no terminal, as cron would start it: argv[0] is the executable's path, the
 // environment exactly these variables, and 30 s before it is killed.
