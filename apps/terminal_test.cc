@@ -133,8 +133,37 @@ class TerminalTest : public ::testing::Test {
     return options;
   }
 
+  // An interactive bash in the scratch folder, its prompt "READY> ", that writes the pty's modes
+  // into files named from modes_ ("before", "after", ...) when told to.
+  PtyOptions ShellOptions(int timeoutMs) const {
+    PtyOptions options;
+    options.program = "/bin/bash";
+    options.argv = {"bash", "--norc", "--noprofile", "-i"};
+    options.environment = Environment({"PS1=READY> ", "HISTFILE=/dev/null", "HOME=" + root_});
+    options.workingDirectory = root_;
+    options.timeoutMs = timeoutMs;
+    return options;
+  }
+  // What is typed once afterText has appeared (for the times'th time) and delayMs have passed.
+  static PtyTrigger Typed(std::string afterText, int delayMs, std::string type, int times = 1) {
+    PtyTrigger trigger;
+    trigger.afterText = std::move(afterText);
+    trigger.afterTextTimes = times;
+    trigger.delayMs = delayMs;
+    trigger.type = std::move(type);
+    return trigger;
+  }
+  std::string ModesCommand(const char* when) const { return "stty -g >" + modes_ + when; }
+  // The shell's modes noted before the tool starts; it then runs the tool with that word.
+  PtyTrigger StartTool(const std::string& word) const {
+    return Typed("READY> ", 0, ModesCommand("before") + "; " + ToolPath() + (word.empty() ? "" : " " + word) + "\r");
+  }
+  // Once the tool's end is reported, the shell's modes noted again and the shell left.
+  PtyTrigger LeaveShell() const { return Typed("<done ", 50, ModesCommand("after") + "; exit\r"); }
+
   testkit::ScratchDirectory scratch_{"swtools-terminal"};
   const std::string& root_ = scratch_.Path();
+  const std::string modes_ = root_ + "/modes-";
 };
 
 // ---- Signals during the alarm -----------------------------------------------------------------
@@ -353,37 +382,17 @@ class JobControlTest : public TerminalTest, public ::testing::WithParamInterface
 
 TEST_P(JobControlTest, StoppedThenResumed) {
   const JobCase& c = GetParam();
-  const std::string modes = root_ + "/modes-";
-  PtyOptions options;
-  options.program = "/bin/bash";
-  options.argv = {"bash", "--norc", "--noprofile", "-i"};
-  options.environment = Environment({"PS1=READY> ", "HISTFILE=/dev/null", "HOME=" + root_});
-  options.workingDirectory = root_;
-  options.timeoutMs = 8000;
-  PtyTrigger start;
-  start.afterText = "READY> ";
-  start.type = "stty -g >" + modes + "before; " + ToolPath() + "\r";
-  PtyTrigger stop;
-  stop.afterText = kTitleBottom;
-  stop.delayMs = 20;
-  stop.type = "\x1a";
-  PtyTrigger resume;
-  resume.afterText = "Stopped";
-  resume.delayMs = 50;
-  resume.type = std::string(c.typed) + "; echo \"<done $?>\"\r";
-  PtyTrigger leave;
-  leave.afterText = "<done ";
-  leave.delayMs = 50;
-  leave.type = "stty -g >" + modes + "after; exit\r";
-  options.triggers = {start, stop, resume, leave};
+  PtyOptions options = ShellOptions(8000);
+  options.triggers = {StartTool(""), Typed(kTitleBottom, 20, "\x1a"),
+                      Typed("Stopped", 50, std::string(c.typed) + "; echo \"<done $?>\"\r"), LeaveShell()};
   const PtyRun run = RunOnPty(options);
   ASSERT_TRUE(run.started) << run.startError;
   EXPECT_FALSE(run.timedOut);
-  const std::string before = ReadWholeFile(modes + "before");
+  const std::string before = ReadWholeFile(modes_ + "before");
   EXPECT_FALSE(before.empty());
-  EXPECT_EQ(ReadWholeFile(modes + "after"), before) << "the shell's modes changed";
-  if (std::filesystem::exists(modes + "during")) {
-    EXPECT_EQ(ReadWholeFile(modes + "during"), before) << "modes changed while in the background";
+  EXPECT_EQ(ReadWholeFile(modes_ + "after"), before) << "the shell's modes changed";
+  if (std::filesystem::exists(modes_ + "during")) {
+    EXPECT_EQ(ReadWholeFile(modes_ + "during"), before) << "modes changed while in the background";
   }
   EXPECT_NE(run.terminalBytes.find("<done " + std::to_string(c.exitCode) + ">"), std::string::npos);
   const std::string screen = ScreenText(run);
@@ -487,50 +496,26 @@ TEST_F(TerminalTest, TheRuntimeErrorReportStaysAboveThePrompt) {
 // brought back with fg twice: each time the terminal is given back to the shell and taken again,
 // and the run completes with its change and its screen.
 TEST_F(TerminalTest, StoppedTwiceInOneRunCompletes) {
-  const std::string modes = root_ + "/modes-";
   const std::string node = NodeDir() + "/SFNODE.DAT";
   const pid_t holder = HoldRecordZero(2500);
   ASSERT_GE(holder, 0);
-  PtyOptions options;
-  options.program = "/bin/bash";
-  options.argv = {"bash", "--norc", "--noprofile", "-i"};
-  options.environment = Environment({"PS1=READY> ", "HISTFILE=/dev/null", "HOME=" + root_});
-  options.workingDirectory = root_;
-  options.timeoutMs = 12000;
-  PtyTrigger start;
-  start.afterText = "READY> ";
-  start.type = "stty -g >" + modes + "before; " + ToolPath() + " ON\r";
-  PtyTrigger firstStop;
-  firstStop.afterText = kTitleBottom;
-  firstStop.delayMs = 100;
-  firstStop.type = "\x1a";
-  PtyTrigger firstResume;
-  firstResume.afterText = "Stopped";
-  firstResume.delayMs = 50;
-  firstResume.type = "stty -g >" + modes + "stopped1; fg\r";
-  PtyTrigger secondStop;
-  secondStop.afterText = "Stopped";
-  secondStop.delayMs = 600;
-  secondStop.type = "\x1a";
-  PtyTrigger secondResume;
-  secondResume.afterText = "Stopped";
-  secondResume.afterTextTimes = 2;
-  secondResume.delayMs = 50;
-  secondResume.type = "stty -g >" + modes + "stopped2; fg; echo \"<done $?>\"\r";
-  PtyTrigger leave;
-  leave.afterText = "<done ";
-  leave.delayMs = 50;
-  leave.type = "stty -g >" + modes + "after; exit\r";
-  options.triggers = {start, firstStop, firstResume, secondStop, secondResume, leave};
+  PtyOptions options = ShellOptions(12000);
+  // The second stop comes 600 ms after the first resume's "Stopped" line, while the tool waits.
+  options.triggers = {StartTool("ON"),
+                      Typed(kTitleBottom, 100, "\x1a"),
+                      Typed("Stopped", 50, ModesCommand("stopped1") + "; fg\r"),
+                      Typed("Stopped", 600, "\x1a"),
+                      Typed("Stopped", 50, ModesCommand("stopped2") + "; fg; echo \"<done $?>\"\r", 2),
+                      LeaveShell()};
   const PtyRun run = RunOnPty(options);
   int status = 0;
   waitpid(holder, &status, 0);
   ASSERT_TRUE(run.started) << run.startError;
   EXPECT_FALSE(run.timedOut);
-  const std::string before = ReadWholeFile(modes + "before");
+  const std::string before = ReadWholeFile(modes_ + "before");
   EXPECT_FALSE(before.empty());
   for (const char* when : {"stopped1", "stopped2", "after"})
-    EXPECT_EQ(ReadWholeFile(modes + when), before) << "the shell's modes, " << when;
+    EXPECT_EQ(ReadWholeFile(modes_ + when), before) << "the shell's modes, " << when;
   EXPECT_NE(run.terminalBytes.find("<done 0>"), std::string::npos);
   EXPECT_EQ(testkit::ReadFileBytes(node).at(4), 1) << "the change was not made";
   EXPECT_EQ(RowText(run, 1), kTitleTop);
