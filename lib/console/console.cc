@@ -245,7 +245,11 @@ void StartConsole() {
   const bool terminal = TerminalOpen();
   ResetModel(terminal ? TerminalColumns() : 80, terminal ? TerminalRows() : 25);
   modelShown = terminal;
-  RenderStart(terminal, GlyphEncodingFromEnvironment(), ColourModeFromEnvironment(), DrawingModeFromEnvironment());
+  // Without a terminal nothing is drawn, so the locale, NO_COLOR and TERM are not looked at.
+  if (terminal)
+    RenderStart(true, GlyphEncodingFromEnvironment(), ColourModeFromEnvironment(), DrawingModeFromEnvironment());
+  else
+    RenderStart(false, GlyphEncoding::kUtf8, ColourMode::kNone);
   TerminalTake(ActOnBreakWhileWaiting);
 }
 
