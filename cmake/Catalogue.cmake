@@ -1,6 +1,7 @@
 # The tools as the catalogue lists them, read from its header once for the whole build: a new row
 # is a new tool with no change elsewhere. Sets sw_apps (every row's name, then SWSHOW) and
-# sw_setting_NAME (the row's last column, what it sets).
+# sw_setting_NAME (the row's last column, what it sets); the build directory's tools.txt lists the
+# tools a line each, for scripts that run one of them by name.
 set(sw_catalogue ${PROJECT_SOURCE_DIR}/tools/switch/catalogue.h)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${sw_catalogue})
 file(READ ${sw_catalogue} sw_catalogue_text)
@@ -19,3 +20,5 @@ if(NOT sw_apps)
 endif()
 list(APPEND sw_apps SWSHOW)
 set(sw_setting_SWSHOW "every setting")
+list(JOIN sw_apps "\n" sw_apps_lines)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/tools.txt CONTENT "${sw_apps_lines}\n")
