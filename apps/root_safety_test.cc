@@ -425,7 +425,7 @@ const RootCase kRootCases[] = {
      },
      255,
      "SWCOLR: SFNODE.DAT Was Not Found! (@/node/SFNODE.DAT: a file with more than one hard link, which root does not "
-     "write with root's rights)\n"},
+     "open with root's rights)\n"},
     {"a board of root's whose system file lies in another user's directory", "SWDOORPW", "ON",
      [](RootScene& s) {
        chmod(s.board.Root().c_str(), 0711);

@@ -14,6 +14,7 @@
 #include "lib/console/cp437.h"
 #include "tools/show/show.h"
 #include "tools/switch/catalogue.h"
+#include "tools/switch/exitstatus.h"
 #include "tools/switch/switch.h"
 
 namespace {
@@ -101,18 +102,40 @@ std::string StatusLine(const SwitchSpec& spec, std::string_view value) {
 std::string Examples(const std::vector<std::string>& lines) {
   std::string section = ".SH EXAMPLES\n";
   for (std::size_t i = 0; i + 1 < lines.size(); i += 2)
-    section += (i == 0 ? "" : ".PP\n") + lines[i] + "\n.PP\n.EX\n" + lines[i + 1] + "\n.EE\n";
+    section += (i == 0 ? "" : ".PP\n") + lines[i] + "\n.EX\n" + lines[i + 1] + "\n.EE\n";
   return section;
 }
 
-// The exit status in short; every number is in swtools(7). extra: the rows only this tool has.
-std::string ShortExitStatus(const std::string& zero, const std::string& extra) {
+// A status's meaning as a manual page's sentence: a capital first and a full stop.
+std::string Sentence(std::string text) {
+  text[0] = UpperAscii(text[0]);
+  return text + ".";
+}
+
+// The exit status in short, from the tools' list of statuses: the ends of a run that went as meant
+// in full, the numbers of failed steps on one line; every number is in swtools(7).
+std::string ShortExitStatus(bool changesTheBoard, std::string_view files) {
   // No blank lines between the entries, so that the page stays within two screens.
-  return ".SH EXIT STATUS\n.PD 0\n.TP\n0\n" + zero + "\n" + extra +
-         ".TP\n255\nA board file could not be opened (the missing-file screen), or Ctrl-C.\n"
-         ".TP\n3, 5, 15, 32, 33, 100, ...\n"
-         "A step failed, as the runtime error report on standard output says; every number is in\n"
+  std::string section = ".SH EXIT STATUS\n.PD 0\n";
+  std::string failedSteps;
+  for (const ExitStatusRow& row : kExitStatuses) {
+    if (!ExitStatusApplies(row, changesTheBoard)) continue;
+    if (row.code == "0" || row.code == "1" || row.code == "255")
+      section += ".TP\n" + std::string(row.code) + "\n" + Sentence(ExitStatusMeaning(row, files)) + "\n";
+    else if (failedSteps.find(std::string(row.code) + ",") == std::string::npos)
+      failedSteps += std::string(row.code) + ", ";
+  }
+  failedSteps.resize(failedSteps.size() - 2);
+  return section + ".TP\n" + failedSteps +
+         "\nA step failed, as standard error and (but for 29) the runtime error report say; see\n"
          ".BR swtools (7).\n.PD\n";
+}
+
+// The help and version words, as every tool's help lists them.
+std::string Options() {
+  return ".SH OPTIONS\n"
+         ".TP\n.BR \\-\\-help \", \" \\-h \", \" \\-? \", \" /? \", \" \\-\\-version\n"
+         "Show the help, or the version and the licence, and exit.\n";
 }
 
 std::string SeeAlso(std::string_view self) {
@@ -130,19 +153,16 @@ std::string ToolPage(const SwitchSpec& spec, std::string_view synopsisWord, cons
   const std::string name(spec.name);
   return Header(name + ", " + LowerCaseName(name), 1, NameSummary(spec)) + Synopsis(spec.name, synopsisWord) +
          ".SH DESCRIPTION\n.B " + name + "\n" + does + WhereItLies(spec) + word + StatusLine(spec, value) +
-         Examples(examples) +
-         ShortExitStatus("The status report was shown, whatever the word; or the usage screen, the help or the version.",
-                         "") +
-         SeeAlso(spec.name);
+         Options() + ShortExitStatus(true, UsesSystemFile(spec) ? "SFNODE.DAT or SFSYSTEM.DAT" : "SFNODE.DAT") +
+         Examples(examples) + SeeAlso(spec.name);
 }
 
 std::string WriteSwitchPage(const SwitchSpec& spec) {
   const std::string name(spec.name);
   const std::string once = UsesSystemFile(spec) ? "Once for the whole board, from any node's directory:" : "Switch it on for node 1:";
   return ToolPage(spec, ".BR ON | OFF", "switches " + std::string(spec.setting) + ": ON stores 1, OFF stores 0.\n",
-                  "Only the first word counts, in any letter case.\n"
-                  "Any other word changes nothing and still shows the setting as it is stored (without a terminal,\n"
-                  "standard error says so); no word shows the usage screen.\n",
+                  "ON and OFF count in any letter case; any other word changes nothing and shows the setting as\n"
+                  "stored (without a terminal, standard error says so), and no word shows the usage screen.\n",
                   "ON!",
                   {
                       once,
@@ -157,11 +177,9 @@ std::string WriteSpeedPage(const SwitchSpec& spec) {
   const std::string name(spec.name);
   return ToolPage(spec, ".I BAUD",
                   "sets the " + std::string(spec.setting) + " that callers of the node need, from 0 to 65535.\n",
-                  "Only the first word counts:\n"
-                  "a decimal number, or $ and a hexadecimal one, with an optional + or \\- in front.\n"
+                  "The first word is a decimal number, or $ and a hexadecimal one, with an optional + or \\-.\n"
                   "The low 16 bits are stored (70000 stores 4464, \\-1 stores 65535), and a word that is no number\n"
-                  "stores 0 (without a terminal, standard error says so): check the status report.\n"
-                  "No word shows the usage screen.\n",
+                  "stores 0 (without a terminal, standard error says so); no word shows the usage screen.\n",
                   "9600",
                   {
                       "Callers of node 1 need at least 9600 baud ($2580 in hexadecimal):",
@@ -179,15 +197,14 @@ std::string WriteShowPage() {
   page += ".SH DESCRIPTION\n.B " + name +
           "\nshows the settings that the other tools change, as the board's files hold them: all of them, or\n"
           "the one whose tool is named, in any letter case; it opens them for reading only and writes nothing.\n"
-          ".PP\n"
-          "With standard output its terminal, it draws the status report, a row per setting: ON! or OFF!\n"
-          "for a switch byte of 1 or 0, else the number.\n"
-          "With standard output not its terminal (a pipe, a file, command substitution, cron), it writes\n"
-          "one\n.I NAME VALUE\nline per setting (the value alone for one setting) and draws nothing;\n"
-          "a missing file or a word that names no tool is then said on standard error.\n";
+          "Where standard output is its terminal, it draws a row per setting: ON! or OFF! for a switch byte\n"
+          "of 1 or 0, else the number.\n"
+          "Elsewhere (a pipe, a file, $(...), cron) it draws nothing and writes a\n.I NAME VALUE\n"
+          "line per setting, the value alone for one, and a missing file or unknown word on standard error.\n";
   std::string lines;
   for (const SwitchSpec& spec : kSwitchSpecs) lines += std::string(spec.name) + (IsSpeed(spec) ? " 9600\n" : " ON\n");
   lines.pop_back();
+  page += Options() + ShortExitStatus(false, "SFNODE.DAT or SFSYSTEM.DAT");
   page += Examples({
       "The lines of a board with every switch on, in a pipe:",
       "$ SFPATH=/srv/board/NODE1 " + name + " | cat\n" + lines.substr(0, lines.find('\n')) + "\n\\&...\n" +
@@ -195,9 +212,6 @@ std::string WriteShowPage() {
       "One value in a script:",
       "[ \"$(SFPATH=/srv/board/NODE1 " + name + " SWCOLR)\" = ON ] && echo \"ANSI is on\"",
   });
-  page += ShortExitStatus("The settings were shown; or the help or the version.",
-                          ".TP\n1\nThe word names no tool: the usage screen was shown.\n"
-                          ".TP\n29\nStandard output could not be written.\n");
   return page + SeeAlso(name);
 }
 
@@ -361,29 +375,18 @@ std::string SuiteEmulators() {
          "Or, as root, mount the image with the kernel's vfat driver through a loop device.\n";
 }
 
+// Every status, from the tools' list; a row that not every tool may end with names its tools.
 std::string SuiteExitStatus() {
-  return ".SH EXIT STATUS\n"
-         ".TP\n0\n"
-         "The status report was shown, whatever the word; or the usage screen, the help or the version.\n"
-         ".TP\n1\n"
-         ".B SWSHOW\nonly: the word names no tool.\n"
-         ".TP\n255\n"
-         "A board file could not be opened (missing, read-only, no access, a path that leads nowhere, or\n"
-         "refused by the rules above): the missing-file screen; or Ctrl-C.\n"
-         ".TP\n3\nThe\n.B SFPATH\ndirectory or a name on its way does not exist, or its text is longer than 127\n"
-         "characters.\n"
-         ".TP\n5\nAccess denied at the change to\n.BR SFPATH ,\n"
-         "or root's run could not take the owner's rights.\n"
-         ".TP\n15\nA drive letter that\n.B SWDRIVES\ndoes not map.\n"
-         ".TP\n29\nStandard output did not take the help, the version or\n.BR SWSHOW 's\nlines.\n"
-         ".TP\n32\nAnother program replaced the file or cut it short meanwhile; nothing was written.\n"
-         ".TP\n33\nAnother program kept record 0 locked for more than 10 seconds; nothing was written.\n"
-         ".TP\n100\nRecord 0 could not be read whole: the file is shorter than one record.\n"
-         ".TP\n101\nThe write failed: a full disk, a quota or the file size limit.\n"
-         ".TP\n150\nThe file system turned read-only after the open.\n"
-         ".TP\n152\nDrive not ready: no such device or medium.\n"
-         ".TP\n160, 161, 162\nAn I/O error while writing or flushing, while reading, elsewhere; 162 also for any other\n"
-         "failure.\n"
+  std::string section = ".SH EXIT STATUS\n";
+  for (const ExitStatusRow& row : kExitStatuses) {
+    const std::string_view tools = row.scope == ExitScope::kShowTool       ? "SWSHOW: "
+                                   : row.scope == ExitScope::kSettingTools ? "The setting tools: "
+                                                                           : "";
+    std::string meaning = ExitStatusMeaning(row, "SFNODE.DAT or SFSYSTEM.DAT");
+    if (!tools.empty()) meaning = std::string(tools) + meaning;
+    section += ".TP\n" + std::string(row.code) + "\n" + Sentence(meaning) + "\n";
+  }
+  return section +
          ".PP\n"
          "A runtime error also writes one line to standard output,\n"
          ".PP\n.EX\nRuntime error 003 at 0001:0010.\n.EE\n.PP\n"

@@ -22,9 +22,9 @@ const char* FileErrorText(FileError error) {
     case Refusal::kUnsafeTransition:
       return "a step from a directory of one user into something of another, which root does not take";
     case Refusal::kAnotherUsersFile:
-      return "a file of another user, which root does not write with root's rights";
+      return "a file of another user, which root does not open with root's rights";
     case Refusal::kMoreThanOneName:
-      return "a file with more than one hard link, which root does not write with root's rights";
+      return "a file with more than one hard link, which root does not open with root's rights";
     case Refusal::kWritableByOthers:
       return "users other than root may write a directory on the way, so root does not work there with root's "
              "rights";

@@ -119,7 +119,7 @@ ToolHelp LowSpeedHelp() {
            {"no word", "sounds the alarm and shows the usage screen"}},
           {"9600"},
           true,
-          SettingToolExitCodes("SFNODE.DAT")};
+          "SFNODE.DAT"};
 }
 
 namespace {

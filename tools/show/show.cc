@@ -157,9 +157,7 @@ ToolHelp ShowToolHelp() {
            {"TOOL", "the name of one tool, in any letter case: its setting alone; the line is the value"}},
           {"", "SWCOLR"},
           false,
-          {{"0", "the settings were shown, --help, --version"},
-           {"1", "the word names no tool (the usage screen)"},
-           {"255", "SFNODE.DAT or SFSYSTEM.DAT cannot be opened (the missing-file screen), or Ctrl-C"}}};
+          "SFNODE.DAT or SFSYSTEM.DAT"};
 }
 
 // The screen is drawn only where standard output is the terminal: in a pipe, a file or $(...)

@@ -5,6 +5,7 @@
 
 #include "base/ascii.h"
 #include "platform/process.h"
+#include "tools/switch/exitstatus.h"
 #include "tools/switch/switch.h"
 
 namespace {
@@ -111,20 +112,19 @@ std::string Examples(const ToolHelp& help, HostSystem system) {
   return text + (system == HostSystem::kWindows ? "  echo %ERRORLEVEL%\n" : "  echo $?\n");
 }
 
-std::vector<HelpItem> ExitCodes(const ToolHelp& help, HostSystem system) {
-  std::vector<HelpItem> items = help.exitCodes;
-  const std::string_view list = system == HostSystem::kWindows ? "README.txt" : "swtools(7)";
-  const std::vector<HelpItem> shared = {
-      {"3", "no such directory (SFPATH, or the one SFNODE.DAT names)"},
-      {"15", "no such drive"},
-      {"29", "standard output could not be written"},
-      {"33", "another program held the record locked for more than 10 seconds"},
-      {"other", "another failing step (5, 32, 100, 101, 150 to 162): the runtime error report on standard "
-                "output, and a line on standard error where no terminal shows the screen, say which; " +
-                    std::string(list) + " lists them all"},
-  };
-  items.insert(items.end(), shared.begin(), shared.end());
+std::vector<HelpItem> ExitCodes(const ToolHelp& help) {
+  std::vector<HelpItem> items;
+  for (const ExitStatusRow& row : kExitStatuses)
+    if (ExitStatusApplies(row, help.changesTheBoard)) items.push_back({std::string(row.code), ExitStatusMeaning(row, help.files)});
   return items;
+}
+
+// What a runtime error writes besides its exit status, and where every status is explained.
+std::string RuntimeErrorNote(HostSystem system) {
+  const std::string_view list = system == HostSystem::kWindows ? "README.txt" : "swtools(7)";
+  return "Every status from 3 up but 29 and 255 is a runtime error: standard output gets its report, as in \"Runtime error 003 "
+         "at 0001:0010.\", and standard error a line that says what was tried and why where no terminal shows "
+         "the screen; " + std::string(list) + " tells more.";
 }
 
 std::string Documentation(std::string_view name, HostSystem system, std::string_view readmePath) {
@@ -152,13 +152,6 @@ bool HelpRequested() { return IsHelpWord(FirstCommandWord()); }
 
 bool VersionRequested() { return EqualIgnoringCase(FirstCommandWord(), "--version"); }
 
-std::vector<HelpItem> SettingToolExitCodes(std::string_view files) {
-  return {
-      {"0", "the status report (whatever the word), the usage screen, --help, --version"},
-      {"255", std::string(files) + " cannot be opened (the missing-file screen), or Ctrl-C"},
-  };
-}
-
 std::string HelpText(const ToolHelp& help, HostSystem system, std::string_view readmePath) {
   const std::string name(help.name);
   std::string text = "Usage: " + name + " " + std::string(help.synopsisWord) + "\n";
@@ -169,7 +162,8 @@ std::string HelpText(const ToolHelp& help, HostSystem system, std::string_view r
                                      {"--version", "show the name, the version and the licence and exit"}});
   text += "\nEnvironment:\n" + ListText(Environment(help, system));
   text += "\nExamples:\n" + Examples(help, system);
-  text += "\nExit status:\n" + ListText(InSystemWords(ExitCodes(help, system), system));
+  text += "\nExit status:\n" + ListText(InSystemWords(ExitCodes(help), system));
+  text += Wrapped(InSystemWords(RuntimeErrorNote(system), system), "", 0);
   text += "\n" + Documentation(help.name, system, readmePath);
   return text;
 }

@@ -29,7 +29,7 @@ struct ToolHelp {
   std::vector<HelpItem> words;      // what each word does
   std::vector<std::string> exampleWords;  // one example a word, "" for none
   bool changesTheBoard;             // false for SWSHOW: no system log, no lock held for a change
-  std::vector<HelpItem> exitCodes;  // besides 0 and the ones every tool shares
+  std::string_view files;           // the board files it opens, for the exit statuses' texts
 };
 
 // The help text, lines of at most 79 columns, plain ASCII, each ending in a line feed.
@@ -44,6 +44,3 @@ std::string VersionText(std::string_view name);
 [[noreturn]] void ShowHelp(const ToolHelp& help);
 // The same for the version.
 [[noreturn]] void ShowVersion(std::string_view name);
-
-// The exit codes a setting tool adds to the shared ones; files: the files that may be missing.
-std::vector<HelpItem> SettingToolExitCodes(std::string_view files);

@@ -129,7 +129,7 @@ ToolHelp SwitchHelp(const SwitchSpec& spec) {
            {"no word", "sounds the alarm and shows the usage screen"}},
           {"ON", "OFF"},
           true,
-          SettingToolExitCodes(system ? "SFNODE.DAT or SFSYSTEM.DAT" : "SFNODE.DAT")};
+          system ? "SFNODE.DAT or SFSYSTEM.DAT" : "SFNODE.DAT"};
 }
 
 void ApplySwitch(const SwitchSpec& spec) {
