@@ -57,6 +57,12 @@ ptyscreen::PtyOptions TracedOptions(const Board& board, const std::string& tool,
   return options;
 }
 
+std::function<void(Board&, ptyscreen::PtyOptions&)> Injecting(const char* tool, const char* word, const char* injection) {
+  return [=](Board& board, ptyscreen::PtyOptions& o) {
+    o = TracedOptions(board, tool, word, {"-o", "/dev/null", "-e", injection});
+  };
+}
+
 std::vector<std::string> Tree(const Board& board) {
   Home(board);
   std::vector<std::string> paths;

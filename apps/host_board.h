@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ ptyscreen::PtyOptions Options(const Board& board, const std::string& tool, const
 // The same run under strace with these options before the tool.
 ptyscreen::PtyOptions TracedOptions(const Board& board, const std::string& tool, const std::string& word,
                                    const std::vector<std::string>& straceOptions);
+// What a table of cases arranges for the run of the tool with the word under strace, which
+// injects a fault into its calls ("inject=pwrite64:error=ENOSPC").
+std::function<void(Board&, ptyscreen::PtyOptions&)> Injecting(const char* tool, const char* word, const char* injection);
 // Every path below the board's root, Home included, sorted: a file made by a run shows.
 std::vector<std::string> Tree(const Board& board);
 

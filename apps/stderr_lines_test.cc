@@ -22,13 +22,6 @@ struct ErrorLineCase {
   int exitCode;
 };
 
-// The run of the tool with the word under strace, which injects a fault into its calls.
-std::function<void(Board&, ptyscreen::PtyOptions&)> Injecting(const char* tool, const char* word, const char* injection) {
-  return [=](Board& board, ptyscreen::PtyOptions& o) {
-    o = hostboard::TracedOptions(board, tool, word, {"-o", "/dev/null", "-e", injection});
-  };
-}
-
 // The board's node directory by a text of more than 127 characters: "/." 60 times behind it.
 std::string Dots() {
   std::string dots;
@@ -78,12 +71,12 @@ const ErrorLineCase kCases[] = {
      [](Board& board, ptyscreen::PtyOptions&) { ASSERT_EQ(truncate(board.SystemFile().c_str(), 255), 0); },
      "SWGFX: @/sys/SFSYSTEM.DAT is shorter than one record (256 bytes) (Runtime error 100 at 0001:0040)\n", 100},
     {"a full disk at the write", "SWLOWSPD",
-     Injecting("SWLOWSPD", "9600", "inject=pwrite64:error=ENOSPC"),
+     hostboard::Injecting("SWLOWSPD", "9600", "inject=pwrite64:error=ENOSPC"),
      "SWLOWSPD: cannot write record 0 of @/node/SFNODE.DAT: No space left on device (Runtime error 101 at "
      "0001:0030)\n",
      101},
     {"a flush that fails", "SWDOORPW",
-     Injecting("SWDOORPW", "ON", "inject=fdatasync:error=EIO"),
+     hostboard::Injecting("SWDOORPW", "ON", "inject=fdatasync:error=EIO"),
      "SWDOORPW: cannot flush record 0 of @/sys/SFSYSTEM.DAT to the disk: Input/output error (Runtime error 160 at "
      "0001:0050)\n",
      160},
@@ -96,7 +89,7 @@ const ErrorLineCase kCases[] = {
      "SWLOWSPD: the file size limit (ulimit -f) lies before the end of bytes 8 to 9 of record 0 of @/node/SFNODE.DAT; "
      "nothing was written (Runtime error 101 at 0001:0030)\n",
      101},
-    {"a write that moves nothing", "SWCOLR", Injecting("SWCOLR", "ON", "inject=pwrite64:retval=0"),
+    {"a write that moves nothing", "SWCOLR", hostboard::Injecting("SWCOLR", "ON", "inject=pwrite64:retval=0"),
      "SWCOLR: only 0 of the 1 bytes to write (byte 4) reached record 0 of @/node/SFNODE.DAT (Runtime error 101 at "
      "0001:0030)\n",
      101},

@@ -194,8 +194,6 @@ TEST(SystemLog, EveryRewriteSendsOneLineAndNothingElseDoes) {
   }
 }
 
-// A user of its own for the boards that are not root's; no account needs to exist.
-constexpr uid_t kBoardOwner = 4242;
 
 // A root run on a board of another user works with that user's rights, and the line says both.
 TEST(SystemLog, ARootRunOnABoardOfAnotherUserNamesBothUsers) {
@@ -203,15 +201,18 @@ TEST(SystemLog, ARootRunOnABoardOfAnotherUserNamesBothUsers) {
   std::string reason;
   const int logSocket = LogSocket(&reason);
   if (!reason.empty()) GTEST_SKIP() << reason;
+  // A user of its own for the board, with no account on this machine.
+  const uid_t owner = testkit::UnusedUid();
+  const std::string as = " (uid 0, as uid " + std::to_string(owner) + ")";
   // Columns: tool, word, the file changed, the message after it.
   const struct {
     const char* tool;
     const char* word;
     bool systemFile;
-    const char* expected;
+    std::string expected;
   } cases[] = {
-      {"SWDOORPW", "ON", true, "SWDOORPW OFF -> ON (uid 0, as uid 4242)"},
-      {"SWCOLR", "OFF", false, "SWCOLR ON -> OFF (uid 0, as uid 4242)"},
+      {"SWDOORPW", "ON", true, "SWDOORPW OFF -> ON" + as},
+      {"SWCOLR", "OFF", false, "SWCOLR ON -> OFF" + as},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tool);
@@ -220,7 +221,7 @@ TEST(SystemLog, ARootRunOnABoardOfAnotherUserNamesBothUsers) {
     board.Write();
     chmod(board.Root().c_str(), 0711);
     for (const char* part : {"node", "sys", "node/SFNODE.DAT", "sys/SFSYSTEM.DAT"})
-      ASSERT_EQ(chown(board.PathOf(part).c_str(), kBoardOwner, kBoardOwner), 0);
+      ASSERT_EQ(chown(board.PathOf(part).c_str(), owner, owner), 0);
     Received(logSocket);
     ptyscreen::PtyOptions options = ptyscreen::NoTerminalOptions({});
     options.argv = {ToolPath(c.tool), c.word};

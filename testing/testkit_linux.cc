@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -62,6 +64,12 @@ std::string WorkingDirectory() {
 }
 
 std::vector<std::string> Tracer() { return {"/usr/bin/setarch", "--addr-no-randomize", "/usr/bin/strace", "-qq"}; }
+
+uint32_t UnusedUid() {
+  for (uint32_t uid = 23456; uid < 60000; ++uid)
+    if (getpwuid(uid) == nullptr && getgrgid(uid) == nullptr) return uid;
+  return 0;
+}
 
 void SetOldTime(const std::string& path) {
   const timespec times[2] = {{kOldTime, 0}, {kOldTime, 0}};
