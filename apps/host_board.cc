@@ -58,8 +58,10 @@ ptyscreen::PtyOptions TracedOptions(const Board& board, const std::string& tool,
 }
 
 std::function<void(Board&, ptyscreen::PtyOptions&)> Injecting(const char* tool, const char* word, const char* injection) {
+  // Only the calls on the board's files: a dynamically linked build's loader reads with the same calls.
   return [=](Board& board, ptyscreen::PtyOptions& o) {
-    o = TracedOptions(board, tool, word, {"-o", "/dev/null", "-e", injection});
+    o = TracedOptions(board, tool, word,
+                      {"-o", "/dev/null", "-P", board.NodeFile(), "-P", board.SystemFile(), "-e", injection});
   };
 }
 

@@ -36,7 +36,7 @@ ptyscreen::PtyOptions Options(const Board& board, const std::string& tool, const
 ptyscreen::PtyOptions TracedOptions(const Board& board, const std::string& tool, const std::string& word,
                                    const std::vector<std::string>& straceOptions);
 // What a table of cases arranges for the run of the tool with the word under strace, which
-// injects a fault into its calls ("inject=pwrite64:error=ENOSPC").
+// injects a fault into its calls on the board's two files ("inject=pwrite64:error=ENOSPC").
 std::function<void(Board&, ptyscreen::PtyOptions&)> Injecting(const char* tool, const char* word, const char* injection);
 // Every path below the board's root, Home included, sorted: a file made by a run shows.
 std::vector<std::string> Tree(const Board& board);
