@@ -8,36 +8,37 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/swexamples.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 # How each block is run, the first row that fits it: SOURCE (README, a page such as SWCOLR.1, or
-# "TOOL --help"), a glob, and the block's first command line, where only * stands for anything.
-# HOW is "run FIXTURE; CHECK; ..." (with "; wrong: THE FIX" where the text is known wrong: the
-# block must still fail until its text is fixed, and then the row goes) or "skip: REASON". Fixtures: sample (sample/board as it ships), allon (every
-# switch 1, SWLOWSPD 9600), unsaid (the block's tool holds another value than the block leaves),
-# prev (the board the block before left). Checks: said (the tool's bytes, and no others, hold the
-# last word the block gives it), shown (standard output is the "$ " lines' output shown),
-# stdout TEXT (its last line), namevalue (NAME VALUE lines), copies (the backup holds the files).
+# "TOOL --help") and the block's first command line, both globs in which only * stands for
+# anything; HOW is "skip: REASON" or "run FIXTURE; CHECK; ...", with "; wrong: WHY" where the text
+# is known to be wrong: such a block must fail until its text is fixed, and then the row goes.
+# Fixtures: sample (sample/board as it ships), allon (every switch 1, SWLOWSPD 9600), unsaid (the
+# block's tool holds another value than the block leaves), prev (the board the block before left).
+# Checks: said (the tool's bytes, and no others, hold the last word the block gives it), shown
+# (the output is what the block shows under its "$ " lines, ... for lines left out), stdout TEXT
+# (its last line), namevalue (NAME VALUE lines), copies (the backup holds the files, times kept).
 rows=$(cat <<'EOF'
-README       | skip: CI runs it as written (.ci/run takes it from README.md), and it has its own test | scripts/try-sample *
-README       | skip: the fresh-machine step (scripts/test-fresh-machine) builds and installs the package | scripts/package *
-README       | skip: installs into /usr/local; uninstall_test.sh installs and removes a build as it does | cmake -S . -B build *
-README       | run sample; copies                         | backup=~/board-backup/$(date +%F); *
-README       | run sample; namevalue                      | SFPATH=/srv/board/NODE1 SWSHOW *
-README       | run unsaid; said                           | export SWDRIVES='C=/home/sysop/dosbox/c' *
-README       | run unsaid; said                           | 0 1 * * *  SFPATH=/srv/board/NODE1 /usr/bin/SWLOCK ON
-README       | skip: systemctl needs systemd as PID 1; the units are checked by example_units_verify | sudo install -m 755 *
-README       | run unsaid; said                           | img=~/dos/board.img; *
-README       | skip: a Windows cmd block, not a shell     | set SWDRIVES=*
-SWSHOW.1     | run allon; shown                           | $ SFPATH=/srv/board/NODE1 SWSHOW | cat
-SWSHOW.1     | run prev; stdout ANSI is on                | [ "$(SFPATH=/srv/board/NODE1 SWSHOW SWCOLR)" = ON ] && echo "ANSI is on"
-SWLOWSPD.1   | run unsaid; said                           | SFPATH=/srv/board/NODE1 SWLOWSPD 9600
-SWLOWSPD.1   | run prev                                   | [ "$(SFPATH=/srv/board/NODE1 SWSHOW SWLOWSPD)" = 9600 ]
-SW*.1        | run unsaid; said                           | SFPATH=/srv/board/NODE1 SW* ON
-SW*.1        | run unsaid; said                           | 0 6 * * * SFPATH=/srv/board/NODE1 /usr/bin/SW* OFF
-SWDOORPW --help | run unsaid; said; stdout 0; wrong: a DOSBox record names C:\SF\; add "export SWDRIVES=C=/home/sysop/dosbox/c" | export SFPATH=*
-SWFORCED --help | run unsaid; said; stdout 0; wrong: a DOSBox record names C:\SF\; add "export SWDRIVES=C=/home/sysop/dosbox/c" | export SFPATH=*
-SWINITCK --help | run unsaid; said; stdout 0; wrong: a DOSBox record names C:\SF\; add "export SWDRIVES=C=/home/sysop/dosbox/c" | export SFPATH=*
-SWGFX --help    | run unsaid; said; stdout 0; wrong: a DOSBox record names C:\SF\; add "export SWDRIVES=C=/home/sysop/dosbox/c" | export SFPATH=*
-SWSHOW --help   | run sample; stdout 0; wrong: a DOSBox record names C:\SF\; add "export SWDRIVES=C=/home/sysop/dosbox/c" | export SFPATH=*
-* --help     | run unsaid; said; stdout 0                 | export SFPATH=/home/sysop/dosbox/c/SF/NODE1
+README          | skip: CI runs both as written (.ci/run takes them from README.md); try-sample has its own test | scripts/try-sample *
+README          | skip: the fresh-machine step (scripts/test-fresh-machine) builds and installs the package | scripts/package *
+README          | skip: installs into /usr/local; uninstall_test.sh installs and removes a build as it does | cmake -S . -B build *
+README          | run sample; copies                         | backup=~/board-backup/$(date +%F); *
+README          | run sample; namevalue                      | SFPATH=/srv/board/NODE1 SWSHOW *
+README          | run unsaid; said                           | export SWDRIVES='C=/home/sysop/dosbox/c' *
+README          | run unsaid; said                           | 0 1 * * *  SFPATH=/srv/board/NODE1 /usr/bin/SWLOCK ON
+README          | skip: systemctl needs systemd as PID 1; the units are checked by example_units_verify | sudo install -m 755 *
+README          | run unsaid; said                           | img=~/dos/board.img; *
+README          | skip: a Windows cmd block, not a shell     | set SWDRIVES=*
+SWSHOW.1        | run allon; shown                           | $ SFPATH=/srv/board/NODE1 SWSHOW | cat
+SWSHOW.1        | run prev; stdout ANSI is on                | [ "$(SFPATH=/srv/board/NODE1 SWSHOW SWCOLR)" = ON ] && echo "ANSI is on"
+SWLOWSPD.1      | run unsaid; said                           | SFPATH=/srv/board/NODE1 SWLOWSPD 9600
+SWLOWSPD.1      | run prev                                   | [ "$(SFPATH=/srv/board/NODE1 SWSHOW SWLOWSPD)" = 9600 ]
+SW*.1           | run unsaid; said                           | SFPATH=/srv/board/NODE1 SW* ON
+SW*.1           | run unsaid; said                           | 0 6 * * * SFPATH=/srv/board/NODE1 /usr/bin/SW* OFF
+SWDOORPW --help | run unsaid; said; stdout 0; wrong: no SWDRIVES for the record's C:\SF\ | export SFPATH=/home/sysop/dosbox/c/SF/NODE1
+SWFORCED --help | run unsaid; said; stdout 0; wrong: no SWDRIVES for the record's C:\SF\ | export SFPATH=/home/sysop/dosbox/c/SF/NODE1
+SWINITCK --help | run unsaid; said; stdout 0; wrong: no SWDRIVES for the record's C:\SF\ | export SFPATH=/home/sysop/dosbox/c/SF/NODE1
+SWGFX --help    | run unsaid; said; stdout 0; wrong: no SWDRIVES for the record's C:\SF\ | export SFPATH=/home/sysop/dosbox/c/SF/NODE1
+SWSHOW --help   | run sample; stdout 0; wrong: no SWDRIVES for the record's C:\SF\ | export SFPATH=/home/sysop/dosbox/c/SF/NODE1
+* --help        | run unsaid; said; stdout 0                 | export SFPATH=/home/sysop/dosbox/c/SF/NODE1
 EOF
 )
 
@@ -66,7 +67,7 @@ setting_path() { # BOARD TOOL
 }
 read_setting() { # BOARD TOOL: 0 or 1, or SWLOWSPD's number (least significant byte first)
   local bytes
-  bytes=($(od -An -tu1 -j "${offset_of[$2]}" -N2 "$(setting_path "$1" "$2")"))
+  read -r -a bytes < <(od -An -tu1 -j "${offset_of[$2]}" -N2 "$(setting_path "$1" "$2")")
   [ "$2" = SWLOWSPD ] && echo $((bytes[0] + 256 * bytes[1])) || echo "${bytes[0]}"
 }
 write_setting() { # BOARD TOOL VALUE
@@ -97,7 +98,7 @@ add_block() { # SOURCE TEXT, its last newlines left off
 trim() { local s=${1#"${1%%[! ]*}"}; printf '%s' "${s%"${s##*[! ]}"}"; }
 
 # README.md: every code block indented by four blanks (more in a list), after a blank line.
-text= indent= blank=1
+text='' indent='' blank=1
 while IFS= read -r line || [ -n "$line" ]; do
   if [[ $line == '    '* ]] && { [ -n "$text" ] || ((blank)); }; then
     lead=${line%%[! ]*}
@@ -105,7 +106,7 @@ while IFS= read -r line || [ -n "$line" ]; do
     text+=$line$'\n'
   else
     [ -z "$text" ] || add_block README "$(sed "s/^$indent//" <<<"$text")"
-    text= indent=
+    text='' indent=''
   fi
   [[ -z ${line// /} ]] && blank=1 || blank=0
 done <"$top/README.md"
@@ -126,9 +127,11 @@ done
 tools=()
 for path in "$bin"/SW*; do
   tool=$(basename "$path") tools+=("$tool")
-  add_block "$tool --help" "$("$path" --help | sed -n '/^Examples:$/,/^$/{/^Examples:$/d; s/^  //; p}')"
+  examples=$("$path" --help | sed -n '/^Examples:$/,/^$/{/^Examples:$/d; s/^  //; p}')
+  [ -n "$examples" ] || { echo "FAIL: $tool --help: shows no examples"; failed=$((failed + 1)); }
+  add_block "$tool --help" "$examples"
 done
-[ "${#tools[@]}" -eq 13 ] || fail "$bin holds ${#tools[@]} tools, not 13"
+[ "${#tools[@]}" -eq 13 ] || { echo "FAIL: $bin holds ${#tools[@]} tools, not 13"; failed=$((failed + 1)); }
 
 # ---- the boards ---------------------------------------------------------------------------------
 # A scratch board at /srv/board's place, and one at SF/ of a DOS drive's folder whose record names
@@ -144,6 +147,8 @@ make_boards() { # FIXTURE TOOL WORD
       allon) for t in "${!file_of[@]}"; do write_setting "$b" "$t" 1; done; write_setting "$b" SWLOWSPD 9600 ;;
       unsaid) [ "$3" = 0 ] && write_setting "$b" "$2" 1 || write_setting "$b" "$2" 0 ;;
     esac
+    # Dated in the past, so that a copy that keeps the time is told from one that does not.
+    touch -d 2001-01-01 "$b/SFSYSTEM.DAT" "$b/NODE1/SFNODE.DAT"
   done
 }
 
@@ -178,7 +183,7 @@ check_said() {
   done
 }
 check_shown() {
-  local glob= line
+  local glob='' line
   while IFS= read -r line; do
     [[ $line == '$ '* ]] && continue
     line=$(star_glob "$line")
@@ -204,7 +209,7 @@ check() { # CHECK [ARG...]
 
 # ---- each block: its row, its run, its checks ---------------------------------------------------
 for i in "${!texts[@]}"; do
-  source=${sources[$i]} text=${texts[$i]} problems= img=
+  source=${sources[$i]} text=${texts[$i]} problems='' img=''
   first=$(grep -vE '^[[:space:]]*(#|$)' <<<"$text" | head -n 1)
   how=
   while IFS='|' read -r row_source row_how row_first; do
