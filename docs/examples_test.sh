@@ -33,12 +33,8 @@ SWLOWSPD.1      | run unsaid; said                           | SFPATH=/srv/board
 SWLOWSPD.1      | run prev                                   | [ "$(SFPATH=/srv/board/NODE1 SWSHOW SWLOWSPD)" = 9600 ]
 SW*.1           | run unsaid; said                           | SFPATH=/srv/board/NODE1 SW* ON
 SW*.1           | run unsaid; said                           | 0 6 * * * SFPATH=/srv/board/NODE1 /usr/bin/SW* OFF
-SWDOORPW --help | run unsaid; said; stdout 0; wrong: no SWDRIVES for the record's C:\SF\ | export SFPATH=/home/sysop/dosbox/c/SF/NODE1
-SWFORCED --help | run unsaid; said; stdout 0; wrong: no SWDRIVES for the record's C:\SF\ | export SFPATH=/home/sysop/dosbox/c/SF/NODE1
-SWINITCK --help | run unsaid; said; stdout 0; wrong: no SWDRIVES for the record's C:\SF\ | export SFPATH=/home/sysop/dosbox/c/SF/NODE1
-SWGFX --help    | run unsaid; said; stdout 0; wrong: no SWDRIVES for the record's C:\SF\ | export SFPATH=/home/sysop/dosbox/c/SF/NODE1
-SWSHOW --help   | run sample; stdout 0; wrong: no SWDRIVES for the record's C:\SF\ | export SFPATH=/home/sysop/dosbox/c/SF/NODE1
-* --help        | run unsaid; said; stdout 0                 | export SFPATH=/home/sysop/dosbox/c/SF/NODE1
+SWSHOW --help   | run sample; stdout 0                        | export SWDRIVES=C=/home/sysop/dosbox/c
+* --help        | run unsaid; said; stdout 0                 | export SWDRIVES=C=/home/sysop/dosbox/c
 EOF
 )
 

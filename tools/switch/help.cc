@@ -106,7 +106,7 @@ std::string Examples(const ToolHelp& help, HostSystem system) {
   if (system == HostSystem::kWindows)
     text = "  set SWDRIVES=C=D:\\dosbox\\c\n  set SFPATH=C:\\SF\\NODE1\n";
   else
-    text = "  export SFPATH=/home/sysop/dosbox/c/SF/NODE1\n";
+    text = "  export SWDRIVES=C=/home/sysop/dosbox/c\n  export SFPATH=/home/sysop/dosbox/c/SF/NODE1\n";
   for (const std::string& word : help.exampleWords)
     text += "  " + std::string(help.name) + (word.empty() ? "" : " " + word) + "\n";
   return text + (system == HostSystem::kWindows ? "  echo %ERRORLEVEL%\n" : "  echo $?\n");
