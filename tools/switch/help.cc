@@ -124,7 +124,7 @@ std::string RuntimeErrorNote(HostSystem system) {
   const std::string_view list = system == HostSystem::kWindows ? "README.txt" : "swtools(7)";
   return "Every status from 3 up but 29 and 255 is a runtime error: standard output gets its report, as in \"Runtime error 003 "
          "at 0001:0010.\", and standard error a line that says what was tried and why where no terminal shows "
-         "the screen; " + std::string(list) + " tells more.";
+         "the screen; " + std::string(list) + " lists them all.";
 }
 
 std::string Documentation(std::string_view name, HostSystem system, std::string_view readmePath) {
