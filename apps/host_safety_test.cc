@@ -187,36 +187,50 @@ TEST(RecordLocks, ToolsRespectOtherProgramsLocks) {
 }
 
 // A lock that is never given up: after the bound the tool ends with error 33 at the wait's own
-// location, and nothing is written. Both waits run side by side; the read lock on the node file
-// keeps the node-record tool out but lets the system-record tool read the node record.
+// location, and nothing is written. The waits run side by side; the read lock on the node file
+// keeps the node-record tools out but lets the system-record tools read the node record. The
+// tests' shorter bound (SWTOOLS_TEST_LOCK_BOUND_MS) shortens the wait, and the line says so; one
+// that is longer, or no number, leaves the bound as it is.
 TEST(RecordLocks, ALockNeverGivenUpEndsWithError33) {
   Board board;
-  // Columns: tool, the file another program keeps locked, the lock's type, the report's location.
+  HeldPosixLock node(board.NodeFile(), F_RDLCK, 0, 0);
+  HeldPosixLock system(board.SystemFile(), F_WRLCK, 0, 0);
+  ASSERT_TRUE(node.Locked());
+  ASSERT_TRUE(system.Locked());
+  // Columns: tool, the report's location, the tests' bound set (none where empty), the wait
+  // expected, how the line names it; in the order the waits end.
   const struct {
     const char* tool;
-    Record file;
-    short type;
     int location;
-  } cases[] = {{"SWNEWF", Record::kNode, F_RDLCK, 0x70}, {"SWINITCK", Record::kSystem, F_WRLCK, 0x80}};
-  std::vector<std::unique_ptr<HeldPosixLock>> held;
+    const char* testBound;
+    int waitMs;
+    const char* named;
+  } cases[] = {{"SWBUZZ", 0x70, "1500", 1500, "for 1500 milliseconds;"},
+               {"SWGFX", 0x80, "2000", 2000, "for 2 seconds;"},
+               {"SWNEWF", 0x70, "", kLockWaitMs, "for 10 seconds;"},
+               {"SWINITCK", 0x80, "", kLockWaitMs, "for 10 seconds;"},
+               {"SWCOLR", 0x70, "60000", kLockWaitMs, "for 10 seconds;"},
+               {"SWDOORPW", 0x80, "2s", kLockWaitMs, "for 10 seconds;"}};
   std::vector<ptyscreen::RunningProgram> running;
   const long long start = testkit::NowMs();
   for (const auto& c : cases) {
-    held.push_back(std::make_unique<HeldPosixLock>(board.File(c.file), c.type, 0, 0));
-    ASSERT_TRUE(held.back()->Locked());
     ptyscreen::PtyOptions options = hostboard::Options(board, c.tool, "ON");
+    if (*c.testBound) options.environment.push_back(std::string("SWTOOLS_TEST_LOCK_BOUND_MS=") + c.testBound);
     options.timeoutMs = kLockWaitMs * 3;
     running.push_back(ptyscreen::StartProgram(options));
   }
   for (std::size_t i = 0; i < running.size(); ++i) {
-    SCOPED_TRACE(cases[i].tool);
+    const auto& c = cases[i];
+    SCOPED_TRACE(std::string(c.tool) + " with the tests' bound '" + c.testBound + "'");
     const ptyscreen::PtyRun run = ptyscreen::FinishProgram(running[i]);
     const long long waited = testkit::NowMs() - start;
     EXPECT_EQ(run.exitCode, 33) << ptyscreen::DescribeRun(run);
-    EXPECT_EQ(run.stdoutBytes, Report(33, cases[i].location));
+    EXPECT_EQ(run.stdoutBytes, Report(33, c.location));
+    EXPECT_NE(run.stderrBytes.find(std::string("stayed locked by another program ") + c.named), std::string::npos)
+        << run.stderrBytes;
     // The bound, not a figure of speed: the wait neither ends early nor runs far past it.
-    EXPECT_GE(waited, kLockWaitMs * 95 / 100);
-    EXPECT_LE(waited, kLockWaitMs * 3 / 2);
+    EXPECT_GE(waited, c.waitMs * 95 / 100);
+    EXPECT_LE(waited, c.waitMs * 3 / 2);
   }
   EXPECT_EQ(testkit::ReadFileBytes(board.NodeFile()), board.node);
   EXPECT_EQ(testkit::ReadFileBytes(board.SystemFile()), board.system);

@@ -98,7 +98,7 @@ class OneTerminalTest : public ::testing::Test {
         {"TERM=xterm-256color", "LANG=C.UTF-8", "SFPATH=" + scratch_.PathOf("node"), "T=" + std::string(SW_BIN_DIR),
          "NODE=" + Node(), "LOG=" + Log(), "HELPER=" + Helper()});
     options.workingDirectory = scratch_.Path();
-    options.timeoutMs = 60000;
+    options.timeoutMs = 30000;
     return options;
   }
   std::string Log() const { return scratch_.PathOf("log"); }
@@ -275,19 +275,20 @@ TEST_F(OneTerminalTest, ABreakDuringTheWaitEndsTheRun) {
 }
 
 // Past the wait's bound the tool does its job and draws, but leaves the modes alone: they belong
-// to whoever holds the terminal (strace sees no mode read or change).
+// to whoever holds the terminal (strace sees no mode read or change). The tests' shorter bound of
+// 2 s stands for the 10 s, which the record locks' test waits out.
 TEST_F(OneTerminalTest, PastTheBoundTheModesAreLeftAlone) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
   const std::string trace = scratch_.PathOf("trace");
   const long long start = testkit::NowMs();
-  const PtyRun run = RunOnPty(Script("SW_HOLD_TERMINAL_LOCK=11.5 \"$HELPER\" & sleep 0.3; strace -o \"" + trace +
-                                     "\" -e trace=ioctl \"$T/SWCOLR\" ON; echo \"<exit $?>\"; wait"));
+  const PtyRun run = RunOnPty(Script("SW_HOLD_TERMINAL_LOCK=3.5 \"$HELPER\" & sleep 0.3; SWTOOLS_TEST_LOCK_BOUND_MS=2000 strace -o \"" +
+                                     trace + "\" -e trace=ioctl \"$T/SWCOLR\" ON; echo \"<exit $?>\"; wait"));
   const long long took = testkit::NowMs() - start;
   ASSERT_TRUE(run.exited) << DescribeRun(run);
   const std::size_t ended = run.terminalBytes.find("<exit 0>");
   ASSERT_NE(ended, std::string::npos) << DescribeRun(run);
   EXPECT_LT(ended, run.terminalBytes.find("released")) << "waited for the holder to let go";
-  EXPECT_GE(took, 9500) << "did not wait";
+  EXPECT_GE(took, 2000) << "did not wait";
   EXPECT_EQ(testkit::ReadFileBytes(Node()).at(4), 1);
   const std::string calls = ReadWholeFile(trace);
   EXPECT_EQ(calls.find("TCGETS"), std::string::npos) << calls;
