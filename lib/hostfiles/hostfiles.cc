@@ -189,7 +189,10 @@ void OpenLocked(HostFile file, std::string_view joined, LockKind kind, BoardAcce
       LockBoardRecord(&state.handle, kind, facts.recordSize, kLockWaitMilliseconds, ActOnBreakBeforeWait);
   if (locked.outcome == LockOutcome::kLocked) return;
   const std::string what = "record 0 of " + TriedName(state.name);
-  const std::string seconds = std::to_string(kLockWaitMilliseconds / 1000) + " seconds; nothing was written";
+  const int bound = WaitBoundMilliseconds(kLockWaitMilliseconds);
+  const std::string seconds = (bound % 1000 == 0 ? std::to_string(bound / 1000) + " seconds"
+                                                 : std::to_string(bound) + " milliseconds") +
+                              "; nothing was written";
   if (locked.outcome == LockOutcome::kTimedOut)
     HaltRuntimeError(kDosLockViolation, facts.lock, what + " stayed locked by another program for " + seconds);
   if (locked.outcome == LockOutcome::kHeldOpen)
