@@ -186,6 +186,61 @@ TEST(RecordLocks, ToolsRespectOtherProgramsLocks) {
   }
 }
 
+// The run, its record locked by another program until the run has begun to wait for it.
+ptyscreen::PtyRun RunThroughALockWait(const std::string& lockedFile, const ptyscreen::PtyOptions& options) {
+  HeldPosixLock held(lockedFile, F_WRLCK, 0, 0);
+  EXPECT_TRUE(held.Locked());
+  ptyscreen::RunningProgram tool = ptyscreen::StartProgram(options);
+  EXPECT_TRUE(WaitUntil([&] { return SomeoneWaitsFor(lockedFile); }, kLockWaitMs / 2)) << "the tool did not wait";
+  held.Release();
+  return ptyscreen::FinishProgram(tool);
+}
+
+// A wait for the lock lets the held signals in; the record's write is still held against them.
+// A signal at the entry of each call from the wait's end to the write: up to the record's read
+// the run ends with the record as it was; after it (the checks before the write included) the
+// whole record is written first.
+TEST(RecordLocks, ASignalAfterALockWaitLeavesNoTornRecord) {
+  Board board;
+  // Columns: tool, word; one tool of each record.
+  const struct {
+    const char* tool;
+    const char* word;
+  } cases[] = {{"SWLOWSPD", "19200"}, {"SWDOORPW", "ON"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    const Record record = hostboard::ToolByteOf(c.tool).record;
+    const std::string lockedFile = board.File(record);
+    const std::string tracePath = board.Root() + ".trace";
+    const ptyscreen::PtyRun clean =
+        RunThroughALockWait(lockedFile, hostboard::TracedOptions(board, c.tool, c.word, {"-y", "-o", tracePath}));
+    ASSERT_EQ(clean.exitCode, 0) << ptyscreen::DescribeRun(clean);
+    board.Write();
+    const std::vector<hostboard::TraceEntry> trace = hostboard::ReadTrace(tracePath);
+    std::size_t waited = 0, read = 0, write = 0;
+    for (std::size_t i = 0; i < trace.size(); ++i) {
+      if (trace[i].line.find("F_OFD_SETLKW") != std::string::npos && write == 0) waited = i;
+      if (trace[i].name == "pread64" && trace[i].line.find(lockedFile) != std::string::npos && waited > 0) read = i;
+      if (trace[i].name == "pwrite64") write = i;
+    }
+    ASSERT_TRUE(waited > 0 && waited < read && read < write) << "no wait, read and write in the trace";
+    const Bytes newRecord = hostboard::After(board, record, c.tool, c.word);
+    for (std::size_t i = waited + 1; i <= write; ++i) {
+      if (hostboard::IsMemoryCall(trace[i].name)) continue;
+      const std::string injection =
+          "inject=" + trace[i].name + ":signal=SIGTERM:when=" + std::to_string(trace[i].occurrence);
+      SCOPED_TRACE(injection + " at " + trace[i].line);
+      ptyscreen::PtyOptions options = hostboard::TracedOptions(board, c.tool, c.word, {"-o", "/dev/null", "-e", injection});
+      options.timeoutMs = kLockWaitMs;
+      const ptyscreen::PtyRun run = RunThroughALockWait(lockedFile, options);
+      EXPECT_EQ(run.termSignal, SIGTERM) << ptyscreen::DescribeRun(run);
+      testkit::ExpectSameBytes(testkit::ReadFileBytes(lockedFile), i > read ? newRecord : board.Contents(record),
+                               i > read ? "the record written whole" : "the record as it was");
+      board.Write();
+    }
+  }
+}
+
 // A lock that is never given up: after the bound the tool ends with error 33 at the wait's own
 // location, and nothing is written. The waits run side by side; the read lock on the node file
 // keeps the node-record tools out but lets the system-record tools read the node record. The
