@@ -350,6 +350,33 @@ TEST(RecordLocks, BreakAndTerminateEndTheWait) {
   }
 }
 
+// The bound is each file's: a system-record tool that waits for the node record and then for the
+// system record may wait up to the bound at each, longer in all than one bound, and still writes.
+// (The tests' bound of 1.5 s stands for the 10 s.)
+TEST(RecordLocks, EachOfTheTwoFilesIsWaitedForUpToTheBound) {
+  constexpr int kBoundMs = 1500, kHeldMs = 1000;
+  Board board;
+  auto system = std::make_unique<HeldPosixLock>(board.SystemFile(), F_WRLCK, 0, 0);
+  auto node = std::make_unique<HeldPosixLock>(board.NodeFile(), F_WRLCK, 0, 0);
+  ASSERT_TRUE(system->Locked());
+  ASSERT_TRUE(node->Locked());
+  ptyscreen::PtyOptions options = hostboard::Options(board, "SWDOORPW", "ON");
+  options.environment.push_back("SWTOOLS_TEST_LOCK_BOUND_MS=" + std::to_string(kBoundMs));
+  const long long start = testkit::NowMs();
+  ptyscreen::RunningProgram tool = ptyscreen::StartProgram(options);
+  // Each held a little less than the bound after the tool began to wait for it.
+  for (const auto& [held, file] : {std::pair{&node, board.NodeFile()}, std::pair{&system, board.SystemFile()}}) {
+    EXPECT_TRUE(WaitUntil([&] { return SomeoneWaitsFor(file); }, kBoundMs)) << "no wait at " << file;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kHeldMs));
+    (*held)->Release();
+  }
+  const ptyscreen::PtyRun run = ptyscreen::FinishProgram(tool);
+  EXPECT_GT(testkit::NowMs() - start, kBoundMs) << "the two waits took no longer than one bound";
+  EXPECT_EQ(run.exitCode, 0) << ptyscreen::DescribeRun(run);
+  EXPECT_EQ(testkit::ReadFileBytes(board.SystemFile()), hostboard::After(board, Record::kSystem, "SWDOORPW", "ON"));
+  EXPECT_EQ(testkit::ReadFileBytes(board.NodeFile()), board.node);
+}
+
 // A system-record tool waits twice, for the node record and then for the system record; a Ctrl-C
 // in the second wait ends the run as a break, and nothing is written.
 TEST(RecordLocks, CtrlCInTheSecondOfTwoWaitsEndsTheRun) {
