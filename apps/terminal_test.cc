@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -225,6 +227,29 @@ TEST_P(SignalTest, DuringTheAlarmGivesTheTerminalBack) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::ValuesIn(SignalCases()),
                          CaseName<SignalCase>);
+
+// While the tool has the terminal its modes are echo off and NOFLSH: a Ctrl-C does not throw
+// away output written but not yet shown (on a pseudo-terminal nothing is thrown away either way,
+// so the modes are read while the tool holds them, by stty beside it).
+TEST_F(TerminalTest, DuringTheRunEchoIsOffAndABreakFlushesNothing) {
+  const std::string modes = root_ + "/modes";
+  PtyOptions options = ToolOptions({});
+  options.program = "/bin/sh";
+  // Read once the modes have changed (the alarm gives 400 ms for it), at most 2 s on.
+  options.argv = {"sh", "-c",
+                  "before=$(stty -g); \"" + ToolPath() + "\" & i=0; "
+                  "while [ \"$(stty -g)\" = \"$before\" ] && [ $i -lt 200 ]; do sleep 0.01; i=$((i + 1)); done; "
+                  "stty -a >\"" + modes + "\"; wait"};
+  const PtyRun run = RunOnPty(options);
+  ExpectExit(run, 0);
+  std::istringstream words(ReadWholeFile(modes));
+  std::set<std::string> flags;
+  for (std::string word; words >> word;) flags.insert(word.back() == ';' ? word.substr(0, word.size() - 1) : word);
+  EXPECT_TRUE(flags.count("-echo")) << "read while the tool did not hold the modes: " << ReadWholeFile(modes);
+  EXPECT_TRUE(flags.count("noflsh")) << ReadWholeFile(modes);
+  EXPECT_TRUE(flags.count("isig")) << ReadWholeFile(modes);
+  ExpectModesGivenBack(run);
+}
 
 // ---- A runtime error report into a closed pipe -------------------------------------------------
 
