@@ -316,6 +316,45 @@ INSTANTIATE_TEST_SUITE_P(
                       FlowCase{"CtrlCWhileTheOutputWaits", 600, 0, "\x03", 0, 255}),
     CaseName<FlowCase>);
 
+// Output stopped (Ctrl-S) before a status run writes anything: its one write at the end is the
+// first thing of the run that waits, so that wait itself must let the held signals in, and it
+// must sleep, not spin. Then, a second on, a signal or typed keys; the run must end as shown.
+TEST_F(TerminalTest, AStoppedTerminalAsTheFirstWaitSleepsAndLetsSignalsIn) {
+  // Columns: what comes, the signal sent, the keys typed, the signal that ends the run (or 0),
+  // the exit code.
+  const struct {
+    const char* title;
+    int signal;
+    const char* typed;
+    int endSignal;
+    int exitCode;
+  } cases[] = {{"SIGTERM", SIGTERM, "", SIGTERM, 0}, {"SIGHUP", SIGHUP, "", SIGHUP, 0}, {"Ctrl-C", 0, "\x03", 0, 255}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    PtyTrigger stopOutput;
+    stopOutput.type = "\x13";
+    PtyTrigger then;
+    then.delayMs = 1000;
+    then.signal = c.signal;
+    then.type = c.typed;
+    PtyOptions options = ToolOptions({"ON"});
+    options.triggers = {stopOutput, then};
+    options.timeoutMs = 4000;  // a tool that waits for Ctrl-Q would wait for ever
+    rusage before{}, after{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    const PtyRun run = RunOnPty(options);
+    getrusage(RUSAGE_CHILDREN, &after);
+    const auto milliseconds = [](const timeval& t) { return t.tv_sec * 1000LL + t.tv_usec / 1000; };
+    const long long cpu = milliseconds(after.ru_utime) + milliseconds(after.ru_stime) - milliseconds(before.ru_utime) -
+                          milliseconds(before.ru_stime);
+    ExpectEnd(run, c.endSignal, c.exitCode);
+    // A second of waiting: a tool that sleeps uses next to no processor time for it.
+    EXPECT_LT(cpu, 400) << "the wait for the terminal spins";
+    ExpectModesGivenBack(run);
+    if (HasFailure()) std::cerr << DescribeRun(run);
+  }
+}
+
 // ---- Interrupted mode changes, and signals at each of them (strace) -----------------------------
 
 // a status run under strace, with a signal delivered at its first directory change (after the
