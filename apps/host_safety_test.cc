@@ -196,10 +196,10 @@ ptyscreen::PtyRun RunThroughALockWait(const std::string& lockedFile, const ptysc
   return ptyscreen::FinishProgram(tool);
 }
 
-// A wait for the lock lets the held signals in; the record's write is still held against them.
-// A signal at the entry of each call from the wait's end to the write: up to the record's read
-// the run ends with the record as it was; after it (the checks before the write included) the
-// whole record is written first.
+// A wait for the lock lets the held signals in; the record's write is still held against them,
+// and they are let in again after it. A signal at the entry of each call from the wait's end to
+// the run's exit ends the run: up to the record's read with the record as it was; after it (the
+// checks before the write included) once the whole record is written.
 TEST(RecordLocks, ASignalAfterALockWaitLeavesNoTornRecord) {
   Board board;
   // Columns: tool, word; one tool of each record.
@@ -224,8 +224,9 @@ TEST(RecordLocks, ASignalAfterALockWaitLeavesNoTornRecord) {
       if (trace[i].name == "pwrite64") write = i;
     }
     ASSERT_TRUE(waited > 0 && waited < read && read < write) << "no wait, read and write in the trace";
+    ASSERT_EQ(trace.back().name, "exit_group");
     const Bytes newRecord = hostboard::After(board, record, c.tool, c.word);
-    for (std::size_t i = waited + 1; i <= write; ++i) {
+    for (std::size_t i = waited + 1; i + 1 < trace.size(); ++i) {
       if (hostboard::IsMemoryCall(trace[i].name)) continue;
       const std::string injection =
           "inject=" + trace[i].name + ":signal=SIGTERM:when=" + std::to_string(trace[i].occurrence);
