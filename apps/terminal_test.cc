@@ -251,6 +251,23 @@ TEST_F(TerminalTest, DuringTheRunEchoIsOffAndABreakFlushesNothing) {
   ExpectModesGivenBack(run);
 }
 
+// Each stop gives the terminal back (its attributes reset and a line end, before the shell's
+// "Stopped" line), the third as the first: the stop's handler is put back after every stop. (The
+// harness's orphaned child is not really stopped, so each stop is over at once.)
+TEST_F(TerminalTest, EveryStopGivesTheTerminalBack) {
+  std::vector<PtyTrigger> stops(3);
+  for (std::size_t i = 0; i < stops.size(); ++i) {
+    stops[i].delayMs = 50 + 100 * static_cast<int>(i);
+    stops[i].signal = SIGTSTP;
+  }
+  const PtyRun run = RunOnPty(AlarmOptions(stops));
+  ExpectExit(run, 0);
+  EXPECT_EQ(Count(run.terminalBytes, kGiveBack), 3u) << "a stop did not give the terminal back";
+  EXPECT_EQ(RowText(run, 7), kUsageError);
+  ExpectModesGivenBack(run);
+  if (HasFailure()) std::cerr << DescribeRun(run);
+}
+
 // ---- A runtime error report into a closed pipe -------------------------------------------------
 
 // Standard output is a pipe that nobody reads any more (made so before the tool starts, through a
