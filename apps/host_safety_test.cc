@@ -351,6 +351,45 @@ TEST(RecordLocks, BreakAndTerminateEndTheWait) {
   }
 }
 
+// A Ctrl-C ends the very call that waits for the lock: the kernel does not restart it after the
+// break's handler (strace would show the wait entered once more after the signal), so the wait
+// ends at once and not only when something else wakes it.
+TEST(RecordLocks, ABreakEndsTheWaitingCallItself) {
+  Board board;
+  HeldPosixLock held(board.NodeFile(), F_WRLCK, 0, 512);
+  ASSERT_TRUE(held.Locked());
+  const std::string tracePath = board.Root() + ".trace";
+  ptyscreen::PtyOptions options = screencheck::ToolOptions(
+      "SWBUZZ", {"ON"}, screencheck::ToolEnvironment({"SFPATH=" + board.NodeDirectory()}), hostboard::Home(board));
+  options.argv = testkit::Tracer();
+  options.argv.insert(options.argv.end(), {"-o", tracePath, hostboard::ToolPath("SWBUZZ"), "ON"});
+  options.program = options.argv.front();
+  options.timeoutMs = kLockWaitMs / 2;
+  ptyscreen::PtyTrigger breakIn;
+  breakIn.afterBytes = 1;
+  breakIn.delayMs = 300;
+  breakIn.type = "\x03";
+  options.triggers = {breakIn};
+  const ptyscreen::PtyRun run = ptyscreen::RunOnPty(options);
+  screencheck::ExpectExit(run, 255);
+  std::vector<std::string> lines;
+  {
+    std::ifstream trace(tracePath);
+    for (std::string line; std::getline(trace, line);) lines.push_back(line);
+  }
+  std::remove(tracePath.c_str());
+  std::size_t waits = 0, waitsAfterTheBreak = 0;
+  bool broken = false;
+  for (const std::string& line : lines) {
+    broken = broken || line.rfind("--- SIGINT", 0) == 0;
+    if (line.find("F_OFD_SETLKW") != std::string::npos) ++(broken ? waitsAfterTheBreak : waits);
+  }
+  EXPECT_TRUE(broken) << "no break in the trace";
+  EXPECT_EQ(waits, 1u);
+  EXPECT_EQ(waitsAfterTheBreak, 0u) << "the wait was entered again after the break";
+  EXPECT_EQ(testkit::ReadFileBytes(board.NodeFile()), board.node);
+}
+
 // The bound is each file's: a system-record tool that waits for the node record and then for the
 // system record may wait up to the bound at each, longer in all than one bound, and still writes.
 // (The tests' bound of 1.5 s stands for the 10 s.)
