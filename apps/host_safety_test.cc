@@ -351,6 +351,20 @@ TEST(RecordLocks, BreakAndTerminateEndTheWait) {
   }
 }
 
+// A run of the tool with ON on a terminal, Ctrl-C typed delayMs after it first drew; killed at
+// half the bound, long before a wait that Ctrl-C did not end would be over.
+ptyscreen::PtyOptions CtrlCTypedAfter(const Board& board, const char* tool, int delayMs) {
+  ptyscreen::PtyOptions options = screencheck::ToolOptions(
+      tool, {"ON"}, screencheck::ToolEnvironment({"SFPATH=" + board.NodeDirectory()}), hostboard::Home(board));
+  options.timeoutMs = kLockWaitMs / 2;
+  ptyscreen::PtyTrigger breakIn;
+  breakIn.afterBytes = 1;
+  breakIn.delayMs = delayMs;
+  breakIn.type = "\x03";
+  options.triggers = {breakIn};
+  return options;
+}
+
 // A Ctrl-C ends the very call that waits for the lock: the kernel does not restart it after the
 // break's handler (strace would show the wait entered once more after the signal), so the wait
 // ends at once and not only when something else wakes it.
@@ -359,17 +373,10 @@ TEST(RecordLocks, ABreakEndsTheWaitingCallItself) {
   HeldPosixLock held(board.NodeFile(), F_WRLCK, 0, 512);
   ASSERT_TRUE(held.Locked());
   const std::string tracePath = board.Root() + ".trace";
-  ptyscreen::PtyOptions options = screencheck::ToolOptions(
-      "SWBUZZ", {"ON"}, screencheck::ToolEnvironment({"SFPATH=" + board.NodeDirectory()}), hostboard::Home(board));
+  ptyscreen::PtyOptions options = CtrlCTypedAfter(board, "SWBUZZ", 300);
   options.argv = testkit::Tracer();
   options.argv.insert(options.argv.end(), {"-o", tracePath, hostboard::ToolPath("SWBUZZ"), "ON"});
   options.program = options.argv.front();
-  options.timeoutMs = kLockWaitMs / 2;
-  ptyscreen::PtyTrigger breakIn;
-  breakIn.afterBytes = 1;
-  breakIn.delayMs = 300;
-  breakIn.type = "\x03";
-  options.triggers = {breakIn};
   const ptyscreen::PtyRun run = ptyscreen::RunOnPty(options);
   screencheck::ExpectExit(run, 255);
   std::vector<std::string> lines;
@@ -430,15 +437,8 @@ TEST(RecordLocks, CtrlCInTheSecondOfTwoWaitsEndsTheRun) {
     node->Release();
     EXPECT_TRUE(WaitUntil([&] { return SomeoneWaitsFor(board.SystemFile()); }, kLockWaitMs / 2)) << "no wait at the system file";
   });
-  ptyscreen::PtyOptions options = screencheck::ToolOptions(
-      "SWDOORPW", {"ON"}, screencheck::ToolEnvironment({"SFPATH=" + board.NodeDirectory()}), hostboard::Home(board));
+  ptyscreen::PtyOptions options = CtrlCTypedAfter(board, "SWDOORPW", 1500);
   options.captureStdout = true;
-  options.timeoutMs = kLockWaitMs / 2;
-  ptyscreen::PtyTrigger trigger;
-  trigger.afterBytes = 1;
-  trigger.delayMs = 1500;
-  trigger.type = "\x03";
-  options.triggers = {trigger};
   const ptyscreen::PtyRun run = ptyscreen::RunOnPty(options);
   release.join();
   ASSERT_FALSE(run.timedOut) << "the wait went on";
