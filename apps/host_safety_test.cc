@@ -412,10 +412,11 @@ TEST(RecordLocks, EachOfTheTwoFilesIsWaitedForUpToTheBound) {
   const long long start = testkit::NowMs();
   ptyscreen::RunningProgram tool = ptyscreen::StartProgram(options);
   // Each held a little less than the bound after the tool began to wait for it.
-  for (const auto& [held, file] : {std::pair{&node, board.NodeFile()}, std::pair{&system, board.SystemFile()}}) {
+  for (const auto& lock : {std::pair{&node, board.NodeFile()}, std::pair{&system, board.SystemFile()}}) {
+    const std::string& file = lock.second;
     EXPECT_TRUE(WaitUntil([&] { return SomeoneWaitsFor(file); }, kBoundMs)) << "no wait at " << file;
     std::this_thread::sleep_for(std::chrono::milliseconds(kHeldMs));
-    (*held)->Release();
+    (*lock.first)->Release();
   }
   const ptyscreen::PtyRun run = ptyscreen::FinishProgram(tool);
   EXPECT_GT(testkit::NowMs() - start, kBoundMs) << "the two waits took no longer than one bound";
