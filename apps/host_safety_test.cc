@@ -397,6 +397,55 @@ TEST(RecordLocks, ABreakEndsTheWaitingCallItself) {
   EXPECT_EQ(testkit::ReadFileBytes(board.NodeFile()), board.node);
 }
 
+// A break or the end of the bound that comes after the wait has looked for them but before its
+// call sleeps in the kernel still ends the wait at once: the timer goes on firing every moment
+// after either. gdb holds the tool at the entry of its waiting call (fcntl with F_OFD_SETLKW, 38)
+// and delivers a SIGINT there, or lets the bound (the tests' 300 ms) run out there; a wait that
+// slept on would be killed at half the real bound.
+TEST(RecordLocks, ABreakOrTheBoundJustBeforeTheWaitsCallStillEndsIt) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the breakpoint's condition reads the x86-64 argument register";
+#endif
+  if (access("/usr/bin/gdb", X_OK) != 0) GTEST_SKIP() << "gdb is not installed";
+  // Columns: what comes, the tests' bound (none where empty), gdb's commands at the call, the
+  // exit code, the report on standard output.
+  const struct {
+    const char* title;
+    const char* testBound;
+    std::vector<std::string> atTheCall;
+    int exitCode;
+    std::string report;
+  } cases[] = {{"a break", "", {"signal SIGINT"}, 255, ""},
+               {"the end of the bound", "300", {"shell sleep 0.6", "continue"}, 33, Report(33, 0x70)}};
+  Board board;
+  HeldPosixLock held(board.NodeFile(), F_WRLCK, 0, 512);
+  ASSERT_TRUE(held.Locked());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    ptyscreen::PtyOptions options = hostboard::Options(board, "SWBUZZ", "ON");
+    if (*c.testBound) options.environment.push_back(std::string("SWTOOLS_TEST_LOCK_BOUND_MS=") + c.testBound);
+    std::vector<std::string> argv = {"/usr/bin/gdb", "-q", "-batch", "-nx"};
+    std::vector<std::string> commands = {"set startup-with-shell off", "set breakpoint pending on",
+                                         "handle SIGALRM nostop noprint pass", "handle SIGINT nostop noprint pass",
+                                         "break fcntl64 if $rsi == 38", "run", "delete"};
+    commands.insert(commands.end(), c.atTheCall.begin(), c.atTheCall.end());
+    commands.push_back("quit $_exitcode");
+    for (const std::string& command : commands) argv.insert(argv.end(), {"-ex", command});
+    argv.insert(argv.end(), {"--args", hostboard::ToolPath("SWBUZZ"), "ON"});
+    options.argv = argv;
+    options.timeoutMs = kLockWaitMs / 2;
+    const ptyscreen::PtyRun run = ptyscreen::RunOnPty(options);
+    if (run.stdoutBytes.find("Breakpoint 1, ") == std::string::npos)
+      GTEST_SKIP() << "gdb could not hold the tool at its waiting call: " << ptyscreen::DescribeRun(run);
+    EXPECT_FALSE(run.timedOut) << "the wait slept on";
+    EXPECT_EQ(run.exitCode, c.exitCode) << ptyscreen::DescribeRun(run);
+    if (!c.report.empty()) {
+      EXPECT_NE(run.stdoutBytes.find(c.report), std::string::npos) << run.stdoutBytes;
+    }
+    EXPECT_EQ(testkit::ReadFileBytes(board.NodeFile()), board.node);
+  }
+}
+
 // The bound is each file's: a system-record tool that waits for the node record and then for the
 // system record may wait up to the bound at each, longer in all than one bound, and still writes.
 // (The tests' bound of 1.5 s stands for the 10 s.)
