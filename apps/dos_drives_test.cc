@@ -41,15 +41,18 @@ struct DriveRun {
   int exitCode;
   const char* standardOutput;
   bool changed;  // the tool's byte became 1
+  const char* systemPath = kSystemPath;  // the node record's
 };
 
 // Columns: title, tool (run with ON), SFPATH, drive mapped, exit code, standard output, whether
-// the tool's byte becomes 1.
+// the tool's byte becomes 1, the node record's systemPath where it is not C:\SF\.
 const DriveRun kRuns[] = {
     {"system-record tool through the C: drive", "SWDOORPW", "C:\\SF\\NODE1", "C", 0, "", true},
     {"node-record tool through the C: drive", "SWCOLR", "C:\\SF\\NODE1", "C", 0, "", true},
     {"lower-case drive letters and a trailing separator", "SWCOLR", "c:\\sf\\node1\\", "c", 0, "", true},
     {"SFPATH in Linux form, systemPath on the C: drive", "SWDOORPW", "/c/sf/NODE1", "C", 0, "", true},
+    {"SFPATH in Linux form on the mapped drive, systemPath rooted on that drive", "SWDOORPW", "/c/sf/NODE1", "C", 0,
+     "", true, "\\SF\\"},
     {"SFPATH on an unmapped drive", "SWCOLR", "C:\\SF\\NODE1", nullptr, 15, "Runtime error 015 at 0001:0010.\r\n",
      false},
     {"systemPath on an unmapped drive", "SWDOORPW", "D:\\SF\\NODE1", "D", 255, "", false},
@@ -60,13 +63,13 @@ const DriveRun kRuns[] = {
 };
 
 // A board laid out as an emulator's C: drive, with both switches off.
-testkit::BoardLayout EmulatorBoard() {
+testkit::BoardLayout EmulatorBoard(const char* systemPath = kSystemPath) {
   testkit::BoardLayout layout;
   layout.nodeFile = kNodeFilePath;
   layout.systemFile = kSystemFilePath;
   layout.nodeSize = kNodeFileLength;
   layout.systemSize = kSystemFileLength;
-  layout.systemPath = kSystemPath;
+  layout.systemPath = systemPath;
   layout.scratchPrefix = "dos-drives";
   return layout;
 }
@@ -74,7 +77,7 @@ testkit::BoardLayout EmulatorBoard() {
 TEST(DosDrivesTest, ToolsFromALinuxShell) {
   for (const DriveRun& run : kRuns) {
     SCOPED_TRACE(run.title);
-    testkit::Board board(EmulatorBoard());
+    testkit::Board board(EmulatorBoard(run.systemPath));
     board.MakeDirectory("home");
     board.node[testkit::ToolByteOf("SWCOLR").offset] = 0;
     board.system[testkit::ToolByteOf("SWDOORPW").offset] = 0;

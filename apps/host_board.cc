@@ -77,8 +77,15 @@ std::vector<TraceEntry> TraceCleanRun(const Board& board, const std::string& too
   const std::string tracePath = board.Root() + ".trace";  // beside the board, not in it
   const ptyscreen::PtyRun run = ptyscreen::RunOnPty(TracedOptions(board, tool, word, {"-y", "-o", tracePath}));
   board.Write();
+  if (!run.exited || run.exitCode != 0) {
+    std::remove(tracePath.c_str());
+    return {};
+  }
+  return ReadTrace(tracePath);
+}
+
+std::vector<TraceEntry> ReadTrace(const std::string& tracePath) {
   std::vector<TraceEntry> entries;
-  if (!run.exited || run.exitCode != 0) return entries;
   std::ifstream trace(tracePath);
   std::string line;
   while (std::getline(trace, line)) {
@@ -90,6 +97,12 @@ std::vector<TraceEntry> TraceCleanRun(const Board& board, const std::string& too
   }
   std::remove(tracePath.c_str());
   return entries;
+}
+
+bool IsMemoryCall(const std::string& name) {
+  for (const char* memory : {"brk", "mmap", "munmap", "mremap", "mprotect", "madvise"})
+    if (name == memory) return true;
+  return false;
 }
 
 std::string Report(int number, int location) {

@@ -50,6 +50,10 @@ struct TraceEntry {
 };
 // The calls of a clean run of the tool with the word; the files are written back afterwards.
 std::vector<TraceEntry> TraceCleanRun(const Board& board, const std::string& tool, const std::string& word);
+// The calls of a trace strace wrote into path (with -o), which is then removed.
+std::vector<TraceEntry> ReadTrace(const std::string& path);
+// The calls by which the run-time library maps and unmaps memory, not the run's own.
+bool IsMemoryCall(const std::string& name);
 
 // "Runtime error NNN at 0001:LLLL.\r\n"
 std::string Report(int number, int location);

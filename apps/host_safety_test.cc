@@ -186,37 +186,107 @@ TEST(RecordLocks, ToolsRespectOtherProgramsLocks) {
   }
 }
 
-// A lock that is never given up: after the bound the tool ends with error 33 at the wait's own
-// location, and nothing is written. Both waits run side by side; the read lock on the node file
-// keeps the node-record tool out but lets the system-record tool read the node record.
-TEST(RecordLocks, ALockNeverGivenUpEndsWithError33) {
+// The run, its record locked by another program until the run has begun to wait for it.
+ptyscreen::PtyRun RunThroughALockWait(const std::string& lockedFile, const ptyscreen::PtyOptions& options) {
+  HeldPosixLock held(lockedFile, F_WRLCK, 0, 0);
+  EXPECT_TRUE(held.Locked());
+  ptyscreen::RunningProgram tool = ptyscreen::StartProgram(options);
+  EXPECT_TRUE(WaitUntil([&] { return SomeoneWaitsFor(lockedFile); }, kLockWaitMs / 2)) << "the tool did not wait";
+  held.Release();
+  return ptyscreen::FinishProgram(tool);
+}
+
+// A wait for the lock lets the held signals in; the record's write is still held against them,
+// and they are let in again after it. A signal at the entry of each call from the wait's end to
+// the run's exit ends the run: up to the record's read with the record as it was; after it (the
+// checks before the write included) once the whole record is written.
+TEST(RecordLocks, ASignalAfterALockWaitLeavesNoTornRecord) {
   Board board;
-  // Columns: tool, the file another program keeps locked, the lock's type, the report's location.
+  // Columns: tool, word; one tool of each record.
   const struct {
     const char* tool;
-    Record file;
-    short type;
+    const char* word;
+  } cases[] = {{"SWLOWSPD", "19200"}, {"SWDOORPW", "ON"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    const Record record = hostboard::ToolByteOf(c.tool).record;
+    const std::string lockedFile = board.File(record);
+    const std::string tracePath = board.Root() + ".trace";
+    const ptyscreen::PtyRun clean =
+        RunThroughALockWait(lockedFile, hostboard::TracedOptions(board, c.tool, c.word, {"-y", "-o", tracePath}));
+    ASSERT_EQ(clean.exitCode, 0) << ptyscreen::DescribeRun(clean);
+    board.Write();
+    const std::vector<hostboard::TraceEntry> trace = hostboard::ReadTrace(tracePath);
+    std::size_t waited = 0, read = 0, write = 0;
+    for (std::size_t i = 0; i < trace.size(); ++i) {
+      if (trace[i].line.find("F_OFD_SETLKW") != std::string::npos && write == 0) waited = i;
+      if (trace[i].name == "pread64" && trace[i].line.find(lockedFile) != std::string::npos && waited > 0) read = i;
+      if (trace[i].name == "pwrite64") write = i;
+    }
+    ASSERT_TRUE(waited > 0 && waited < read && read < write) << "no wait, read and write in the trace";
+    ASSERT_EQ(trace.back().name, "exit_group");
+    const Bytes newRecord = hostboard::After(board, record, c.tool, c.word);
+    for (std::size_t i = waited + 1; i + 1 < trace.size(); ++i) {
+      if (hostboard::IsMemoryCall(trace[i].name)) continue;
+      const std::string injection =
+          "inject=" + trace[i].name + ":signal=SIGTERM:when=" + std::to_string(trace[i].occurrence);
+      SCOPED_TRACE(injection + " at " + trace[i].line);
+      ptyscreen::PtyOptions options = hostboard::TracedOptions(board, c.tool, c.word, {"-o", "/dev/null", "-e", injection});
+      options.timeoutMs = kLockWaitMs;
+      const ptyscreen::PtyRun run = RunThroughALockWait(lockedFile, options);
+      EXPECT_EQ(run.termSignal, SIGTERM) << ptyscreen::DescribeRun(run);
+      testkit::ExpectSameBytes(testkit::ReadFileBytes(lockedFile), i > read ? newRecord : board.Contents(record),
+                               i > read ? "the record written whole" : "the record as it was");
+      board.Write();
+    }
+  }
+}
+
+// A lock that is never given up: after the bound the tool ends with error 33 at the wait's own
+// location, and nothing is written. The waits run side by side; the read lock on the node file
+// keeps the node-record tools out but lets the system-record tools read the node record. The
+// tests' shorter bound (SWTOOLS_TEST_LOCK_BOUND_MS) shortens the wait, and the line says so; one
+// that is longer, or no number, leaves the bound as it is.
+TEST(RecordLocks, ALockNeverGivenUpEndsWithError33) {
+  Board board;
+  HeldPosixLock node(board.NodeFile(), F_RDLCK, 0, 0);
+  HeldPosixLock system(board.SystemFile(), F_WRLCK, 0, 0);
+  ASSERT_TRUE(node.Locked());
+  ASSERT_TRUE(system.Locked());
+  // Columns: tool, the report's location, the tests' bound set (none where empty), the wait
+  // expected, how the line names it; in the order the waits end.
+  const struct {
+    const char* tool;
     int location;
-  } cases[] = {{"SWNEWF", Record::kNode, F_RDLCK, 0x70}, {"SWINITCK", Record::kSystem, F_WRLCK, 0x80}};
-  std::vector<std::unique_ptr<HeldPosixLock>> held;
+    const char* testBound;
+    int waitMs;
+    const char* named;
+  } cases[] = {{"SWBUZZ", 0x70, "1500", 1500, "for 1500 milliseconds;"},
+               {"SWGFX", 0x80, "2000", 2000, "for 2 seconds;"},
+               {"SWNEWF", 0x70, "", kLockWaitMs, "for 10 seconds;"},
+               {"SWINITCK", 0x80, "", kLockWaitMs, "for 10 seconds;"},
+               {"SWCOLR", 0x70, "60000", kLockWaitMs, "for 10 seconds;"},
+               {"SWDOORPW", 0x80, "2s", kLockWaitMs, "for 10 seconds;"}};
   std::vector<ptyscreen::RunningProgram> running;
   const long long start = testkit::NowMs();
   for (const auto& c : cases) {
-    held.push_back(std::make_unique<HeldPosixLock>(board.File(c.file), c.type, 0, 0));
-    ASSERT_TRUE(held.back()->Locked());
     ptyscreen::PtyOptions options = hostboard::Options(board, c.tool, "ON");
+    if (*c.testBound) options.environment.push_back(std::string("SWTOOLS_TEST_LOCK_BOUND_MS=") + c.testBound);
     options.timeoutMs = kLockWaitMs * 3;
     running.push_back(ptyscreen::StartProgram(options));
   }
   for (std::size_t i = 0; i < running.size(); ++i) {
-    SCOPED_TRACE(cases[i].tool);
+    const auto& c = cases[i];
+    SCOPED_TRACE(std::string(c.tool) + " with the tests' bound '" + c.testBound + "'");
     const ptyscreen::PtyRun run = ptyscreen::FinishProgram(running[i]);
     const long long waited = testkit::NowMs() - start;
     EXPECT_EQ(run.exitCode, 33) << ptyscreen::DescribeRun(run);
-    EXPECT_EQ(run.stdoutBytes, Report(33, cases[i].location));
+    EXPECT_EQ(run.stdoutBytes, Report(33, c.location));
+    EXPECT_NE(run.stderrBytes.find(std::string("stayed locked by another program ") + c.named), std::string::npos)
+        << run.stderrBytes;
     // The bound, not a figure of speed: the wait neither ends early nor runs far past it.
-    EXPECT_GE(waited, kLockWaitMs * 95 / 100);
-    EXPECT_LE(waited, kLockWaitMs * 3 / 2);
+    EXPECT_GE(waited, c.waitMs * 95 / 100);
+    EXPECT_LE(waited, c.waitMs * 3 / 2);
   }
   EXPECT_EQ(testkit::ReadFileBytes(board.NodeFile()), board.node);
   EXPECT_EQ(testkit::ReadFileBytes(board.SystemFile()), board.system);
@@ -281,6 +351,129 @@ TEST(RecordLocks, BreakAndTerminateEndTheWait) {
   }
 }
 
+// A run of the tool with ON on a terminal, Ctrl-C typed delayMs after it first drew; killed at
+// half the bound, long before a wait that Ctrl-C did not end would be over.
+ptyscreen::PtyOptions CtrlCTypedAfter(const Board& board, const char* tool, int delayMs) {
+  ptyscreen::PtyOptions options = screencheck::ToolOptions(
+      tool, {"ON"}, screencheck::ToolEnvironment({"SFPATH=" + board.NodeDirectory()}), hostboard::Home(board));
+  options.timeoutMs = kLockWaitMs / 2;
+  ptyscreen::PtyTrigger breakIn;
+  breakIn.afterBytes = 1;
+  breakIn.delayMs = delayMs;
+  breakIn.type = "\x03";
+  options.triggers = {breakIn};
+  return options;
+}
+
+// A Ctrl-C ends the very call that waits for the lock: the kernel does not restart it after the
+// break's handler (strace would show the wait entered once more after the signal), so the wait
+// ends at once and not only when something else wakes it.
+TEST(RecordLocks, ABreakEndsTheWaitingCallItself) {
+  Board board;
+  HeldPosixLock held(board.NodeFile(), F_WRLCK, 0, 512);
+  ASSERT_TRUE(held.Locked());
+  const std::string tracePath = board.Root() + ".trace";
+  ptyscreen::PtyOptions options = CtrlCTypedAfter(board, "SWBUZZ", 300);
+  options.argv = testkit::Tracer();
+  options.argv.insert(options.argv.end(), {"-o", tracePath, hostboard::ToolPath("SWBUZZ"), "ON"});
+  options.program = options.argv.front();
+  const ptyscreen::PtyRun run = ptyscreen::RunOnPty(options);
+  screencheck::ExpectExit(run, 255);
+  std::vector<std::string> lines;
+  {
+    std::ifstream trace(tracePath);
+    for (std::string line; std::getline(trace, line);) lines.push_back(line);
+  }
+  std::remove(tracePath.c_str());
+  std::size_t waits = 0, waitsAfterTheBreak = 0;
+  bool broken = false;
+  for (const std::string& line : lines) {
+    broken = broken || line.rfind("--- SIGINT", 0) == 0;
+    if (line.find("F_OFD_SETLKW") != std::string::npos) ++(broken ? waitsAfterTheBreak : waits);
+  }
+  EXPECT_TRUE(broken) << "no break in the trace";
+  EXPECT_EQ(waits, 1u);
+  EXPECT_EQ(waitsAfterTheBreak, 0u) << "the wait was entered again after the break";
+  EXPECT_EQ(testkit::ReadFileBytes(board.NodeFile()), board.node);
+}
+
+// A break or the end of the bound that comes after the wait has looked for them but before its
+// call sleeps in the kernel still ends the wait at once: the timer goes on firing every moment
+// after either. gdb holds the tool at the entry of its waiting call (fcntl with F_OFD_SETLKW, 38)
+// and delivers a SIGINT there, or lets the bound (the tests' 300 ms) run out there; a wait that
+// slept on would be killed at half the real bound.
+TEST(RecordLocks, ABreakOrTheBoundJustBeforeTheWaitsCallStillEndsIt) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the breakpoint's condition reads the x86-64 argument register";
+#endif
+  if (access("/usr/bin/gdb", X_OK) != 0) GTEST_SKIP() << "gdb is not installed";
+  // Columns: what comes, the tests' bound (none where empty), gdb's commands at the call, the
+  // exit code, the report on standard output.
+  const struct {
+    const char* title;
+    const char* testBound;
+    std::vector<std::string> atTheCall;
+    int exitCode;
+    std::string report;
+  } cases[] = {{"a break", "", {"signal SIGINT"}, 255, ""},
+               {"the end of the bound", "300", {"shell sleep 0.6", "continue"}, 33, Report(33, 0x70)}};
+  Board board;
+  HeldPosixLock held(board.NodeFile(), F_WRLCK, 0, 512);
+  ASSERT_TRUE(held.Locked());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    ptyscreen::PtyOptions options = hostboard::Options(board, "SWBUZZ", "ON");
+    if (*c.testBound) options.environment.push_back(std::string("SWTOOLS_TEST_LOCK_BOUND_MS=") + c.testBound);
+    std::vector<std::string> argv = {"/usr/bin/gdb", "-q", "-batch", "-nx"};
+    std::vector<std::string> commands = {"set startup-with-shell off", "set breakpoint pending on",
+                                         "handle SIGALRM nostop noprint pass", "handle SIGINT nostop noprint pass",
+                                         "break fcntl64 if $rsi == 38", "run", "delete"};
+    commands.insert(commands.end(), c.atTheCall.begin(), c.atTheCall.end());
+    commands.push_back("quit $_exitcode");
+    for (const std::string& command : commands) argv.insert(argv.end(), {"-ex", command});
+    argv.insert(argv.end(), {"--args", hostboard::ToolPath("SWBUZZ"), "ON"});
+    options.argv = argv;
+    options.timeoutMs = kLockWaitMs / 2;
+    const ptyscreen::PtyRun run = ptyscreen::RunOnPty(options);
+    if (run.stdoutBytes.find("Breakpoint 1, ") == std::string::npos)
+      GTEST_SKIP() << "gdb could not hold the tool at its waiting call: " << ptyscreen::DescribeRun(run);
+    EXPECT_FALSE(run.timedOut) << "the wait slept on";
+    EXPECT_EQ(run.exitCode, c.exitCode) << ptyscreen::DescribeRun(run);
+    if (!c.report.empty()) {
+      EXPECT_NE(run.stdoutBytes.find(c.report), std::string::npos) << run.stdoutBytes;
+    }
+    EXPECT_EQ(testkit::ReadFileBytes(board.NodeFile()), board.node);
+  }
+}
+
+// The bound is each file's: a system-record tool that waits for the node record and then for the
+// system record may wait up to the bound at each, longer in all than one bound, and still writes.
+// (The tests' bound of 1.5 s stands for the 10 s.)
+TEST(RecordLocks, EachOfTheTwoFilesIsWaitedForUpToTheBound) {
+  constexpr int kBoundMs = 1500, kHeldMs = 1000;
+  Board board;
+  auto system = std::make_unique<HeldPosixLock>(board.SystemFile(), F_WRLCK, 0, 0);
+  auto node = std::make_unique<HeldPosixLock>(board.NodeFile(), F_WRLCK, 0, 0);
+  ASSERT_TRUE(system->Locked());
+  ASSERT_TRUE(node->Locked());
+  ptyscreen::PtyOptions options = hostboard::Options(board, "SWDOORPW", "ON");
+  options.environment.push_back("SWTOOLS_TEST_LOCK_BOUND_MS=" + std::to_string(kBoundMs));
+  const long long start = testkit::NowMs();
+  ptyscreen::RunningProgram tool = ptyscreen::StartProgram(options);
+  // Each held a little less than the bound after the tool began to wait for it.
+  for (const auto& lock : {std::pair{&node, board.NodeFile()}, std::pair{&system, board.SystemFile()}}) {
+    const std::string& file = lock.second;
+    EXPECT_TRUE(WaitUntil([&] { return SomeoneWaitsFor(file); }, kBoundMs)) << "no wait at " << file;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kHeldMs));
+    (*lock.first)->Release();
+  }
+  const ptyscreen::PtyRun run = ptyscreen::FinishProgram(tool);
+  EXPECT_GT(testkit::NowMs() - start, kBoundMs) << "the two waits took no longer than one bound";
+  EXPECT_EQ(run.exitCode, 0) << ptyscreen::DescribeRun(run);
+  EXPECT_EQ(testkit::ReadFileBytes(board.SystemFile()), hostboard::After(board, Record::kSystem, "SWDOORPW", "ON"));
+  EXPECT_EQ(testkit::ReadFileBytes(board.NodeFile()), board.node);
+}
+
 // A system-record tool waits twice, for the node record and then for the system record; a Ctrl-C
 // in the second wait ends the run as a break, and nothing is written.
 TEST(RecordLocks, CtrlCInTheSecondOfTwoWaitsEndsTheRun) {
@@ -294,15 +487,8 @@ TEST(RecordLocks, CtrlCInTheSecondOfTwoWaitsEndsTheRun) {
     node->Release();
     EXPECT_TRUE(WaitUntil([&] { return SomeoneWaitsFor(board.SystemFile()); }, kLockWaitMs / 2)) << "no wait at the system file";
   });
-  ptyscreen::PtyOptions options = screencheck::ToolOptions(
-      "SWDOORPW", {"ON"}, screencheck::ToolEnvironment({"SFPATH=" + board.NodeDirectory()}), hostboard::Home(board));
+  ptyscreen::PtyOptions options = CtrlCTypedAfter(board, "SWDOORPW", 1500);
   options.captureStdout = true;
-  options.timeoutMs = kLockWaitMs / 2;
-  ptyscreen::PtyTrigger trigger;
-  trigger.afterBytes = 1;
-  trigger.delayMs = 1500;
-  trigger.type = "\x03";
-  options.triggers = {trigger};
   const ptyscreen::PtyRun run = ptyscreen::RunOnPty(options);
   release.join();
   ASSERT_FALSE(run.timedOut) << "the wait went on";

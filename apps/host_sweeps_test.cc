@@ -44,13 +44,6 @@ struct HostCall {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The calls by which the run-time library maps and unmaps memory, not the run's own.
-bool IsMemoryCall(const std::string& name) {
-  for (const char* memory : {"brk", "mmap", "munmap", "mremap", "mprotect", "madvise"})
-    if (name == memory) return true;
-  return false;
-}
-
 // The calls that touch the board's files and directories, by what they do there. Looking up the
 // working directory changes nothing and is left out.
 std::vector<HostCall> HostCallsOf(const std::vector<TraceEntry>& trace, const Board& board) {
@@ -281,7 +274,7 @@ TEST(HostFileSignals, ASignalAtEveryCallLeavesNoTornRecord) {
       ++ownStart;
     ASSERT_LT(ownStart, holdStart) << "no check of the standard descriptors in the trace";
     for (std::size_t i = ownStart; i < trace.size(); ++i) {
-      if (IsMemoryCall(trace[i].name)) continue;
+      if (hostboard::IsMemoryCall(trace[i].name)) continue;
       for (const int signal : {SIGKILL, SIGTERM}) {
         const std::string injection = "inject=" + trace[i].name + ":signal=" + (signal == SIGKILL ? "SIGKILL" : "SIGTERM") +
                                       ":when=" + std::to_string(trace[i].occurrence);

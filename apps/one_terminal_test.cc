@@ -98,7 +98,7 @@ class OneTerminalTest : public ::testing::Test {
         {"TERM=xterm-256color", "LANG=C.UTF-8", "SFPATH=" + scratch_.PathOf("node"), "T=" + std::string(SW_BIN_DIR),
          "NODE=" + Node(), "LOG=" + Log(), "HELPER=" + Helper()});
     options.workingDirectory = scratch_.Path();
-    options.timeoutMs = 60000;
+    options.timeoutMs = 30000;
     return options;
   }
   std::string Log() const { return scratch_.PathOf("log"); }
@@ -213,17 +213,20 @@ TEST_F(OneTerminalTest, AnotherTerminalOfTheSameNumberHoldsNoToolUp) {
 // Under a job-control shell the tool is stopped (Ctrl-Z during the alarm) while the shell runs
 // another program that holds the terminal's lock: the stopped tool must have let the lock go, and
 // resumed while the other holds it, it must leave the modes to that one (which says "modes
-// changed" where they changed under it).
-TEST_F(OneTerminalTest, AStoppedToolLetsTheLockGoAndTakesNoModesWhileAnotherHoldsIt) {
-  PtyOptions options = Script("");
+// changed" where they changed under it). The tool is started by the command before it: as itself
+// (its own descriptor of the terminal, an open-file-description lock), or as another user in
+// root's terminal (the classic lock on the descriptor it inherited, which must be let go by the
+// classic command).
+void ExpectAStoppedToolLetsTheLockGo(const PtyOptions& script, const std::string& before) {
+  PtyOptions options = script;
   options.program = "/bin/bash";
   options.argv = {"bash", "--norc", "--noprofile", "--noediting", "-i"};
   options.environment.push_back("PS1=READY> ");
   options.environment.push_back("HISTFILE=/dev/null");
-  options.environment.push_back("HOME=" + scratch_.Path());
+  options.environment.push_back("HOME=" + options.workingDirectory);
   options.timeoutMs = 15000;
   options.triggers = {
-      {.afterText = "READY> ", .type = "\"$T/SWCOLR\"\r"},
+      {.afterText = "READY> ", .type = before + "\"$T/SWCOLR\"\r"},
       {.afterText = "╚══════════════════════════════════════╝", .delayMs = 20, .type = "\x1a"},
       {.afterText = "Stopped",
        .delayMs = 50,
@@ -241,6 +244,18 @@ TEST_F(OneTerminalTest, AStoppedToolLetsTheLockGoAndTakesNoModesWhileAnotherHold
   EXPECT_EQ(run.terminalBytes.find("modes changed"), std::string::npos) << "the resumed tool took the modes";
   EXPECT_NE(run.terminalBytes.find("<done 0>"), std::string::npos) << DescribeRun(run);
   screencheck::ExpectModesGivenBack(run);
+}
+
+TEST_F(OneTerminalTest, AStoppedToolLetsTheLockGoAndTakesNoModesWhileAnotherHoldsIt) {
+  ExpectAStoppedToolLetsTheLockGo(Script(""), "");
+}
+
+TEST_F(OneTerminalTest, AStoppedToolAsAnotherUserInRootsTerminalLetsTheLockGo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: another user's rights in root's terminal";
+  constexpr char kAsNobody[] = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  if (system((std::string(kAsNobody) + "true >/dev/null 2>&1").c_str()) != 0) GTEST_SKIP() << "cannot run setpriv";
+  chmod(scratch_.Path().c_str(), 0755);
+  ExpectAStoppedToolLetsTheLockGo(Script(""), kAsNobody);
 }
 
 // A tool on a terminal whose lock another program holds waits for it, and draws only after it.
@@ -275,19 +290,20 @@ TEST_F(OneTerminalTest, ABreakDuringTheWaitEndsTheRun) {
 }
 
 // Past the wait's bound the tool does its job and draws, but leaves the modes alone: they belong
-// to whoever holds the terminal (strace sees no mode read or change).
+// to whoever holds the terminal (strace sees no mode read or change). The tests' shorter bound of
+// 2 s stands for the 10 s, which the record locks' test waits out.
 TEST_F(OneTerminalTest, PastTheBoundTheModesAreLeftAlone) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
   const std::string trace = scratch_.PathOf("trace");
   const long long start = testkit::NowMs();
-  const PtyRun run = RunOnPty(Script("SW_HOLD_TERMINAL_LOCK=11.5 \"$HELPER\" & sleep 0.3; strace -o \"" + trace +
-                                     "\" -e trace=ioctl \"$T/SWCOLR\" ON; echo \"<exit $?>\"; wait"));
+  const PtyRun run = RunOnPty(Script("SW_HOLD_TERMINAL_LOCK=3.5 \"$HELPER\" & sleep 0.3; SWTOOLS_TEST_LOCK_BOUND_MS=2000 strace -o \"" +
+                                     trace + "\" -e trace=ioctl \"$T/SWCOLR\" ON; echo \"<exit $?>\"; wait"));
   const long long took = testkit::NowMs() - start;
   ASSERT_TRUE(run.exited) << DescribeRun(run);
   const std::size_t ended = run.terminalBytes.find("<exit 0>");
   ASSERT_NE(ended, std::string::npos) << DescribeRun(run);
   EXPECT_LT(ended, run.terminalBytes.find("released")) << "waited for the holder to let go";
-  EXPECT_GE(took, 9500) << "did not wait";
+  EXPECT_GE(took, 2000) << "did not wait";
   EXPECT_EQ(testkit::ReadFileBytes(Node()).at(4), 1);
   const std::string calls = ReadWholeFile(trace);
   EXPECT_EQ(calls.find("TCGETS"), std::string::npos) << calls;

@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -82,37 +84,13 @@ std::string RootFile(RootScene& s, const std::string& name, std::size_t size, gi
   return path;
 }
 
-constexpr char kProtectedHardlinks[] = "/proc/sys/fs/protected_hardlinks";
-
-bool WriteSetting(const char* path, const std::string& value) {
-  std::ofstream out(path);
-  out << value << '\n';
-  out.flush();
-  return static_cast<bool>(out);
-}
-
-// A hard link made by a user who owns neither the file nor may write it: the kernel allows that
-// only with protected_hardlinks=0, which is set for that one call and put back at once (in every
-// path: other programs on the machine rely on it). The reason where it cannot be, else empty.
-std::string HardLinkAsUser(const std::string& target, const std::string& path, uid_t user) {
-  std::string before;
-  std::ifstream(kProtectedHardlinks) >> before;
-  if (before.empty()) return std::string("no ") + kProtectedHardlinks;
-  struct Restore {
-    std::string value;
-    ~Restore() { WriteSetting(kProtectedHardlinks, value); }
-  };
-  if (!WriteSetting(kProtectedHardlinks, "0")) return "this machine does not let protected_hardlinks be set";
-  const Restore restore{before};
+// A hard link a user could have made to a file he neither owns nor may write (the kernel allows
+// it where protected_hardlinks is 0, as on many older machines). A link has no owner of its own,
+// so root makes it: the scene is the same, and no setting of the machine's changes under other
+// programs. The reason where it cannot be made, else empty.
+std::string HardLinkAUserCouldMake(const std::string& target, const std::string& path) {
   std::remove(path.c_str());
-  const pid_t child = fork();
-  if (child == 0) {
-    const bool dropped = setgroups(0, nullptr) == 0 && setresgid(user, user, user) == 0 && setresuid(user, user, user) == 0;
-    _exit(dropped && link(target.c_str(), path.c_str()) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return "the user's link was refused";
+  if (link(target.c_str(), path.c_str()) != 0) return std::string("cannot link ") + path + ": " + strerror(errno);
   return "";
 }
 
@@ -207,7 +185,7 @@ void PlaceRecordAimingAtAnotherBoard(RootScene& s) {
 void PlantHardLinkAsNodeFile(RootScene& s, const std::string& rootFile) {
   MakeNodeDirectoryStickyAndOpen(s);
   std::remove(s.board.NodeFile().c_str());
-  s.skip = HardLinkAsUser(rootFile, s.board.NodeFile(), kBoardOwner);
+  s.skip = HardLinkAUserCouldMake(rootFile, s.board.NodeFile());
   s.stderrLine = RootsBoardOthersMayWrite(s, s.board.NodeDirectory());
 }
 
@@ -415,7 +393,7 @@ const RootCase kRootCases[] = {
      [](RootScene& s) {
        GiveBoardAway(s);
        std::remove(s.board.SystemFile().c_str());
-       s.skip = HardLinkAsUser(RootFile(s, "shadow", 300, 42, 0640), s.board.SystemFile(), kBoardOwner);
+       s.skip = HardLinkAUserCouldMake(RootFile(s, "shadow", 300, 42, 0640), s.board.SystemFile());
      },
      255, "SWDOORPW: SFSYSTEM.DAT Was Not Found! (@/sys/SFSYSTEM.DAT: Permission denied)\n"},
     {"a board all root's whose SFNODE.DAT has a second name", "SWCOLR", "ON",

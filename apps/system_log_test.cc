@@ -142,6 +142,12 @@ const LogCase kLogCases[] = {
     {"SWCOLR", "ON", 4, 0, false, "node", "SWLOG=Off", false, nullptr, nullptr},
     {"SWCOLR", "ON", 4, 0, false, "node", "SWLOG=1", false, "SWCOLR OFF -> ON", nullptr},
     {"SWCOLR", "ON", 4, 0, false, "node", "SWLOG=offf", false, "SWCOLR OFF -> ON", nullptr},
+    {"SWCOLR", "ON", 4, 0, false, "node", "SWLOG=nope", false, "SWCOLR OFF -> ON", nullptr},
+    {"SWCOLR", "ON", 4, 0, false, "node", "SWLOG=offline", false, "SWCOLR OFF -> ON", nullptr},
+    {"SWCOLR", "ON", 4, 0, false, "node", "SWLOG=00", false, "SWCOLR OFF -> ON", nullptr},
+    {"SWCOLR", "ON", 4, 0, false, "node", "SWLOG=n", false, "SWCOLR OFF -> ON", nullptr},
+    {"SWCOLR", "ON", 4, 0, false, "node", "SWLOG=fals", false, "SWCOLR OFF -> ON", nullptr},
+    {"SWCOLR", "ON", 4, 0, false, "node", "SWLOG=no ", false, "SWCOLR OFF -> ON", nullptr},
     {"SWCOLR", "ON", 4, 0, false, "node", "SWLOG=", false, "SWCOLR OFF -> ON", nullptr},
     {"SWCOLR", "ON", 4, 0, false, "node", nullptr, true, nullptr, nullptr},
     {"SWCOLR", nullptr, 4, 0, false, "node", nullptr, false, nullptr, nullptr},
@@ -184,7 +190,8 @@ TEST(SystemLog, EveryRewriteSendsOneLineAndNothingElseDoes) {
       EXPECT_TRUE(lines.empty()) << "logged: " << (lines.empty() ? "" : lines[0]);
       continue;
     }
-    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines.size(), 1u) << "the lines sent";
+    if (lines.size() != 1) continue;  // the next case still runs
     std::string ident, message;
     ASSERT_TRUE(SplitSyslogLine(lines[0], &ident, &message)) << lines[0];
     EXPECT_EQ(ident, c.tool);
@@ -230,7 +237,8 @@ TEST(SystemLog, ARootRunOnABoardOfAnotherUserNamesBothUsers) {
     const ptyscreen::PtyRun run = ptyscreen::RunOnPty(options);
     EXPECT_EQ(run.exitCode, 0) << ptyscreen::DescribeRun(run);
     const std::vector<std::string> lines = Received(logSocket);
-    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines.size(), 1u) << "the lines sent";
+    if (lines.size() != 1) continue;  // the next case still runs
     std::string ident, message;
     ASSERT_TRUE(SplitSyslogLine(lines[0], &ident, &message)) << lines[0];
     EXPECT_EQ(message, (c.systemFile ? board.SystemFile() : board.NodeFile()) + ": " + c.expected);

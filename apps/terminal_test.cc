@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -226,6 +228,46 @@ TEST_P(SignalTest, DuringTheAlarmGivesTheTerminalBack) {
 INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::ValuesIn(SignalCases()),
                          CaseName<SignalCase>);
 
+// While the tool has the terminal its modes are echo off and NOFLSH: a Ctrl-C does not throw
+// away output written but not yet shown (on a pseudo-terminal nothing is thrown away either way,
+// so the modes are read while the tool holds them, by stty beside it).
+TEST_F(TerminalTest, DuringTheRunEchoIsOffAndABreakFlushesNothing) {
+  const std::string modes = root_ + "/modes";
+  PtyOptions options = ToolOptions({});
+  options.program = "/bin/sh";
+  // Read once the modes have changed (the alarm gives 400 ms for it), at most 2 s on.
+  options.argv = {"sh", "-c",
+                  "before=$(stty -g); \"" + ToolPath() + "\" & i=0; "
+                  "while [ \"$(stty -g)\" = \"$before\" ] && [ $i -lt 200 ]; do sleep 0.01; i=$((i + 1)); done; "
+                  "stty -a >\"" + modes + "\"; wait"};
+  const PtyRun run = RunOnPty(options);
+  ExpectExit(run, 0);
+  std::istringstream words(ReadWholeFile(modes));
+  std::set<std::string> flags;
+  for (std::string word; words >> word;) flags.insert(word.back() == ';' ? word.substr(0, word.size() - 1) : word);
+  EXPECT_TRUE(flags.count("-echo")) << "read while the tool did not hold the modes: " << ReadWholeFile(modes);
+  EXPECT_TRUE(flags.count("noflsh")) << ReadWholeFile(modes);
+  EXPECT_TRUE(flags.count("isig")) << ReadWholeFile(modes);
+  ExpectModesGivenBack(run);
+}
+
+// Each stop gives the terminal back (its attributes reset and a line end, before the shell's
+// "Stopped" line), the third as the first: the stop's handler is put back after every stop. (The
+// harness's orphaned child is not really stopped, so each stop is over at once.)
+TEST_F(TerminalTest, EveryStopGivesTheTerminalBack) {
+  std::vector<PtyTrigger> stops(3);
+  for (std::size_t i = 0; i < stops.size(); ++i) {
+    stops[i].delayMs = 50 + 100 * static_cast<int>(i);
+    stops[i].signal = SIGTSTP;
+  }
+  const PtyRun run = RunOnPty(AlarmOptions(stops));
+  ExpectExit(run, 0);
+  EXPECT_EQ(Count(run.terminalBytes, kGiveBack), 3u) << "a stop did not give the terminal back";
+  EXPECT_EQ(RowText(run, 7), kUsageError);
+  ExpectModesGivenBack(run);
+  if (HasFailure()) std::cerr << DescribeRun(run);
+}
+
 // ---- A runtime error report into a closed pipe -------------------------------------------------
 
 // Standard output is a pipe that nobody reads any more (made so before the tool starts, through a
@@ -290,6 +332,45 @@ INSTANTIATE_TEST_SUITE_P(
                       // A typed Ctrl-C restarts the output itself, so the break goes through.
                       FlowCase{"CtrlCWhileTheOutputWaits", 600, 0, "\x03", 0, 255}),
     CaseName<FlowCase>);
+
+// Output stopped (Ctrl-S) before a status run writes anything: its one write at the end is the
+// first thing of the run that waits, so that wait itself must let the held signals in, and it
+// must sleep, not spin. Then, a second on, a signal or typed keys; the run must end as shown.
+TEST_F(TerminalTest, AStoppedTerminalAsTheFirstWaitSleepsAndLetsSignalsIn) {
+  // Columns: what comes, the signal sent, the keys typed, the signal that ends the run (or 0),
+  // the exit code.
+  const struct {
+    const char* title;
+    int signal;
+    const char* typed;
+    int endSignal;
+    int exitCode;
+  } cases[] = {{"SIGTERM", SIGTERM, "", SIGTERM, 0}, {"SIGHUP", SIGHUP, "", SIGHUP, 0}, {"Ctrl-C", 0, "\x03", 0, 255}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    PtyTrigger stopOutput;
+    stopOutput.type = "\x13";
+    PtyTrigger then;
+    then.delayMs = 1000;
+    then.signal = c.signal;
+    then.type = c.typed;
+    PtyOptions options = ToolOptions({"ON"});
+    options.triggers = {stopOutput, then};
+    options.timeoutMs = 4000;  // a tool that waits for Ctrl-Q would wait for ever
+    rusage before{}, after{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    const PtyRun run = RunOnPty(options);
+    getrusage(RUSAGE_CHILDREN, &after);
+    const auto milliseconds = [](const timeval& t) { return t.tv_sec * 1000LL + t.tv_usec / 1000; };
+    const long long cpu = milliseconds(after.ru_utime) + milliseconds(after.ru_stime) - milliseconds(before.ru_utime) -
+                          milliseconds(before.ru_stime);
+    ExpectEnd(run, c.endSignal, c.exitCode);
+    // A second of waiting: a tool that sleeps uses next to no processor time for it.
+    EXPECT_LT(cpu, 400) << "the wait for the terminal spins";
+    ExpectModesGivenBack(run);
+    if (HasFailure()) std::cerr << DescribeRun(run);
+  }
+}
 
 // ---- Interrupted mode changes, and signals at each of them (strace) -----------------------------
 

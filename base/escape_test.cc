@@ -32,8 +32,28 @@ TEST(EscapeForReaders, ControlsAndInvalidBytesBecomeLowerCaseHex) {
       {"a cut sequence, then a good one", "\xe2\x82" "a\xe2\x82\xac", "\\xe2\\x82a\xe2\x82\xac"},
       {"four bytes, the largest code point", "\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf", "\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf"},
       {"a lead at the very end", "ok\xc3", "ok\\xc3"},
+      {"an invalid byte, then a letter", "\xff" "A", "\\xff" "A"},
+      {"a stray continuation, then a digit", "\x80" "1\xbf" "z", "\\x80" "1\\xbf" "z"},
+      {"an overlong lead, then a letter", "\xc0" "A", "\\xc0" "A"},
   };
   for (const auto& c : cases) EXPECT_EQ(EscapeForReaders(c.text), c.escaped) << c.title;
+}
+
+// A text that ends inside a sequence is read to its end and no further, whatever bytes follow it
+// in memory.
+TEST(EscapeForReaders, ATextCutInsideASequenceEndsThere) {
+  // Columns: the bytes in memory, how many of them are the text, how it is written.
+  const struct {
+    std::string memory;
+    std::size_t length;
+    std::string escaped;
+  } cases[] = {
+      {"ok\xc3\xa9", 3, "ok\\xc3"},
+      {"\xe2\x82\xac", 2, "\\xe2\\x82"},
+      {"a\xf0\x9f\x98\x80", 4, "a\\xf0\\x9f\\x98"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(EscapeForReaders(std::string_view(c.memory.data(), c.length)), c.escaped) << c.escaped;
 }
 
 }  // namespace

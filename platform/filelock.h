@@ -23,6 +23,12 @@ struct LockResult {
 inline constexpr std::size_t kToolLockStart = std::size_t{1} << 30;
 inline constexpr std::size_t kToolLockLength = 1;
 
+// The bound a wait for a lock keeps: bound, or a shorter one that SWTOOLS_TEST_LOCK_BOUND_MS gives
+// in milliseconds, so that the tests of a lock held past the bound need not wait out the whole of
+// it. It is for the tests alone; a value that is not a number from 1 to below bound is ignored, so
+// it can never make a tool wait longer. Read only once a wait begins.
+int WaitBoundMilliseconds(int bound);
+
 // The tools' lock on the open board file, for the record of recordSize bytes at its start, held
 // as long as the handle: the bytes above and, on Linux, also the record's own bytes, which Linux
 // programs lock (Linux locks bind only those who ask). On Windows an open that a program sharing

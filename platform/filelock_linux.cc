@@ -77,8 +77,9 @@ LockResult LockWithWait(int descriptor, struct flock lock, int tryCommand, int w
 
   // Someone else holds the bytes: sleep in the kernel until they are free. The handlers of the
   // wait restart nothing, so the timer and a break interrupt the sleep; signals held while
-  // nothing waited act from here on. Only a wait reads the clock.
+  // nothing waited act from here on. Only a wait reads the clock and the bound.
   const long start = MonotonicMilliseconds();
+  waitMilliseconds = WaitBoundMilliseconds(waitMilliseconds);
   OpenSignalsBeforeWait();
   waitTimedOut = 0;
   waitBroken = 0;
@@ -154,7 +155,9 @@ LockResult LockBoardRecord(BoardFileHandle* handle, LockKind kind, std::size_t r
                            void (*actOnBreak)()) {
   const LockResult record = LockFileBytes(*handle, kind, 0, recordSize, waitMilliseconds, actOnBreak);
   if (record.outcome != LockOutcome::kLocked) return record;
-  const long left = std::max<long>(1, waitMilliseconds - record.waitedMilliseconds);
+  const long left = record.waitedMilliseconds == 0
+                        ? waitMilliseconds
+                        : std::max<long>(1, WaitBoundMilliseconds(waitMilliseconds) - record.waitedMilliseconds);
   const LockResult result =
       LockFileBytes(*handle, kind, kToolLockStart, kToolLockLength, static_cast<int>(left), actOnBreak);
   if (result.outcome != LockOutcome::kLocked) {

@@ -12,10 +12,17 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <dirent.h>
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "testing/testkit.h"
 
@@ -322,7 +329,7 @@ bool Appears(const std::string& bytes, const std::string& text, int times) {
 }
 
 // Fires the triggers that are due; returns when the next one is due (or deadline).
-long long FireTriggers(const PtyOptions& options, const Child& child, bool reaped, const std::string& terminalBytes,
+long long FireTriggers(const PtyOptions& options, const Child& child, bool ended, const std::string& terminalBytes,
                        std::vector<long long>& fireAt, std::vector<bool>& fired, long long now, long long deadline) {
   long long nextWake = deadline;
   for (std::size_t i = 0; i < options.triggers.size(); ++i) {
@@ -334,7 +341,7 @@ long long FireTriggers(const PtyOptions& options, const Child& child, bool reape
     if (fireAt[i] >= 0 && now >= fireAt[i]) {
       fired[i] = true;
       if (!trigger.type.empty() && child.master >= 0) WriteAll(child.master, trigger.type.data(), trigger.type.size());
-      if (trigger.signal != 0 && !reaped) kill(child.pid, trigger.signal);
+      if (trigger.signal != 0 && !ended) kill(child.pid, trigger.signal);
     } else if (fireAt[i] >= 0) {
       nextWake = std::min(nextWake, fireAt[i]);
     }
@@ -342,10 +349,66 @@ long long FireTriggers(const PtyOptions& options, const Child& child, bool reape
   return nextWake;
 }
 
+// The processes of a session (its leader's pid) that have not ended yet, from /proc: a session has
+// no call of its own that signals it whole.
+std::vector<pid_t> LiveMembersOf(pid_t session) {
+  std::vector<pid_t> members;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return members;
+  while (const dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    FILE* file = std::fopen(path, "r");
+    if (file == nullptr) continue;
+    char line[1024];
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    // After the command's closing parenthesis: state, parent, process group, session.
+    const char* fields = read ? std::strrchr(line, ')') : nullptr;
+    char state = 0;
+    long parent = 0, group = 0, sessionOf = 0;
+    if (fields && std::sscanf(fields + 1, " %c %ld %ld %ld", &state, &parent, &group, &sessionOf) == 4 &&
+        sessionOf == session && state != 'Z' && state != 'X')
+      members.push_back(static_cast<pid_t>(pid));
+  }
+  closedir(proc);
+  return members;
+}
+
+// Kills every process of the session the child leads, its own process group and the jobs a shell
+// put in groups of their own alike, until none is left: nothing a run started outlives it. The
+// child itself is not reaped here, so that its pid, the session's number, is not given again
+// before the session is gone.
+void EndSession(pid_t leader) {
+  kill(-leader, SIGKILL);
+  for (int round = 0; round < 500; ++round) {
+    const std::vector<pid_t> members = LiveMembersOf(leader);
+    if (members.empty()) return;
+    for (pid_t member : members) kill(member, SIGKILL);
+    usleep(2000);
+  }
+}
+
+// The sessions of the runs not yet finished, for the row bound to end.
+std::mutex sessionsMutex;
+std::set<pid_t> liveSessions;
+
+void NoteSession(pid_t leader, bool live) {
+  const std::lock_guard<std::mutex> hold(sessionsMutex);
+  if (live)
+    liveSessions.insert(leader);
+  else
+    liveSessions.erase(leader);
+}
+
 // Reads everything the child writes, firing the triggers on the way, until it has ended and its
-// output is drained (or held by a grandchild for longer than a moment), or the time is up and it
-// is killed. Returns its wait status.
-int Converse(const PtyOptions& options, const Child& child, Emulator& emulator, PtyRun& run) {
+// output is drained (or held by a grandchild for longer than a moment), or the time is up. Then
+// ends what is left of its session, the child too where it is still running (timedOut), and
+// returns the child's wait status.
+int Converse(const PtyOptions& options, const Child& child, long long deadline, Emulator& emulator, PtyRun& run) {
   std::vector<Stream> streams;
   if (child.master >= 0) streams.push_back({child.master, &run.terminalBytes, true, true});
   if (child.standardOutput.read >= 0) streams.push_back({child.standardOutput.read, &run.stdoutBytes, false, true});
@@ -354,30 +417,27 @@ int Converse(const PtyOptions& options, const Child& child, Emulator& emulator, 
     return std::any_of(streams.begin(), streams.end(), [](const Stream& stream) { return stream.reading; });
   };
 
-  const long long deadline = testkit::NowMs() + options.timeoutMs;
   std::vector<long long> fireAt(options.triggers.size(), -1);
   std::vector<bool> fired(options.triggers.size(), false);
-  bool reaped = false;
-  long long reapedAt = 0;
-  int status = 0;
+  bool ended = false;
+  long long endedAt = 0;
   for (;;) {
-    if (!reaped && waitpid(child.pid, &status, WNOHANG) == child.pid) {
-      reaped = true;
-      reapedAt = testkit::NowMs();
+    // Seen ended but left unreaped (WNOWAIT) until its session is gone.
+    siginfo_t info{};
+    if (!ended && waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == child.pid) {
+      ended = true;
+      endedAt = testkit::NowMs();
     }
     const long long now = testkit::NowMs();
-    if (reaped && (!anyReading() || now - reapedAt > 500)) break;
+    if (ended && (!anyReading() || now - endedAt > 500)) break;
     if (now >= deadline) {
-      if (!reaped) {
-        kill(child.pid, SIGKILL);
-        waitpid(child.pid, &status, 0);
-        run.timedOut = true;
-      }
+      run.timedOut = !ended;
       break;
     }
-    long long nextWake = FireTriggers(options, child, reaped, run.terminalBytes, fireAt, fired, now, deadline);
+    long long nextWake = FireTriggers(options, child, ended, run.terminalBytes, fireAt, fired, now, deadline);
     // Look for the child's end now and then; after it, wait no longer than the moment allowed.
-    nextWake = std::min(nextWake, reaped ? reapedAt + 501 : now + 20);
+    nextWake = std::min(nextWake, ended ? endedAt + 501 : now + 20);
 
     std::vector<pollfd> fds;
     std::vector<Stream*> polled;
@@ -393,6 +453,10 @@ int Converse(const PtyOptions& options, const Child& child, Emulator& emulator, 
     }
     for (std::size_t i = 0; i < fds.size(); ++i)
       if (fds[i].revents) ReadStream(*polled[i], emulator, options.utf8);
+  }
+  EndSession(child.pid);
+  int status = 0;
+  while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
   }
   return status;
 }
@@ -433,6 +497,65 @@ void ReadScreen(Emulator& emulator, PtyRun& run) {
   run.cursorRow = cursor.row + 1;
 }
 
+// Ends the sessions of the runs a row started and never finished (an assertion left it early),
+// as the row ends; and a row still running at its bound fails there, its programs killed, well
+// before CTest's own timeout would end the test and leave them running. SW_ROW_BOUND_MS sets
+// another bound, for the harness's own test of it.
+int RowBoundMs() {
+  const char* text = std::getenv("SW_ROW_BOUND_MS");
+  const int set = text ? std::atoi(text) : 0;
+  return set > 0 ? set : 60000;
+}
+
+void EndLiveSessions() {
+  std::set<pid_t> sessions;
+  {
+    const std::lock_guard<std::mutex> hold(sessionsMutex);
+    sessions.swap(liveSessions);
+  }
+  for (pid_t leader : sessions) EndSession(leader);
+}
+
+class RowBound : public testing::EmptyTestEventListener {
+ public:
+  void OnTestStart(const testing::TestInfo& row) override {
+    name_ = std::string(row.test_suite_name()) + "." + row.name();
+    ended_ = false;
+    watch_ = std::thread([this] {
+      const int bound = RowBoundMs();
+      std::unique_lock<std::mutex> hold(mutex_);
+      if (changed_.wait_for(hold, std::chrono::milliseconds(bound), [this] { return ended_; })) return;
+      std::fprintf(stderr, "%s: still running after its bound of %d ms: its programs killed, the row failed\n",
+                   name_.c_str(), bound);
+      std::fflush(stderr);
+      EndLiveSessions();
+      std::_Exit(1);
+    });
+  }
+  void OnTestEnd(const testing::TestInfo&) override {
+    {
+      const std::lock_guard<std::mutex> hold(mutex_);
+      ended_ = true;
+    }
+    changed_.notify_all();
+    if (watch_.joinable()) watch_.join();
+    EndLiveSessions();
+  }
+
+ private:
+  std::string name_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool ended_ = false;
+  std::thread watch_;
+};
+
+// Every test program that runs programs through the harness gets the bound.
+[[maybe_unused]] const bool kRowBoundInstalled = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(new RowBound);
+  return true;
+}();
+
 }  // namespace
 
 int PcIndexFromAnsiIndex(int ansiIndex) {
@@ -465,6 +588,8 @@ RunningProgram StartProgram(const PtyOptions& options) {
   Child child;
   if (!StartChild(options, FreshTerminalModes(), child, running.startError)) return running;
   running.pid = child.pid;
+  running.startedAtMs = testkit::NowMs();
+  NoteSession(child.pid, true);
   running.master = child.master;
   running.execErrorPipe = child.execError.read;
   running.stdoutPipe = child.standardOutput.read;
@@ -492,7 +617,8 @@ PtyRun FinishProgram(RunningProgram& running) {
 
   Emulator emulator;
   StartEmulator(emulator, options, child.master);
-  RecordEnd(Converse(options, child, emulator, run), run);
+  RecordEnd(Converse(options, child, running.startedAtMs + options.timeoutMs, emulator, run), run);
+  NoteSession(child.pid, false);
   // The master reports the modes of its slave, also after the slave is closed.
   if (child.master >= 0) run.termiosValid = tcgetattr(child.master, &run.termiosAfter) == 0;
   ReadScreen(emulator, run);

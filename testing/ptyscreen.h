@@ -8,7 +8,9 @@
 // with their colours converted back to PC colour indices. Without a terminal the child gets a
 // session of its own, standard input on /dev/null and standard output and error on pipes, or
 // closed descriptors, a file size limit, a start gate. Every run is bounded in time: a child
-// that does not end is killed and the run says so.
+// that does not end is killed and the run says so. Whatever else the child's session still runs
+// when the run ends (a shell's jobs, a command left in the background) is killed with it, and a
+// test row that outlasts its own bound (60 s) fails there with every run it started killed.
 #pragma once
 
 #include <sys/types.h>
@@ -51,7 +53,7 @@ struct PtyOptions {
   long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes; -1: the caller's
   int gate = -1;                 // a pipe's read end: the child takes one byte from it before exec
   std::vector<PtyTrigger> triggers;
-  int timeoutMs = 10000;  // then the child is killed (SIGKILL) and timedOut is set
+  int timeoutMs = 10000;  // from the start, then the child is killed (SIGKILL) and timedOut is set
 };
 
 // A colour that is the terminal's default, not one of the 16.
@@ -98,6 +100,7 @@ PtyRun RunOnPty(const PtyOptions& options);
 // before each is finished in turn. pid is -1 where it could not be started.
 struct RunningProgram {
   pid_t pid = -1;
+  long long startedAtMs = 0;  // the time limit counts from here
   PtyOptions options;
   std::string startError;
   int master = -1;

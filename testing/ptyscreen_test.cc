@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <climits>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -338,6 +343,106 @@ TEST(RunOnPty, ManyRunsLeakNoDescriptors) {
   PtyOptions options = Shell("exec ls /proc/self/fd");
   options.captureStdout = true;
   EXPECT_EQ(RunOnPty(options).stdoutBytes, "0\n1\n2\n3\n");
+}
+
+// Whether the process runs (or is stopped): it exists and is no zombie.
+bool Running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const std::size_t after = line.rfind(')');
+  return after != std::string::npos && after + 2 < line.size() && line[after + 2] != 'Z';
+}
+
+// The pids a script wrote into a file, one a line.
+std::vector<pid_t> PidsIn(const std::string& path) {
+  std::vector<pid_t> pids;
+  std::ifstream in(path);
+  for (long pid; in >> pid;) pids.push_back(static_cast<pid_t>(pid));
+  return pids;
+}
+
+// A job that ignores the hang-up the terminal's end brings, its pid and the shell's into the file.
+std::string JobThatOutlivesItsShell(const std::string& pidFile) {
+  return "(trap '' HUP; exec sleep 30) & echo $! >" + pidFile + "; echo $$ >>" + pidFile + "; ";
+}
+
+// What a run leaves in its session is killed with it: a job a shell put into a group of its own,
+// a command in the background of a run with no terminal, and the same where the run times out.
+TEST(RunOnPty, WhatTheRunLeftRunningEndsWithIt) {
+  const std::string pidFile = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                              "/swtools-ptyscreen-" + std::to_string(getpid());
+  // Columns: title, the script, no terminal, the time limit, whether the run times out.
+  const struct {
+    const char* title;
+    const char* script;
+    bool noTerminal;
+    int timeoutMs;
+    bool timesOut;
+  } cases[] = {
+      {"a job of a job-control shell that ends", "set -m; %s exit 0", false, 10000, false},
+      {"a job of a job-control shell that hangs", "set -m; %s exec sleep 30", false, 500, true},
+      {"a background command of a run with no terminal", "%s exit 0", true, 10000, false},
+      {"a background command of a hung run with no terminal", "%s exec sleep 30", true, 500, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::remove(pidFile.c_str());
+    std::string script = c.script;
+    script.replace(script.find("%s"), 2, JobThatOutlivesItsShell(pidFile));
+    PtyOptions options = Shell(script);
+    options.noTerminal = c.noTerminal;
+    options.timeoutMs = c.timeoutMs;
+    const long long start = NowMs();
+    const PtyRun run = RunOnPty(options);
+    EXPECT_LT(NowMs() - start, 5000);
+    EXPECT_EQ(run.timedOut, c.timesOut) << DescribeRun(run);
+    const std::vector<pid_t> pids = PidsIn(pidFile);
+    ASSERT_EQ(pids.size(), 2u) << DescribeRun(run);
+    for (pid_t pid : pids) EXPECT_FALSE(Running(pid)) << "pid " << pid << " still runs";
+    for (pid_t pid : pids)
+      if (Running(pid)) kill(pid, SIGKILL);  // what the harness left is not the next case's concern
+  }
+  std::remove(pidFile.c_str());
+}
+
+// Run alone by the next row, with a short bound: a run that would go on for 30 s, and a job of
+// its shell, both killed once the row's bound is up.
+TEST(RowBound, DISABLED_RowThatHangs) {
+  const char* pidFile = std::getenv("SW_PROBE_PID_FILE");
+  ASSERT_NE(pidFile, nullptr);
+  PtyOptions options = Shell("set -m; " + JobThatOutlivesItsShell(pidFile) + "exec sleep 30");
+  options.timeoutMs = 30000;
+  RunOnPty(options);
+}
+
+// A row that outlasts its bound fails there, long before CTest's timeout, and leaves nothing it
+// started running.
+TEST(RowBound, ARowPastItsBoundFailsAndItsRunsAreKilled) {
+  char self[PATH_MAX] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string pidFile = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                              "/swtools-rowbound-" + std::to_string(getpid());
+  std::remove(pidFile.c_str());
+  PtyOptions options = NoTerminalOptions(
+      {self, "--gtest_filter=RowBound.DISABLED_RowThatHangs", "--gtest_also_run_disabled_tests"},
+      EnvironmentWithPath({"SW_ROW_BOUND_MS=700", "SW_PROBE_PID_FILE=" + pidFile}));
+  options.timeoutMs = 10000;
+  const long long start = NowMs();
+  const PtyRun run = RunOnPty(options);
+  EXPECT_LT(NowMs() - start, 5000);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_TRUE(run.exited);
+  EXPECT_EQ(run.exitCode, 1) << DescribeRun(run);
+  EXPECT_NE(run.stderrBytes.find("RowBound.DISABLED_RowThatHangs: still running after its bound of 700 ms"),
+            std::string::npos)
+      << run.stderrBytes;
+  const std::vector<pid_t> pids = PidsIn(pidFile);
+  ASSERT_EQ(pids.size(), 2u) << DescribeRun(run);
+  for (pid_t pid : pids) EXPECT_FALSE(Running(pid)) << "pid " << pid << " still runs";
+  for (pid_t pid : pids)
+    if (Running(pid)) kill(pid, SIGKILL);
+  std::remove(pidFile.c_str());
 }
 
 }  // namespace

@@ -166,6 +166,21 @@ TEST_F(ConsoleTest, LineFeedOnTheLastRowScrollsAndKeepsTheColumn) {
   EXPECT_EQ(CursorRow(), 25);
 }
 
+// A clear blanks the whole model, also the rows it has not written since: a scroll afterwards
+// brings up blank rows, not what stood there before the clear (a repaint after a stop draws the
+// model whole). One row written, then a line feed past the bottom.
+TEST_F(ConsoleTest, AScrollAfterAClearBringsUpNoRowFromBeforeIt) {
+  for (int row = 1; row <= 25; ++row) {
+    MoveCursor(1, static_cast<uint8_t>(row));
+    WriteText(std::string(79, static_cast<char>('A' + row % 26)));
+  }
+  ClearScreen();
+  WriteText("one");
+  MoveCursor(1, 25);
+  WriteLine("");
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(ScreenRowText(row), std::string(80, ' ')) << "row " << row;
+}
+
 TEST_F(ConsoleTest, WriteLineOfEightyGlyphsLeavesAnEmptyRowBehindIt) {
   MoveCursor(1, 3);
   WriteLine(std::string(80, '='));

@@ -189,9 +189,11 @@ void OpenLocked(HostFile file, std::string_view joined, LockKind kind, BoardAcce
       LockBoardRecord(&state.handle, kind, facts.recordSize, kLockWaitMilliseconds, ActOnBreakBeforeWait);
   if (locked.outcome == LockOutcome::kLocked) return;
   const std::string what = "record 0 of " + TriedName(state.name);
+  const int bound = WaitBoundMilliseconds(kLockWaitMilliseconds);
   // A run that only reads (SWSHOW's) would have written nothing anyway: it shows nothing.
-  const std::string seconds = std::to_string(kLockWaitMilliseconds / 1000) + " seconds; nothing was " +
-                              (access == BoardAccess::kReadOnly ? "shown" : "written");
+  const std::string seconds = (bound % 1000 == 0 ? std::to_string(bound / 1000) + " seconds"
+                                                 : std::to_string(bound) + " milliseconds") +
+                              "; nothing was " + (access == BoardAccess::kReadOnly ? "shown" : "written");
   if (locked.outcome == LockOutcome::kTimedOut)
     HaltRuntimeError(kDosLockViolation, facts.lock, what + " stayed locked by another program for " + seconds);
   if (locked.outcome == LockOutcome::kHeldOpen)
