@@ -179,13 +179,14 @@ TEST(ExitStatus, ALockHeldPastTheBoundEnds33AndFuserNamesItsHolder) {
     const pid_t holder = HoldRecordLock(board.NodeFile(), 512);
     ASSERT_GT(holder, 0);
     PtyOptions options = hostboard::Options(board, tool, WordOf(tool));
-    options.timeoutMs = 20000;
+    // The tests' shorter bound: the whole 10 seconds are waited out by the record-lock tests.
+    options.environment.push_back("SWTOOLS_TEST_LOCK_BOUND_MS=2000");
     const ptyscreen::PtyRun run = ptyscreen::RunOnPty(options);
     const std::string fuser = FuserSays(board.NodeFile());
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
     EXPECT_EQ(run.exitCode, 33) << ptyscreen::DescribeRun(run);
-    EXPECT_NE(run.stderrBytes.find("stayed locked by another program for 10 seconds; nothing was " +
+    EXPECT_NE(run.stderrBytes.find("stayed locked by another program for 2 seconds; nothing was " +
                                    std::string(std::string(tool) == "SWSHOW" ? "shown" : "written")),
               std::string::npos)
         << run.stderrBytes;
