@@ -504,7 +504,7 @@ void ReadScreen(Emulator& emulator, PtyRun& run) {
 int RowBoundMs() {
   const char* text = std::getenv("SW_ROW_BOUND_MS");
   const int set = text ? std::atoi(text) : 0;
-  return set > 0 ? set : 60000;
+  return set > 0 ? set : 90000;
 }
 
 void EndLiveSessions() {

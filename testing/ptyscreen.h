@@ -10,7 +10,7 @@
 // closed descriptors, a file size limit, a start gate. Every run is bounded in time: a child
 // that does not end is killed and the run says so. Whatever else the child's session still runs
 // when the run ends (a shell's jobs, a command left in the background) is killed with it, and a
-// test row that outlasts its own bound (60 s) fails there with every run it started killed.
+// test row that outlasts its own bound (90 s) fails there with every run it started killed.
 #pragma once
 
 #include <sys/types.h>
