@@ -185,8 +185,9 @@ TestAccount& Account() {
 // The line of a root run on a board all root's that others may write, for its node directory.
 std::string RootsBoardOthersMayWrite(const RootScene& s, const std::string& directory) {
   return s.tool + ": " + directory +
-         " and its SFNODE.DAT are root's, but users other than root may write them or a directory on the way; root "
-         "works on no such board, nothing was opened (Runtime error 005 at 0001:0010)\n";
+         " and its SFNODE.DAT are root's, but users other than root may write them or a directory on the way (a "
+         "write bit of any group or of others, or an ACL entry); root works on no such board, nothing was opened "
+         "(Runtime error 005 at 0001:0010)\n";
 }
 
 // Root's node directory, sticky and open to all, as /tmp is.
@@ -434,7 +435,8 @@ const RootCase kRootCases[] = {
      },
      255,
      "SWDOORPW: SFSYSTEM.DAT Was Not Found! (@/sys/SFSYSTEM.DAT: users other than root may write a directory on the "
-     "way, so root does not work there with root's rights)\n"},
+     "way (a write bit of any group or of others, or an ACL entry), so root does not work there with root's "
+     "rights)\n"},
     {"root's link named SFNODE.DAT in root's node directory to root's file is followed", "SWCOLR", "ON",
      [](RootScene& s) {
        s.board.MakeDirectory("store");

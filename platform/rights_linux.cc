@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/interrupted.h"
@@ -38,32 +40,32 @@ std::vector<std::string_view> Fields(std::string_view line) {
   }
 }
 
-// A small file of the system's whole, one read at a time; empty where it cannot be read.
-std::string ReadSystemFile(const char* path) {
-  std::string text;
-  const int fd = RetryInterrupted([&] { return open(path, O_RDONLY | O_CLOEXEC); });
-  if (fd < 0) return text;
-  char buffer[4096];
-  for (int got; (got = RetryInterrupted([&] { return static_cast<int>(read(fd, buffer, sizeof buffer)); })) > 0;)
-    text.append(buffer, static_cast<std::size_t>(got));
-  close(fd);
-  return text;
-}
-
-// Hands each line of the file, split at its colons, to visit, until visit returns true.
+// Hands each entry of an account file, split at its colons, to visit, until visit returns true:
+// as the C library's files backend reads them, blanks before a line are skipped, and empty lines,
+// comments, lines with an empty name and the "+" and "-" lines of the NIS compat forms are no
+// entries. Only as many fields as the entry needs are looked at; fewer make no entry.
 template <typename Visit>
-void ForEachEntry(const char* path, Visit visit) {
-  const std::string text = ReadSystemFile(path);
+void ForEachEntry(const char* path, std::size_t fieldsNeeded, Visit visit) {
+  const std::string text = ReadSystemFileWhole(path);
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = std::min(text.find('\n', at), text.size());
-    if (visit(Fields(std::string_view(text).substr(at, end - at)))) return;
+    std::string_view line = std::string_view(text).substr(at, end - at);
     at = end + 1;
+    line.remove_prefix(std::min(line.find_first_not_of(" \t\r\f\v"), line.size()));
+    if (line.empty() || line[0] == '#' || line[0] == ':' || line[0] == '+' || line[0] == '-') continue;
+    const std::vector<std::string_view> fields = Fields(line);
+    if (fields.size() >= fieldsNeeded && visit(fields)) return;
   }
 }
 
-bool ParseId(std::string_view text, unsigned long* id) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
-  *id = std::strtoul(std::string(text).c_str(), nullptr, 10);
+// An id of the account files: decimal digits only, below 2^32 - 1, which stands for no id; an
+// entry whose id is anything else is no entry.
+bool ParseId(std::string_view text, uint32_t* id) {
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  uint64_t value = 0;
+  for (const char digit : text) value = value * 10 + static_cast<uint64_t>(digit - '0');
+  if (value >= 0xFFFFFFFFu) return false;
+  *id = static_cast<uint32_t>(value);
   return true;
 }
 
@@ -71,39 +73,46 @@ bool ParseId(std::string_view text, unsigned long* id) {
 // board's user is a local account.
 bool FindPasswdEntry(uid_t uid, std::string* name, gid_t* gid) {
   bool found = false;
-  ForEachEntry("/etc/passwd", [&](const std::vector<std::string_view>& fields) {
-    unsigned long id = 0, group = 0;
-    if (fields.size() < 4 || !ParseId(fields[2], &id) || id != uid || !ParseId(fields[3], &group)) return false;
+  ForEachEntry("/etc/passwd", 4, [&](const std::vector<std::string_view>& fields) {
+    uint32_t id = 0, group = 0;
+    if (!ParseId(fields[2], &id) || id != uid || !ParseId(fields[3], &group)) return false;
     *name = fields[0];
-    *gid = static_cast<gid_t>(group);
+    *gid = group;
     return found = true;
   });
   return found;
 }
 
-// The user's groups as initgroups makes them: its primary group and every group naming it.
+// The user's groups as initgroups makes them: its primary group first, then every other group
+// that names it as a member, each once, cut at the kernel's limit. Root's group comes only as the
+// user's primary group: a member list does not give it.
 std::vector<gid_t> GroupsOf(const std::string& name, gid_t primary) {
   std::vector<gid_t> groups{primary};
-  ForEachEntry("/etc/group", [&](const std::vector<std::string_view>& fields) {
-    unsigned long id = 0;
-    if (fields.size() < 4 || !ParseId(fields[2], &id)) return false;
+  std::unordered_set<gid_t> taken{primary};
+  ForEachEntry("/etc/group", 4, [&](const std::vector<std::string_view>& fields) {
+    uint32_t id = 0;
+    if (!ParseId(fields[2], &id) || id == 0 || taken.contains(id)) return false;
     const std::string_view members = fields[3];
     for (std::size_t at = 0; at <= members.size();) {
       const std::size_t comma = std::min(members.find(',', at), members.size());
-      if (members.substr(at, comma - at) == name && static_cast<gid_t>(id) != primary) groups.push_back(static_cast<gid_t>(id));
+      if (members.substr(at, comma - at) == name) {
+        groups.push_back(id);
+        taken.insert(id);
+        break;
+      }
       at = comma + 1;
     }
-    return false;
+    return groups.size() >= NGROUPS_MAX;
   });
   return groups;
 }
 
 gid_t NoGroup() {
   gid_t found = kNoGroupFallback;
-  ForEachEntry("/etc/group", [&](const std::vector<std::string_view>& fields) {
-    unsigned long id = 0;
-    if (fields.size() < 3 || fields[0] != "nogroup" || !ParseId(fields[2], &id)) return false;
-    found = static_cast<gid_t>(id);
+  ForEachEntry("/etc/group", 3, [&](const std::vector<std::string_view>& fields) {
+    uint32_t id = 0;
+    if (fields[0] != "nogroup" || !ParseId(fields[2], &id)) return false;
+    found = id;
     return true;
   });
   return found;
@@ -148,9 +157,13 @@ FileError TakeRightsForBoard() {
         return Refusal::kWritableByOthers;
       }
     }
-    // Everything root's: root's rights, but only where no other user may change the board.
-    if (owner == 0)
-      return WritableByRootAlone(directory) && WorkingPathRootsAlone() ? FileError() : Refusal::kWritableByOthers;
+    // Everything root's: root's rights, but only where no other user may change the board or the
+    // way to it.
+    if (owner == 0) {
+      bool wayRootsAlone = false;
+      if (const FileError error = WayToWorkingDirectory(&wayRootsAlone)) return error;
+      return WritableByRootAlone(directory) && wayRootsAlone ? FileError() : Refusal::kWritableByOthers;
+    }
   }
   workingAs = owner;
   return TakeRightsOf(owner, group);
