@@ -27,10 +27,11 @@ using hostboard::Board;
 using hostboard::Bytes;
 using hostboard::Record;
 
-// Users of their own for the boards that are not root's; no account needs to exist for them.
-constexpr uid_t kBoardOwner = 4242;
-constexpr uid_t kCoSysop = 4343;      // another member of the board's group
-constexpr gid_t kBoardGroup = 4300;   // a group of the board's own, no account's
+// Users of their own for the boards that are not root's, picked where this machine has no
+// account or group of their ids.
+const uid_t kBoardOwner = testkit::PickFreeId();
+const uid_t kCoSysop = testkit::PickFreeId();     // another member of the board's group
+const gid_t kBoardGroup = testkit::PickFreeId();  // a group of the board's own, no account's
 
 // A board, root's files that a hostile board aims at, and the run.
 struct RootScene {
@@ -242,7 +243,7 @@ void MakeDirectoryOfOwner(RootScene& s, const char* name) {
 void FailChangeOfRights(RootScene& s, const std::string& call) {
   GiveBoardAway(s);
   Inject(s, call + ":error=EPERM");
-  s.stderrLine = s.tool + ": cannot take the rights of uid 4242 for " + s.board.NodeDirectory() +
+  s.stderrLine = s.tool + ": cannot take the rights of uid " + std::to_string(kBoardOwner) + " for " + s.board.NodeDirectory() +
                  ": Operation not permitted; nothing was opened (Runtime error 005 at 0001:0010)\n";
 }
 
@@ -580,6 +581,265 @@ TEST(RootSafety, HostileBoardsReachNoOtherFile) {
   }
 }
 
+// A hostile layout at one of the places where a name enters a root run, beside its control: the
+// same layout all root's, in directories only root may write, where root's run must succeed.
+struct WayScene {
+  Board& board;                        // @: where the other user's directories and links go; home
+  testkit::ScratchDirectory& victims;  // %: root's board, NODE1 under board/, SYS under system/
+  bool attack;
+  uid_t holder;  // who owns the directory or link at the place: the other user, or root
+  ptyscreen::PtyOptions options;
+  std::vector<std::string> rootFiles;  // root's board files, and any the row adds
+  std::string changed;                 // the file the control's run changes
+  std::string skip;
+};
+
+std::string RootNodeDirectory(const WayScene& s) { return s.victims.PathOf("board/NODE1"); }
+std::string RootSystemDirectory(const WayScene& s) { return s.victims.PathOf("system/SYS"); }
+
+// The environment of the run: these variables and PATH, no log.
+void RunWith(WayScene& s, std::vector<std::string> variables) {
+  variables.push_back("SWLOG=0");
+  s.options.environment = ptyscreen::EnvironmentWithPath(variables);
+}
+
+// Root's board in the victims' directory: every directory 0755, every file 0644, all root's.
+void MakeRootsBoard(WayScene& s, const std::string& tool) {
+  s.victims.MakeDirectory("board/NODE1");
+  s.victims.MakeDirectory("system/SYS");
+  const std::string node = RootNodeDirectory(s) + "/SFNODE.DAT";
+  const std::string system = RootSystemDirectory(s) + "/SFSYSTEM.DAT";
+  testkit::WriteFileBytes(node, testkit::NodeFileBytes(700, RootSystemDirectory(s) + "/", 21));
+  testkit::WriteFileBytes(system, testkit::PatternBytes(300, 22));
+  for (const char* part : {"board", "board/NODE1", "system", "system/SYS"}) Own(s.victims.PathOf(part), 0, 0, 0755);
+  for (const std::string& file : {node, system}) Own(file, 0, 0, 0644);
+  s.rootFiles = {node, system};
+  s.changed = hostboard::ToolByteOf(tool).record == Record::kNode ? node : system;
+  RunWith(s, {"SFPATH=" + RootNodeDirectory(s)});
+}
+
+// The way from root's node directory to @/bbs/SYS, as written, no link resolved.
+std::string RelativeSystemPath(const WayScene& s) {
+  return std::filesystem::path(s.board.PathOf("bbs/SYS")).lexically_relative(RootNodeDirectory(s)).string() + "/";
+}
+
+// A directory at the place, of the holder's.
+void PlaceDirectory(WayScene& s, const std::string& name) {
+  s.board.MakeDirectory(name);
+  Own(s.board.PathOf(name), s.holder, s.holder, 0755);
+}
+
+// A systemPath written into root's node file.
+void AimSystemPath(WayScene& s, const std::string& systemPath) {
+  testkit::WriteFileBytes(s.rootFiles[0], testkit::NodeFileBytes(700, systemPath, 21));
+  RunWith(s, {"SFPATH=" + RootNodeDirectory(s)});
+}
+
+// An ACL entry that lets the other user write, set in the attack only.
+void GrantWriteByAcl(WayScene& s, const std::string& path, const char* rights) {
+  if (!s.attack) return;
+  if (access("/usr/bin/setfacl", X_OK) != 0) return void(s.skip = "no setfacl (Debian package acl)");
+  const std::string command = "/usr/bin/setfacl -m u:" + std::to_string(kBoardOwner) + ":" + rights + " " + path;
+  if (std::system(command.c_str()) != 0) s.skip = "this file system takes no ACL";
+}
+
+// Columns: title, tool, word, what the row arranges (the attack where s.attack, else its control),
+// the attack's exit code and stderr line (@ the board's root, % the victims'), the control's exit
+// code and, where it fails, its line.
+struct WayCase {
+  const char* title;
+  const char* tool;
+  const char* word;
+  std::function<void(WayScene&)> arrange;
+  int exitCode;
+  const char* stderrLine;
+  int controlExit = 0;
+  const char* controlLine = "";
+};
+
+// The lines the refusals give, with the place the row fills in.
+#define STEP_REFUSED "a step from a directory of one user into something of another, which root does not take"
+#define OTHERS_MAY_WRITE "users other than root may write a directory on the way (a write bit of any group or of others, or an ACL entry)"
+#define BOARD_OTHERS_MAY_WRITE                                                                                    \
+  "SWCOLR: %/board/NODE1 and its SFNODE.DAT are root's, but users other than root may write them or a directory " \
+  "on the way (a write bit of any group or of others, or an ACL entry); root works on no such board, nothing was " \
+  "opened (Runtime error 005 at 0001:0010)\n"
+
+const WayCase kWayCases[] = {
+    // SFPATH
+    {"SFPATH absolute: a link to root's node directory in a directory of the link's owner", "SWCOLR", "ON",
+     [](WayScene& s) {
+       PlaceDirectory(s, "bbs");
+       PlantLink(RootNodeDirectory(s), s.board.PathOf("bbs/NODE1"), s.holder);
+       RunWith(s, {"SFPATH=" + s.board.PathOf("bbs/NODE1")});
+     },
+     5, "SWCOLR: cannot change to @/bbs/NODE1 (SFPATH) from @/home: " STEP_REFUSED " (Runtime error 005 at 0001:0010)\n"},
+    {"SFPATH relative: the same link, from the working directory", "SWCOLR", "ON",
+     [](WayScene& s) {
+       PlaceDirectory(s, "bbs");
+       PlantLink(RootNodeDirectory(s), s.board.PathOf("bbs/NODE1"), s.holder);
+       RunWith(s, {"SFPATH=../bbs/NODE1"});
+     },
+     5, "SWCOLR: cannot change to ../bbs/NODE1 (SFPATH) from @/home: " STEP_REFUSED " (Runtime error 005 at 0001:0010)\n"},
+    {"SFPATH relative: root's node directory inside the working directory of another user", "SWCOLR", "ON",
+     [](WayScene& s) {
+       PlaceDirectory(s, "bbs");
+       s.board.MakeDirectory("bbs/NODE1");
+       s.changed = s.board.PathOf("bbs/NODE1/SFNODE.DAT");
+       testkit::WriteFileBytes(s.changed, testkit::PatternBytes(700, 23));
+       Own(s.board.PathOf("bbs/NODE1"), 0, 0, 0755);
+       Own(s.changed, 0, 0, 0644);
+       s.rootFiles.push_back(s.changed);
+       s.options.workingDirectory = s.board.PathOf("bbs");
+       RunWith(s, {"SFPATH=NODE1"});
+     },
+     5, "SWCOLR: cannot change to NODE1 (SFPATH) from @/bbs: " STEP_REFUSED " (Runtime error 005 at 0001:0010)\n"},
+    {"SFPATH unset: $PWD came through the link", "SWCOLR", "ON",
+     [](WayScene& s) {
+       PlaceDirectory(s, "bbs");
+       PlantLink(RootNodeDirectory(s), s.board.PathOf("bbs/NODE1"), s.holder);
+       s.options.workingDirectory = RootNodeDirectory(s);
+       RunWith(s, {"PWD=" + s.board.PathOf("bbs/NODE1")});
+     },
+     5, "SWCOLR: the way to the working directory %/board/NODE1 ($PWD, else the path from /): " STEP_REFUSED
+        "; nothing was opened (Runtime error 005 at 0001:0010)\n"},
+    {"SFPATH unset, no $PWD: root's node directory inside a directory of another user", "SWCOLR", "ON",
+     [](WayScene& s) {
+       PlaceDirectory(s, "bbs");
+       s.board.MakeDirectory("bbs/NODE1");
+       s.changed = s.board.PathOf("bbs/NODE1/SFNODE.DAT");
+       testkit::WriteFileBytes(s.changed, testkit::PatternBytes(700, 24));
+       Own(s.board.PathOf("bbs/NODE1"), 0, 0, 0755);
+       Own(s.changed, 0, 0, 0644);
+       s.rootFiles.push_back(s.changed);
+       s.options.workingDirectory = s.board.PathOf("bbs/NODE1");
+       RunWith(s, {});
+     },
+     5, "SWCOLR: the way to the working directory @/bbs/NODE1 ($PWD, else the path from /): " STEP_REFUSED
+        "; nothing was opened (Runtime error 005 at 0001:0010)\n"},
+    {"SFPATH any-case: a name found by listing leads through the link; the name exists", "SWCOLR", "ON",
+     [](WayScene& s) {
+       PlaceDirectory(s, "bbs");
+       PlantLink(s.victims.PathOf("board"), s.board.PathOf("bbs/Board"), s.holder);
+       RunWith(s, {"SFPATH=" + s.board.PathOf("bbs/board/NODE1")});
+     },
+     5, "SWCOLR: cannot change to @/bbs/board/NODE1 (SFPATH) from @/home: " STEP_REFUSED
+        " (Runtime error 005 at 0001:0010)\n"},
+    {"the same for a name that does not exist: the exit code tells nothing", "SWCOLR", "ON",
+     [](WayScene& s) {
+       PlaceDirectory(s, "bbs");
+       PlantLink(s.victims.PathOf("board"), s.board.PathOf("bbs/Board"), s.holder);
+       RunWith(s, {"SFPATH=" + s.board.PathOf("bbs/board/NOSUCH")});
+     },
+     5, "SWCOLR: cannot change to @/bbs/board/NOSUCH (SFPATH) from @/home: " STEP_REFUSED
+        " (Runtime error 005 at 0001:0010)\n",
+     3, "SWCOLR: cannot change to @/bbs/board/NOSUCH (SFPATH) from @/home: No such file or directory (Runtime error 003 at 0001:0010)\n"},
+
+    // SWDRIVES
+    {"SWDRIVES: the drive's directory is a link of the other user's", "SWCOLR", "ON",
+     [](WayScene& s) {
+       PlaceDirectory(s, "bbs");
+       PlantLink(s.victims.Path(), s.board.PathOf("bbs/dosbox"), s.holder);
+       RunWith(s, {"SFPATH=C:\\BOARD\\NODE1", "SWDRIVES=C=" + s.board.PathOf("bbs/dosbox")});
+     },
+     5, "SWCOLR: cannot change to C:\\BOARD\\NODE1 (SFPATH): SWDRIVES maps C: to @/bbs/dosbox, which root does not take: "
+        STEP_REFUSED " (Runtime error 005 at 0001:0010)\n"},
+    {"SWDRIVES: root's link to the drive in a directory of root's that root's group may write", "SWCOLR", "ON",
+     [](WayScene& s) {
+       s.board.MakeDirectory("shared");
+       Own(s.board.PathOf("shared"), 0, 0, s.attack ? 0775 : 0755);
+       PlantLink(s.victims.Path(), s.board.PathOf("shared/c"), 0);
+       RunWith(s, {"SFPATH=C:\\BOARD\\NODE1", "SWDRIVES=C=" + s.board.PathOf("shared/c")});
+     },
+     5, "SWCOLR: cannot change to C:\\BOARD\\NODE1 (SFPATH): SWDRIVES maps C: to @/shared/c, which root does not take: "
+        OTHERS_MAY_WRITE ", so root does not work there with root's rights (Runtime error 005 at 0001:0010)\n"},
+
+    // The node record's systemPath
+    {"systemPath DOS: its drive's directory is a link of the other user's", "SWDOORPW", "ON",
+     [](WayScene& s) {
+       PlaceDirectory(s, "bbs");
+       PlantLink(s.victims.PathOf("system"), s.board.PathOf("bbs/dosbox"), s.holder);
+       AimSystemPath(s, "C:\\SYS\\");
+       s.options.environment.push_back("SWDRIVES=C=" + s.board.PathOf("bbs/dosbox"));
+     },
+     255, "SWDOORPW: SFSYSTEM.DAT Was Not Found! (C:\\SYS\\SFSYSTEM.DAT from %/board/NODE1: " STEP_REFUSED ")\n"},
+    {"systemPath absolute: a link of the other user's on its way", "SWDOORPW", "ON",
+     [](WayScene& s) {
+       PlaceDirectory(s, "bbs");
+       PlantLink(RootSystemDirectory(s), s.board.PathOf("bbs/SYS"), s.holder);
+       AimSystemPath(s, s.board.PathOf("bbs/SYS/"));
+     },
+     255, "SWDOORPW: SFSYSTEM.DAT Was Not Found! (@/bbs/SYS/SFSYSTEM.DAT: " STEP_REFUSED ")\n"},
+    {"systemPath relative: the same link, from the node directory", "SWDOORPW", "ON",
+     [](WayScene& s) {
+       PlaceDirectory(s, "bbs");
+       PlantLink(RootSystemDirectory(s), s.board.PathOf("bbs/SYS"), s.holder);
+       AimSystemPath(s, RelativeSystemPath(s));
+     },
+     255, "SWDOORPW: SFSYSTEM.DAT Was Not Found! (&SFSYSTEM.DAT from %/board/NODE1: " STEP_REFUSED ")\n"},
+
+    // Writers other than root, by group or ACL
+    {"the node directory writable by root's own group", "SWCOLR", "ON",
+     [](WayScene& s) { Own(RootNodeDirectory(s), 0, 0, s.attack ? 0775 : 0755); }, 5, BOARD_OTHERS_MAY_WRITE},
+    {"a directory two steps above the node directory writable by root's group", "SWCOLR", "ON",
+     [](WayScene& s) { Own(s.victims.Path(), 0, 0, s.attack ? 0775 : 0755); }, 5, BOARD_OTHERS_MAY_WRITE},
+    {"root's SFNODE.DAT writable by others", "SWCOLR", "ON",
+     [](WayScene& s) { Own(s.rootFiles[0], 0, 0, s.attack ? 0666 : 0644); }, 5, BOARD_OTHERS_MAY_WRITE},
+    {"an ACL entry that lets the other user write the node directory", "SWCOLR", "ON",
+     [](WayScene& s) { GrantWriteByAcl(s, RootNodeDirectory(s), "rwx"); }, 5, BOARD_OTHERS_MAY_WRITE},
+    {"an ACL entry that lets the other user write SFNODE.DAT", "SWCOLR", "ON",
+     [](WayScene& s) { GrantWriteByAcl(s, s.rootFiles[0], "rw"); }, 5, BOARD_OTHERS_MAY_WRITE},
+    {"an ACL entry that lets the other user write the system file's directory", "SWDOORPW", "ON",
+     [](WayScene& s) { GrantWriteByAcl(s, RootSystemDirectory(s), "rwx"); }, 255,
+     "SWDOORPW: SFSYSTEM.DAT Was Not Found! (%/system/SYS/SFSYSTEM.DAT: " OTHERS_MAY_WRITE
+     ", so root does not work there with root's rights)\n"},
+    {"a directory above the system file's directory writable by root's group", "SWDOORPW", "ON",
+     [](WayScene& s) { Own(s.victims.PathOf("system"), 0, 0, s.attack ? 0775 : 0755); }, 255,
+     "SWDOORPW: SFSYSTEM.DAT Was Not Found! (%/system/SYS/SFSYSTEM.DAT: " OTHERS_MAY_WRITE
+     ", so root does not work there with root's rights)\n"},
+};
+
+TEST(RootSafety, HostileWaysBesideTheirControls) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the rows are what a root run must not do";
+  HoldRootsGroup();
+  for (const WayCase& c : kWayCases) {
+    for (const bool attack : {true, false}) {
+      SCOPED_TRACE(std::string(c.title) + (attack ? "" : ": its control"));
+      Board board;
+      testkit::ScratchDirectory victims("swvictim");
+      Own(victims.Path(), 0, 0, 0755);
+      WayScene s{board, victims, attack, attack ? kBoardOwner : 0, hostboard::Options(board, c.tool, c.word), {}, "", ""};
+      MakeRootsBoard(s, c.tool);
+      c.arrange(s);
+      if (!s.skip.empty()) {
+        std::printf("[ SKIPPED  ] %s: %s\n", c.title, s.skip.c_str());
+        continue;
+      }
+      std::vector<Kept> kept;
+      for (const std::string& file : s.rootFiles) kept.push_back(KeptOf(file));
+      const ptyscreen::PtyRun run = ptyscreen::RunOnPty(s.options);
+      const int exitCode = attack ? c.exitCode : c.controlExit;
+      EXPECT_EQ(run.exitCode, exitCode) << ptyscreen::DescribeRun(run);
+      const char* line = attack ? c.stderrLine : c.controlLine;
+      std::string expectedLine = WithRoots(line, board.Root(), victims.Path());
+      if (const std::size_t at = expectedLine.find('&'); at != std::string::npos)
+        expectedLine.replace(at, 1, RelativeSystemPath(s));
+      EXPECT_EQ(run.stderrBytes, expectedLine);
+      const Record record = hostboard::ToolByteOf(c.tool).record;
+      for (std::size_t i = 0; i < kept.size(); ++i) {
+        Kept expected = kept[i];
+        if (exitCode == 0 && s.rootFiles[i] == s.changed)
+          expected.bytes = hostboard::Changed(expected.bytes, record, c.tool, c.word);
+        EXPECT_EQ(KeptOf(s.rootFiles[i]), expected) << "root's file: " << s.rootFiles[i];
+      }
+    }
+  }
+}
+
+#undef STEP_REFUSED
+#undef OTHERS_MAY_WRITE
+#undef BOARD_OTHERS_MAY_WRITE
+
 // The process status lines that say whose rights a process has.
 std::string RightsOf(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -621,11 +881,15 @@ TEST(RootSafety, TheRightsTakenAreWholeAndForGood) {
     gid_t group;
     std::string rights;
   };
+  const auto fourTimes = [](const char* field, uint32_t id) {
+    const std::string text = std::to_string(id);
+    return std::string(field) + ":\t" + text + "\t" + text + "\t" + text + "\t" + text + "\n";
+  };
   std::vector<Case> cases = {
       {"no passwd entry, root's group", kBoardOwner, 0,
-       "Uid:\t4242\t4242\t4242\t4242\nGid:\t" + nobody + "\t" + nobody + "\t" + nobody + "\t" + nobody + "\nGroups:\n"},
+       fourTimes("Uid", kBoardOwner) + "Gid:\t" + nobody + "\t" + nobody + "\t" + nobody + "\t" + nobody + "\nGroups:\n"},
       {"no passwd entry, a group of its own", kBoardOwner, kBoardGroup,
-       "Uid:\t4242\t4242\t4242\t4242\nGid:\t4300\t4300\t4300\t4300\nGroups:\n"},
+       fourTimes("Uid", kBoardOwner) + fourTimes("Gid", kBoardGroup) + "Groups:\n"},
   };
   if (account.skip.empty()) {
     const std::string u = std::to_string(account.uid), g = std::to_string(account.primary);

@@ -194,8 +194,8 @@ TEST(SystemLog, EveryRewriteSendsOneLineAndNothingElseDoes) {
   }
 }
 
-// A user of its own for the boards that are not root's; no account needs to exist.
-constexpr uid_t kBoardOwner = 4242;
+// A user of its own for the boards that are not root's, with no account on this machine.
+const uid_t kBoardOwner = testkit::PickFreeId();
 
 // A root run on a board of another user works with that user's rights, and the line says both.
 TEST(SystemLog, ARootRunOnABoardOfAnotherUserNamesBothUsers) {
@@ -210,8 +210,8 @@ TEST(SystemLog, ARootRunOnABoardOfAnotherUserNamesBothUsers) {
     bool systemFile;
     const char* expected;
   } cases[] = {
-      {"SWDOORPW", "ON", true, "SWDOORPW OFF -> ON (uid 0, as uid 4242)"},
-      {"SWCOLR", "OFF", false, "SWCOLR ON -> OFF (uid 0, as uid 4242)"},
+      {"SWDOORPW", "ON", true, "SWDOORPW OFF -> ON (uid 0, as uid %)"},
+      {"SWCOLR", "OFF", false, "SWCOLR ON -> OFF (uid 0, as uid %)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tool);
@@ -232,7 +232,9 @@ TEST(SystemLog, ARootRunOnABoardOfAnotherUserNamesBothUsers) {
     ASSERT_EQ(lines.size(), 1u);
     std::string ident, message;
     ASSERT_TRUE(SplitSyslogLine(lines[0], &ident, &message)) << lines[0];
-    EXPECT_EQ(message, (c.systemFile ? board.SystemFile() : board.NodeFile()) + ": " + c.expected);
+    std::string expected = c.expected;
+    expected.replace(expected.find('%'), 1, std::to_string(kBoardOwner));
+    EXPECT_EQ(message, (c.systemFile ? board.SystemFile() : board.NodeFile()) + ": " + expected);
     std::printf("[ LOGGED   ] %s\n", lines[0].c_str());
   }
 }

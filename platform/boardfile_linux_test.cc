@@ -138,9 +138,9 @@ TEST_F(BoardFileOpenTest, ChecksOfTheOpenFile) {
   EXPECT_EQ(handle, kNoBoardFile);
 }
 
-// Users of their own for the parts of the tree that are not root's; no account needs to exist.
-constexpr uid_t kOwner = 4242;
-constexpr uid_t kOther = 4343;
+// Users of their own for the parts of the tree that are not root's, with no account here.
+const uid_t kOwner = testkit::PickFreeId();
+const uid_t kOther = testkit::PickFreeId();
 
 void Own(const std::string& path, uid_t user, mode_t mode) {
   ASSERT_EQ(lchown(path.c_str(), user, user), 0) << path;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -112,6 +114,13 @@ ScratchDirectory::~ScratchDirectory() {
 void ScratchDirectory::Enter() {
   if (previousDirectory_.empty()) previousDirectory_ = WorkingDirectory();
   EXPECT_EQ(chdir(path_.c_str()), 0) << path_;
+}
+
+uint32_t PickFreeId() {
+  // Far from the ids useradd hands out, and apart for processes that run at the same time.
+  static uint32_t next = 40000 + static_cast<uint32_t>(getpid() % 10000) * 2;
+  while (getpwuid(next) || getgrgid(next)) ++next;
+  return next++;
 }
 
 }  // namespace testkit
