@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -923,6 +924,143 @@ TEST(RootSafety, TheRightsTakenAreWholeAndForGood) {
     const ptyscreen::PtyRun run = ptyscreen::FinishProgram(running);
     EXPECT_EQ(run.exitCode, 0) << ptyscreen::DescribeRun(run);
     EXPECT_EQ(rights, c.rights);
+  }
+}
+
+// Account files and the C library: the groups a root run takes for a board's owner, read from the
+// files themselves (a static binary has no name service), must be the ones the C library gives.
+
+// The run of argv in a mount namespace of its own, with these copies over /etc/passwd and
+// /etc/group and a files-only /etc/nsswitch.conf, so that the C library reads the copies too.
+std::vector<std::string> WithAccountFiles(const testkit::ScratchDirectory& files, std::vector<std::string> argv) {
+  std::vector<std::string> inside = {
+      "/usr/bin/unshare", "-m", "/bin/sh", "-c",
+      "mount --bind \"$1\" /etc/passwd && mount --bind \"$2\" /etc/group && mount --bind \"$3\" /etc/nsswitch.conf "
+      "&& shift 3 && exec \"$@\"",
+      "sh", files.PathOf("passwd"), files.PathOf("group"), files.PathOf("nsswitch.conf")};
+  inside.insert(inside.end(), argv.begin(), argv.end());
+  return inside;
+}
+
+// "gid G\ngroups A B\n" from the status lines of a process (RightsOf), as the oracle writes it.
+std::string GroupsInOraclesForm(const std::string& rights) {
+  std::istringstream lines(rights);
+  std::string answer;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("Gid:")) answer += "gid " + line.substr(5, line.find('\t', 5) - 5) + "\n";
+    if (line.starts_with("Groups:")) answer += "groups" + line.substr(7) + "\n";
+  }
+  return answer;
+}
+
+// What a report line shows of an answer: the groups themselves, or how many where they are many.
+std::string Shown(const std::string& answer) {
+  const std::size_t count = std::count(answer.begin(), answer.end(), ' ');
+  std::string shown = count > 12 ? answer.substr(0, answer.find("groups")) + "groups: " + std::to_string(count - 1) : answer;
+  std::replace(shown.begin(), shown.end(), '\n', ' ');
+  return shown;
+}
+
+TEST(RootSafety, TheGroupsTakenAreTheCLibrarysGroups) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, for a mount namespace and another user's board";
+  if (access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no unshare (Debian package util-linux)";
+  HoldRootsGroup();
+  const uint32_t user = testkit::PickFreeId(), primary = testkit::PickFreeId(), directoryGroup = testkit::PickFreeId();
+  const uint32_t a = testkit::PickFreeId(), b = testkit::PickFreeId(), c3 = testkit::PickFreeId();
+  const std::string u = std::to_string(user), p = std::to_string(primary), ga = std::to_string(a),
+                    gb = std::to_string(b), gc = std::to_string(c3);
+  const std::string account = "swbbs:x:" + u + ":" + p + "::/nonexistent:/usr/sbin/nologin\n";
+  const std::string filler = [] {
+    std::string lines;
+    for (int i = 0; i < 200; ++i) lines += "filler" + std::to_string(i) + ":x:" + std::to_string(30000 + i) + ":30000::/:/bin/false\n";
+    return lines;
+  }();
+  const std::string manyGroups = [&] {
+    std::string lines;
+    for (int i = 0; i < 70000; ++i) lines += "m" + std::to_string(i) + ":x:" + std::to_string(100000 + i) + ":swbbs\n";
+    return lines;
+  }();
+  // Columns: the row, /etc/passwd, /etc/group, and where the tools differ from the C library on
+  // purpose, what they take instead ("" where they take the same).
+  const struct {
+    std::string title;
+    std::string passwd;
+    std::string group;
+    std::string unlike;
+  } rows[] = {
+      {"an ordinary account: its own group, two others, near-misses", "root:x:0:0::/root:/bin/sh\n" + account,
+       "root:x:0:\nswp:x:" + p + ":\nswa:x:" + ga + ":swbbs\nswb:x:" + gb + ":other,swbbs\nswc:x:" + gc +
+           ":swbbsx,xswbbs,swbb\n",
+       ""},
+      {"a member whose name only begins with the user's (swbbs, swbbsy)", account, "swc:x:" + gc + ":swbbsy\n", ""},
+      {"the account's line and its groups past the first 4 KB", filler + account,
+       std::string(5000, '#') + "\nswa:x:" + ga + ":swbbs\n", ""},
+      {"a passwd line with an empty name, first", ":x:" + u + ":" + p + "::/:/bin/sh\n" + account,
+       "root:x:0:\ndisk:x:6:\nshadow:x:42:\nswp:x:" + p + ":\nempty:x:" + ga + ":\n", ""},
+      {"passwd gid 4294967296", "swbbs:x:" + u + ":4294967296::/:/bin/sh\n", "swa:x:" + ga + ":swbbs\n", ""},
+      {"passwd uid " + u + "x", "swbbs:x:" + u + "x:" + p + "::/:/bin/sh\n", "swa:x:" + ga + ":swbbs\n", ""},
+      {"passwd gid 4294967295, which setresgid reads as root's own", "swbbs:x:" + u + ":4294967295::/:/bin/sh\n",
+       "swa:x:" + ga + ":swbbs\n", "gid " + std::to_string(directoryGroup) + "\ngroups\n"},
+      {"the NIS line +swbbs::" + u + ":0:::", "+swbbs::" + u + ":0:::\n", "swa:x:" + ga + ":swbbs\n", ""},
+      {"a group line with gid 4294967296", account, "wrap:x:4294967296:swbbs\nswa:x:" + ga + ":swbbs\n", ""},
+      {"root's group in a member list", account, "root:x:0:swbbs\nswa:x:" + ga + ":swbbs\n",
+       "gid " + p + "\ngroups " + std::min(p, ga) + " " + std::max(p, ga) + "\n"},
+      {"blanks before a line and a member, a blank after one, empty members",
+       " swbbs:x:" + u + ":" + p + "::/:/bin/sh\n",
+       "swa:x:" + ga + ": swbbs\nswb:x:" + gb + ":swbbs \nswc:x:" + gc + ":,,swbbs,\n", ""},
+      {"group names empty, with + and with -, and a gid twice", account,
+       ":x:" + ga + ":swbbs\n+x:x:" + gb + ":swbbs\n-y:x:" + gc + ":swbbs\nagain:x:" + ga + ":swbbs\n", ""},
+      {"the user 70,000 times in one group", account, "many:x:" + ga + ":" + [] {
+         std::string members;
+         for (int i = 0; i < 70000; ++i) members += "swbbs,";
+         return members;
+       }() + "\n",
+       ""},
+      {"more groups than NGROUPS_MAX", account, manyGroups, ""},
+  };
+  const std::string ownGroup = std::to_string(directoryGroup);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.title);
+    testkit::ScratchDirectory files("swaccounts");
+    chmod(files.Path().c_str(), 0755);
+    for (const auto& [name, text] : {std::pair<const char*, const std::string&>{"passwd", row.passwd}, {"group", row.group}})
+      testkit::WriteFileBytes(files.PathOf(name), Bytes(text.begin(), text.end()));
+    const std::string nss = "passwd: files\ngroup: files\n";
+    testkit::WriteFileBytes(files.PathOf("nsswitch.conf"), Bytes(nss.begin(), nss.end()));
+
+    ptyscreen::PtyOptions asked = ptyscreen::NoTerminalOptions(WithAccountFiles(files, {SW_GROUPLIST_ORACLE, u}));
+    const ptyscreen::PtyRun oracle = ptyscreen::RunOnPty(asked);
+    if (oracle.exitCode != 0) GTEST_SKIP() << "no mount namespace here: " << ptyscreen::DescribeRun(oracle);
+    const std::string library = oracle.stdoutBytes;
+    // Without an entry the run takes the group of the board's directory and no other.
+    const std::string expected =
+        !row.unlike.empty() ? row.unlike : library == "none\n" ? "gid " + ownGroup + "\ngroups\n" : library;
+
+    Board board;
+    int read = 0;
+    for (const hostboard::TraceEntry& entry : hostboard::TraceCleanRun(board, "SWCOLR", "ON"))
+      if (entry.name == "pread64" && entry.line.find("SFNODE.DAT") != std::string::npos) read = entry.occurrence;
+    ASSERT_GT(read, 0);
+    chmod(board.Root().c_str(), 0711);
+    for (const char* part : {"node", "sys", "node/SFNODE.DAT", "sys/SFSYSTEM.DAT"})
+      ASSERT_EQ(chown(board.PathOf(part).c_str(), user, directoryGroup), 0);
+    ptyscreen::PtyOptions options = hostboard::TracedOptions(
+        board, "SWCOLR", "ON", {"-f", "-o", "/dev/null", "-e", "inject=pread64:delay_enter=1000000:when=" + std::to_string(read)});
+    options.argv = WithAccountFiles(files, options.argv);
+    ptyscreen::RunningProgram running = ptyscreen::StartProgram(options);
+    std::string rights;
+    for (int i = 0; i < 500; ++i, usleep(10000)) {
+      const pid_t tool = ChildOf(running.pid);
+      if (tool > 0) rights = RightsOf(tool);
+      if (!rights.empty() && !rights.starts_with("Uid:\t0\t")) break;
+    }
+    const ptyscreen::PtyRun run = ptyscreen::FinishProgram(running);
+    EXPECT_TRUE(rights.starts_with("Uid:\t" + u + "\t" + u + "\t" + u + "\t" + u + "\n")) << rights;
+    const std::string taken = GroupsInOraclesForm(rights);
+    EXPECT_EQ(taken, expected) << "the C library: " << library;
+    std::printf("[ ACCOUNTS ] %s | the C library: %s| the tool: %s\n", row.title.c_str(), Shown(library).c_str(),
+                Shown(taken).c_str());
+    (void)run;
   }
 }
 
