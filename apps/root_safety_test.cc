@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -487,6 +488,20 @@ const RootCase kRootCases[] = {
     {"setresuid fails", "SWCOLR", "ON", [](RootScene& s) { FailChangeOfRights(s, "setresuid"); }, 5, nullptr},
     {"setresgid fails", "SWCOLR", "ON", [](RootScene& s) { FailChangeOfRights(s, "setresgid"); }, 5, nullptr},
     {"setgroups fails", "SWDOORPW", "ON", [](RootScene& s) { FailChangeOfRights(s, "setgroups"); }, 5, nullptr},
+    {"the look at the node directory that chooses whose rights fails: no rights are kept", "SWCOLR", "ON",
+     [](RootScene& s) {
+       int look = 0;
+       for (const hostboard::TraceEntry& entry : hostboard::TraceCleanRun(s.board, "SWCOLR", "ON"))
+         if (entry.name == "newfstatat" && entry.line.find("AT_FDCWD") != std::string::npos &&
+             entry.line.find(", \".\", ") != std::string::npos && look == 0)
+           look = entry.occurrence;
+       ASSERT_GT(look, 0);
+       GiveBoardAway(s);
+       Inject(s, "newfstatat:error=EACCES:when=" + std::to_string(look));
+     },
+     5,
+     "SWCOLR: cannot look at @/node to choose whose rights root works with: Permission denied; nothing was opened "
+     "(Runtime error 005 at 0001:0010)\n"},
 };
 
 // The opens in a trace of the file, other than those that only find it (O_PATH).
@@ -1062,6 +1077,60 @@ TEST(RootSafety, TheGroupsTakenAreTheCLibrarysGroups) {
                 Shown(taken).c_str());
     (void)run;
   }
+}
+
+// A copy of a tool made setuid and setgid root does for its caller only what the caller's own run
+// does: here, a board of root's that the caller may not enter.
+TEST(RootSafety, ASetuidCopyHasOnlyItsCallersRights) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to make a setuid copy";
+  Board board;
+  testkit::ScratchDirectory copies("swsetuid");
+  chmod(copies.Path().c_str(), 0755);
+  struct statvfs fileSystem;
+  if (statvfs(copies.Path().c_str(), &fileSystem) == 0 && (fileSystem.f_flag & ST_NOSUID))
+    GTEST_SKIP() << copies.Path() << " is on a file system mounted nosuid";
+  const std::string copy = copies.PathOf("SWCOLR");
+  const Bytes program = testkit::ReadFileBytes(hostboard::ToolPath("SWCOLR"));
+  testkit::WriteFileBytes(copy, program);
+  ASSERT_EQ(chown(copy.c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod(copy.c_str(), 06755), 0);
+  chmod(board.Root().c_str(), 0700);
+  const uid_t caller = testkit::PickFreeId();
+  // Columns: the run, the program.
+  const struct {
+    const char* title;
+    std::string program;
+  } runs[] = {{"the setuid and setgid copy", copy}, {"the caller's own run of the tool", hostboard::ToolPath("SWCOLR")}};
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.title);
+    ptyscreen::PtyOptions options = hostboard::Options(board, "SWCOLR", "ON");
+    options.workingDirectory = "/";
+    options.argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(caller), "--regid=" + std::to_string(caller),
+                    "--clear-groups", "--", r.program, "ON"};
+    const ptyscreen::PtyRun run = ptyscreen::RunOnPty(options);
+    EXPECT_EQ(run.exitCode, 5) << ptyscreen::DescribeRun(run);
+    EXPECT_EQ(run.stderrBytes, "SWCOLR: cannot change to " + board.NodeDirectory() +
+                                   " (SFPATH) from /: Permission denied (Runtime error 005 at 0001:0010)\n");
+    EXPECT_EQ(board.Read(Record::kNode), board.node) << "root's board was written";
+  }
+}
+
+// Without /proc a checked file cannot be opened for its data; the line says why.
+TEST(RootSafety, WithoutProcTheLineSaysSo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, for a mount namespace";
+  if (access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no unshare (Debian package util-linux)";
+  Board board;
+  ptyscreen::PtyOptions options = hostboard::Options(board, "SWCOLR", "ON");
+  options.argv.insert(options.argv.begin(),
+                      {"/usr/bin/unshare", "-m", "/bin/sh", "-c", "mount -t tmpfs none /proc && exec \"$@\"", "sh"});
+  const ptyscreen::PtyRun run = ptyscreen::RunOnPty(options);
+  if (run.exitCode == 1 && run.stderrBytes.find("SWCOLR") == std::string::npos)
+    GTEST_SKIP() << "no mount namespace here: " << ptyscreen::DescribeRun(run);
+  EXPECT_EQ(run.exitCode, 255) << ptyscreen::DescribeRun(run);
+  EXPECT_EQ(run.stderrBytes, "SWCOLR: SFNODE.DAT Was Not Found! (" + board.NodeFile() +
+                                 ": /proc is not mounted, and the tools open a file they have checked through "
+                                 "/proc/self/fd: mount it (mount -t proc proc /proc))\n");
+  EXPECT_EQ(board.Read(Record::kNode), board.node);
 }
 
 // The file checked is the file opened: a name replaced between the check and the open for its

@@ -150,6 +150,10 @@ void EnterNodeDirectory() {
       HaltRuntimeError(DosErrorNumber(error, HostStep::kOther), ErrorLocation::kNodeDirectoryChange,
                        "the way to the working directory " + directory + " ($PWD, else the path from /): " +
                            FileErrorText(error) + "; nothing was opened");
+    if (workingAs == startedBy)
+      HaltRuntimeError(kDosAccessDenied, ErrorLocation::kNodeDirectoryChange,
+                       "cannot look at " + directory + " to choose whose rights root works with: " +
+                           FileErrorText(error) + "; nothing was opened");
     HaltRuntimeError(kDosAccessDenied, ErrorLocation::kNodeDirectoryChange,
                      "cannot take the rights of uid " + std::to_string(workingAs) + " for " + directory + ": " +
                          FileErrorText(error) + "; nothing was opened");
