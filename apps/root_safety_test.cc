@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -639,10 +640,27 @@ std::string RelativeSystemPath(const WayScene& s) {
   return std::filesystem::path(s.board.PathOf("bbs/SYS")).lexically_relative(RootNodeDirectory(s)).string() + "/";
 }
 
-// A directory at the place, of the holder's.
+// A directory of the holder's, bbs, at the place.
 void PlaceDirectory(WayScene& s, const std::string& name) {
   s.board.MakeDirectory(name);
   Own(s.board.PathOf(name), s.holder, s.holder, 0755);
+}
+
+// The holder's link bbs/NAME to target, in the holder's directory bbs.
+void PlantLinkInBbs(WayScene& s, const std::string& target, const std::string& name) {
+  PlaceDirectory(s, "bbs");
+  PlantLink(target, s.board.PathOf("bbs/" + name), s.holder);
+}
+
+// A node directory of root's, bbs/NODE1, with root's SFNODE.DAT, in the holder's directory bbs.
+void PlaceRootsNodeDirectoryInBbs(WayScene& s) {
+  PlaceDirectory(s, "bbs");
+  s.board.MakeDirectory("bbs/NODE1");
+  s.changed = s.board.PathOf("bbs/NODE1/SFNODE.DAT");
+  testkit::WriteFileBytes(s.changed, testkit::PatternBytes(700, 23));
+  Own(s.board.PathOf("bbs/NODE1"), 0, 0, 0755);
+  Own(s.changed, 0, 0, 0644);
+  s.rootFiles.push_back(s.changed);
 }
 
 // A systemPath written into root's node file.
@@ -685,35 +703,26 @@ const WayCase kWayCases[] = {
     // SFPATH
     {"SFPATH absolute: a link to root's node directory in a directory of the link's owner", "SWCOLR", "ON",
      [](WayScene& s) {
-       PlaceDirectory(s, "bbs");
-       PlantLink(RootNodeDirectory(s), s.board.PathOf("bbs/NODE1"), s.holder);
+       PlantLinkInBbs(s, RootNodeDirectory(s), "NODE1");
        RunWith(s, {"SFPATH=" + s.board.PathOf("bbs/NODE1")});
      },
      5, "SWCOLR: cannot change to @/bbs/NODE1 (SFPATH) from @/home: " STEP_REFUSED " (Runtime error 005 at 0001:0010)\n"},
     {"SFPATH relative: the same link, from the working directory", "SWCOLR", "ON",
      [](WayScene& s) {
-       PlaceDirectory(s, "bbs");
-       PlantLink(RootNodeDirectory(s), s.board.PathOf("bbs/NODE1"), s.holder);
+       PlantLinkInBbs(s, RootNodeDirectory(s), "NODE1");
        RunWith(s, {"SFPATH=../bbs/NODE1"});
      },
      5, "SWCOLR: cannot change to ../bbs/NODE1 (SFPATH) from @/home: " STEP_REFUSED " (Runtime error 005 at 0001:0010)\n"},
     {"SFPATH relative: root's node directory inside the working directory of another user", "SWCOLR", "ON",
      [](WayScene& s) {
-       PlaceDirectory(s, "bbs");
-       s.board.MakeDirectory("bbs/NODE1");
-       s.changed = s.board.PathOf("bbs/NODE1/SFNODE.DAT");
-       testkit::WriteFileBytes(s.changed, testkit::PatternBytes(700, 23));
-       Own(s.board.PathOf("bbs/NODE1"), 0, 0, 0755);
-       Own(s.changed, 0, 0, 0644);
-       s.rootFiles.push_back(s.changed);
+       PlaceRootsNodeDirectoryInBbs(s);
        s.options.workingDirectory = s.board.PathOf("bbs");
        RunWith(s, {"SFPATH=NODE1"});
      },
      5, "SWCOLR: cannot change to NODE1 (SFPATH) from @/bbs: " STEP_REFUSED " (Runtime error 005 at 0001:0010)\n"},
     {"SFPATH unset: $PWD came through the link", "SWCOLR", "ON",
      [](WayScene& s) {
-       PlaceDirectory(s, "bbs");
-       PlantLink(RootNodeDirectory(s), s.board.PathOf("bbs/NODE1"), s.holder);
+       PlantLinkInBbs(s, RootNodeDirectory(s), "NODE1");
        s.options.workingDirectory = RootNodeDirectory(s);
        RunWith(s, {"PWD=" + s.board.PathOf("bbs/NODE1")});
      },
@@ -721,13 +730,7 @@ const WayCase kWayCases[] = {
         "; nothing was opened (Runtime error 005 at 0001:0010)\n"},
     {"SFPATH unset, no $PWD: root's node directory inside a directory of another user", "SWCOLR", "ON",
      [](WayScene& s) {
-       PlaceDirectory(s, "bbs");
-       s.board.MakeDirectory("bbs/NODE1");
-       s.changed = s.board.PathOf("bbs/NODE1/SFNODE.DAT");
-       testkit::WriteFileBytes(s.changed, testkit::PatternBytes(700, 24));
-       Own(s.board.PathOf("bbs/NODE1"), 0, 0, 0755);
-       Own(s.changed, 0, 0, 0644);
-       s.rootFiles.push_back(s.changed);
+       PlaceRootsNodeDirectoryInBbs(s);
        s.options.workingDirectory = s.board.PathOf("bbs/NODE1");
        RunWith(s, {});
      },
@@ -735,16 +738,14 @@ const WayCase kWayCases[] = {
         "; nothing was opened (Runtime error 005 at 0001:0010)\n"},
     {"SFPATH any-case: a name found by listing leads through the link; the name exists", "SWCOLR", "ON",
      [](WayScene& s) {
-       PlaceDirectory(s, "bbs");
-       PlantLink(s.victims.PathOf("board"), s.board.PathOf("bbs/Board"), s.holder);
+       PlantLinkInBbs(s, s.victims.PathOf("board"), "Board");
        RunWith(s, {"SFPATH=" + s.board.PathOf("bbs/board/NODE1")});
      },
      5, "SWCOLR: cannot change to @/bbs/board/NODE1 (SFPATH) from @/home: " STEP_REFUSED
         " (Runtime error 005 at 0001:0010)\n"},
     {"the same for a name that does not exist: the exit code tells nothing", "SWCOLR", "ON",
      [](WayScene& s) {
-       PlaceDirectory(s, "bbs");
-       PlantLink(s.victims.PathOf("board"), s.board.PathOf("bbs/Board"), s.holder);
+       PlantLinkInBbs(s, s.victims.PathOf("board"), "Board");
        RunWith(s, {"SFPATH=" + s.board.PathOf("bbs/board/NOSUCH")});
      },
      5, "SWCOLR: cannot change to @/bbs/board/NOSUCH (SFPATH) from @/home: " STEP_REFUSED
@@ -754,8 +755,7 @@ const WayCase kWayCases[] = {
     // SWDRIVES
     {"SWDRIVES: the drive's directory is a link of the other user's", "SWCOLR", "ON",
      [](WayScene& s) {
-       PlaceDirectory(s, "bbs");
-       PlantLink(s.victims.Path(), s.board.PathOf("bbs/dosbox"), s.holder);
+       PlantLinkInBbs(s, s.victims.Path(), "dosbox");
        RunWith(s, {"SFPATH=C:\\BOARD\\NODE1", "SWDRIVES=C=" + s.board.PathOf("bbs/dosbox")});
      },
      5, "SWCOLR: cannot change to C:\\BOARD\\NODE1 (SFPATH): SWDRIVES maps C: to @/bbs/dosbox, which root does not take: "
@@ -773,23 +773,20 @@ const WayCase kWayCases[] = {
     // The node record's systemPath
     {"systemPath DOS: its drive's directory is a link of the other user's", "SWDOORPW", "ON",
      [](WayScene& s) {
-       PlaceDirectory(s, "bbs");
-       PlantLink(s.victims.PathOf("system"), s.board.PathOf("bbs/dosbox"), s.holder);
+       PlantLinkInBbs(s, s.victims.PathOf("system"), "dosbox");
        AimSystemPath(s, "C:\\SYS\\");
        s.options.environment.push_back("SWDRIVES=C=" + s.board.PathOf("bbs/dosbox"));
      },
      255, "SWDOORPW: SFSYSTEM.DAT Was Not Found! (C:\\SYS\\SFSYSTEM.DAT from %/board/NODE1: " STEP_REFUSED ")\n"},
     {"systemPath absolute: a link of the other user's on its way", "SWDOORPW", "ON",
      [](WayScene& s) {
-       PlaceDirectory(s, "bbs");
-       PlantLink(RootSystemDirectory(s), s.board.PathOf("bbs/SYS"), s.holder);
+       PlantLinkInBbs(s, RootSystemDirectory(s), "SYS");
        AimSystemPath(s, s.board.PathOf("bbs/SYS/"));
      },
      255, "SWDOORPW: SFSYSTEM.DAT Was Not Found! (@/bbs/SYS/SFSYSTEM.DAT: " STEP_REFUSED ")\n"},
     {"systemPath relative: the same link, from the node directory", "SWDOORPW", "ON",
      [](WayScene& s) {
-       PlaceDirectory(s, "bbs");
-       PlantLink(RootSystemDirectory(s), s.board.PathOf("bbs/SYS"), s.holder);
+       PlantLinkInBbs(s, RootSystemDirectory(s), "SYS");
        AimSystemPath(s, RelativeSystemPath(s));
      },
      255, "SWDOORPW: SFSYSTEM.DAT Was Not Found! (&SFSYSTEM.DAT from %/board/NODE1: " STEP_REFUSED ")\n"},
@@ -836,6 +833,8 @@ TEST(RootSafety, HostileWaysBesideTheirControls) {
       const ptyscreen::PtyRun run = ptyscreen::RunOnPty(s.options);
       const int exitCode = attack ? c.exitCode : c.controlExit;
       EXPECT_EQ(run.exitCode, exitCode) << ptyscreen::DescribeRun(run);
+      std::printf("[ WAY      ] %s%s | exit %d | %s", c.title, attack ? "" : " (control, all root's)", run.exitCode,
+                  run.stderrBytes.empty() ? "\n" : run.stderrBytes.c_str());
       const char* line = attack ? c.stderrLine : c.controlLine;
       std::string expectedLine = WithRoots(line, board.Root(), victims.Path());
       if (const std::size_t at = expectedLine.find('&'); at != std::string::npos)
@@ -1219,6 +1218,51 @@ TEST(RootSafety, ControlBytesNeverReachStandardError) {
     }
     EXPECT_NE(run.stderrBytes.find("\\x"), std::string::npos) << "nothing escaped: " << run.stderrBytes;
   }
+}
+
+// The product's sources, read for any way to a file by its name outside the one place that finds
+// names (platform/rootwalk_linux.cc), where a run with root's rights would bypass root's walk.
+TEST(RootSafety, NamesAreFoundInOnePlace) {
+  const std::filesystem::path top = SW_SOURCE_DIR;
+  // Columns: the file, the call's first argument, which names a fixed file of the kernel's.
+  const struct {
+    const char* file;
+    const char* argument;
+  } kernelsOwn[] = {
+      {"platform/process_linux.cc", "\"/dev/null\""},
+      {"platform/process_linux.cc", "\"/\""},
+      {"platform/terminal_linux.cc", "\"/dev/tty\""},
+      {"platform/terminal_linux.cc", "path"},  // /proc/self/fd/N of a standard descriptor
+      {"platform/speaker_linux.cc", "kSpeakerEventDevice"},
+  };
+  const std::regex call(R"(\b(realpath|chdir|opendir|fdopendir|scandir|nftw|ftw|open|open64|openat|openat64|creat|fopen|freopen|SYS_openat2|SYS_open)\s*\(\s*([^,)]*))");
+  std::vector<std::filesystem::path> sources;
+  for (const char* folder : {"platform", "lib", "tools", "base"})
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(top / folder)) sources.push_back(entry.path());
+  for (const char* file : {"apps/swshow.cc", "apps/swlowspd.cc", "apps/switch_main.cc.in", "apps/ends_on_throw_linux.cc"})
+    sources.push_back(top / file);
+  int looked = 0;
+  for (const std::filesystem::path& source : sources) {
+    const std::string name = source.filename().string();
+    const std::string relative = source.lexically_relative(top).string();
+    if (name.ends_with("_test.cc") || name.ends_with("_windows.cc") || name.ends_with("_testhooks.h") ||
+        name == "rootwalk_linux.cc" || !(name.ends_with(".cc") || name.ends_with(".h") || name.ends_with(".in")))
+      continue;
+    ++looked;
+    std::ifstream in(source);
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+      ++number;
+      line = line.substr(0, line.find("//"));
+      for (std::sregex_iterator match(line.begin(), line.end(), call), end; match != end; ++match) {
+        const std::string argument = (*match)[2];
+        bool fixed = false;
+        for (const auto& allowed : kernelsOwn) fixed = fixed || (relative == allowed.file && argument == allowed.argument);
+        EXPECT_TRUE(fixed) << relative << ":" << number << ": " << (*match)[0] << " finds a name outside rootwalk_linux.cc";
+      }
+    }
+  }
+  EXPECT_GT(looked, 20) << "the sources were not found under " << top;
 }
 
 }  // namespace
