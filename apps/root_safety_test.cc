@@ -944,14 +944,13 @@ TEST(RootSafety, TheRightsTakenAreWholeAndForGood) {
 // Account files and the C library: the groups a root run takes for a board's owner, read from the
 // files themselves (a static binary has no name service), must be the ones the C library gives.
 
-// The run of argv in a mount namespace of its own, with these copies over /etc/passwd and
-// /etc/group and a files-only /etc/nsswitch.conf, so that the C library reads the copies too.
+// The run of argv in a mount namespace of its own whose /etc is the scratch directory's etc: the
+// row's passwd and group, a files-only nsswitch.conf and the loader's cache, so that the C library
+// reads the copies too. The whole directory, not the two files: a program that replaces
+// /etc/group meanwhile (useradd, in another test) would take a mount on the file itself away.
 std::vector<std::string> WithAccountFiles(const testkit::ScratchDirectory& files, std::vector<std::string> argv) {
-  std::vector<std::string> inside = {
-      "/usr/bin/unshare", "-m", "/bin/sh", "-c",
-      "mount --bind \"$1\" /etc/passwd && mount --bind \"$2\" /etc/group && mount --bind \"$3\" /etc/nsswitch.conf "
-      "&& shift 3 && exec \"$@\"",
-      "sh", files.PathOf("passwd"), files.PathOf("group"), files.PathOf("nsswitch.conf")};
+  std::vector<std::string> inside = {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                                     "mount --bind \"$1\" /etc && shift && exec \"$@\"", "sh", files.PathOf("etc")};
   inside.insert(inside.end(), argv.begin(), argv.end());
   return inside;
 }
@@ -1036,11 +1035,13 @@ TEST(RootSafety, TheGroupsTakenAreTheCLibrarysGroups) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.title);
     testkit::ScratchDirectory files("swaccounts");
-    chmod(files.Path().c_str(), 0755);
-    for (const auto& [name, text] : {std::pair<const char*, const std::string&>{"passwd", row.passwd}, {"group", row.group}})
-      testkit::WriteFileBytes(files.PathOf(name), Bytes(text.begin(), text.end()));
+    files.MakeDirectory("etc");
+    for (const char* folder : {"", "etc"}) chmod(files.PathOf(folder).c_str(), 0755);
     const std::string nss = "passwd: files\ngroup: files\n";
-    testkit::WriteFileBytes(files.PathOf("nsswitch.conf"), Bytes(nss.begin(), nss.end()));
+    for (const auto& [name, text] : {std::pair<const char*, const std::string&>{"etc/passwd", row.passwd},
+                                     {"etc/group", row.group}, {"etc/nsswitch.conf", nss}})
+      testkit::WriteFileBytes(files.PathOf(name), Bytes(text.begin(), text.end()));
+    testkit::WriteFileBytes(files.PathOf("etc/ld.so.cache"), testkit::ReadFileBytes("/etc/ld.so.cache"));
 
     ptyscreen::PtyOptions asked = ptyscreen::NoTerminalOptions(WithAccountFiles(files, {SW_GROUPLIST_ORACLE, u}));
     const ptyscreen::PtyRun oracle = ptyscreen::RunOnPty(asked);
@@ -1126,9 +1127,11 @@ TEST(RootSafety, WithoutProcTheLineSaysSo) {
   if (run.exitCode == 1 && run.stderrBytes.find("SWCOLR") == std::string::npos)
     GTEST_SKIP() << "no mount namespace here: " << ptyscreen::DescribeRun(run);
   EXPECT_EQ(run.exitCode, 255) << ptyscreen::DescribeRun(run);
-  EXPECT_EQ(run.stderrBytes, "SWCOLR: SFNODE.DAT Was Not Found! (" + board.NodeFile() +
-                                 ": /proc is not mounted, and the tools open a file they have checked through "
-                                 "/proc/self/fd: mount it (mount -t proc proc /proc))\n");
+  // The tool's line comes last: a sanitizer's run-time library warns of the missing /proc before.
+  const std::string line = "SWCOLR: SFNODE.DAT Was Not Found! (" + board.NodeFile() +
+                           ": /proc is not mounted, and the tools open a file they have checked through /proc/self/fd: "
+                           "mount it (mount -t proc proc /proc))\n";
+  EXPECT_TRUE(run.stderrBytes.ends_with(line)) << run.stderrBytes;
   EXPECT_EQ(board.Read(Record::kNode), board.node);
 }
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,8 +47,10 @@ void FillClosedStandardDescriptors() {
 
 // A copy made setuid or setgid (real and effective ids differ) does only what its caller may: the
 // caller's own ids, real, effective and saved, before anything is read from the environment or
-// the disk. Where they cannot be taken the run ends at once, having touched nothing.
+// the disk. Where they cannot be taken the run ends at once, having touched nothing. The kernel
+// marks every such start AT_SECURE, which costs a usual run no system call to look at.
 void TakeCallersIds() {
+  if (getauxval(AT_SECURE) == 0) return;
   const uid_t user = getuid();
   const gid_t group = getgid();
   if (user == geteuid() && group == getegid()) return;
