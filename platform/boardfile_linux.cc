@@ -75,7 +75,7 @@ bool OnPseudoFileSystem(int descriptor, FileError* error) {
 // other user chose it or can change it.
 FileError FindBoardFile(const char* path, RootWalk* found) {
   if (const FileError error = FindName(path, found)) return error;
-  if (geteuid() != 0) return {};
+  if (!found->withRootsRights) return {};
   FileError error;
   if (!found->pathRootsAlone || !WritableByRootAlone(found->directory))
     error = Refusal::kWritableByOthers;

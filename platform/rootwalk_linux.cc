@@ -198,8 +198,6 @@ bool PassableByRoot(const struct stat& status) {
 }
 
 FileError WayToWorkingDirectory(bool* rootsAlone) {
-  *rootsAlone = true;
-  if (geteuid() != 0) return {};
   if (!wayJudged)
     if (const FileError error = JudgeWayToStart()) return error;
   *rootsAlone = wayRootsAlone;
@@ -340,7 +338,8 @@ FileError WalkAsRoot(const char* path, RootWalk* walk, LastLink lastLink) {
 }
 
 FileError FindName(const char* path, RootWalk* found, LastLink last) {
-  return geteuid() == 0 ? WalkAsRoot(path, found, last) : FindWithOwnRights(path, last, found);
+  found->withRootsRights = geteuid() == 0;
+  return found->withRootsRights ? WalkAsRoot(path, found, last) : FindWithOwnRights(path, last, found);
 }
 
 FileError OpenFoundAgain(int found, int flags, int* opened) {
@@ -406,7 +405,7 @@ FileError FindDirectory(const char* path, std::string* canonical) {
     error = WhyDescriptorPathFailed(errno);
   else if (static_cast<std::size_t>(length) >= sizeof resolved || resolved[0] != '/')
     error = ENAMETOOLONG;  // cut short, or a directory no path of this process reaches
-  else if (geteuid() == 0 && found.status.st_uid == 0 && !(found.pathRootsAlone && PassableByRoot(found.directory)))
+  else if (found.withRootsRights && found.status.st_uid == 0 && !(found.pathRootsAlone && PassableByRoot(found.directory)))
     error = Refusal::kWritableByOthers;
   close(found.descriptor);
   if (error) return error;

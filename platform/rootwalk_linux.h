@@ -31,6 +31,7 @@ struct RootWalk {
   // what it holds (not writable by group or others, or sticky, where none may move another's
   // entries); for a relative path the way to the working directory counts as well.
   bool pathRootsAlone = true;
+  bool withRootsRights = false;  // found by root's walk (FindName), not by the kernel's lookup
 };
 
 // Whether a last name that is a symbolic link is followed, or found as the link itself.
@@ -65,10 +66,10 @@ FileError OpenFoundAgain(int found, int flags, int* opened);
 // to it was root's alone.
 FileError ChangeDirectoryByName(const char* path);
 
-// Whether the way the run came to its working directory was root's alone: for a root run that
-// changed no directory yet, $PWD where it names the working directory (device and inode), else
-// the physical path from /; a step of that way that the walk refuses is the refusal. Always
-// true, and no look, for any other run.
+// Whether the way a root run came to its working directory was root's alone: where it changed
+// no directory yet, $PWD where it names the working directory (device and inode), else the
+// physical path from /; a step of that way that the walk refuses is the refusal. Only for a run
+// with root's rights.
 FileError WayToWorkingDirectory(bool* rootsAlone);
 
 // Whether the last name of the path is there (a symbolic link counts, whatever it points to).
