@@ -91,7 +91,7 @@ void SetEnvironment(PtyOptions& options, const std::string& variable) {
 
 // The run as a user without an account (the board's scratch directory is root's, 0700).
 const auto kAsAUserWithoutAnAccount = [](Board&, PtyOptions& o) {
-  const std::string uid = std::to_string(testkit::UnusedUid());
+  const std::string uid = std::to_string(testkit::PickFreeId());
   o.argv.insert(o.argv.begin(), {"setpriv", "--reuid=" + uid, "--regid=" + uid, "--clear-groups"});
   o.program = "/usr/bin/setpriv";
 };

@@ -4,17 +4,20 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -29,10 +32,11 @@ using hostboard::Board;
 using hostboard::Bytes;
 using hostboard::Record;
 
-// Users of their own for the boards that are not root's; no account needs to exist for them.
-constexpr uid_t kBoardOwner = 4242;
-constexpr uid_t kCoSysop = 4343;      // another member of the board's group
-constexpr gid_t kBoardGroup = 4300;   // a group of the board's own, no account's
+// Users of their own for the boards that are not root's, picked where this machine has no
+// account or group of their ids.
+const uid_t kBoardOwner = testkit::PickFreeId();
+const uid_t kCoSysop = testkit::PickFreeId();     // another member of the board's group
+const gid_t kBoardGroup = testkit::PickFreeId();  // a group of the board's own, no account's
 
 // A board, root's files that a hostile board aims at, and the run.
 struct RootScene {
@@ -163,8 +167,9 @@ TestAccount& Account() {
 // The line of a root run on a board all root's that others may write, for its node directory.
 std::string RootsBoardOthersMayWrite(const RootScene& s, const std::string& directory) {
   return s.tool + ": " + directory +
-         " and its SFNODE.DAT are root's, but users other than root may write them or a directory on the way; root "
-         "works on no such board, nothing was opened (Runtime error 005 at 0001:0010)\n";
+         " and its SFNODE.DAT are root's, but users other than root may write them or a directory on the way (a "
+         "write bit of any group or of others, or an ACL entry); root works on no such board, nothing was opened "
+         "(Runtime error 005 at 0001:0010)\n";
 }
 
 // Root's node directory, sticky and open to all, as /tmp is.
@@ -219,7 +224,7 @@ void MakeDirectoryOfOwner(RootScene& s, const char* name) {
 void FailChangeOfRights(RootScene& s, const std::string& call) {
   GiveBoardAway(s);
   Inject(s, call + ":error=EPERM");
-  s.stderrLine = s.tool + ": cannot take the rights of uid 4242 for " + s.board.NodeDirectory() +
+  s.stderrLine = s.tool + ": cannot take the rights of uid " + std::to_string(kBoardOwner) + " for " + s.board.NodeDirectory() +
                  ": Operation not permitted; nothing was opened (Runtime error 005 at 0001:0010)\n";
 }
 
@@ -412,7 +417,8 @@ const RootCase kRootCases[] = {
      },
      255,
      "SWDOORPW: SFSYSTEM.DAT Was Not Found! (@/sys/SFSYSTEM.DAT: users other than root may write a directory on the "
-     "way, so root does not work there with root's rights)\n"},
+     "way (a write bit of any group or of others, or an ACL entry), so root does not work there with root's "
+     "rights)\n"},
     {"root's link named SFNODE.DAT in root's node directory to root's file is followed", "SWCOLR", "ON",
      [](RootScene& s) {
        s.board.MakeDirectory("store");
@@ -461,6 +467,20 @@ const RootCase kRootCases[] = {
     {"setresuid fails", "SWCOLR", "ON", [](RootScene& s) { FailChangeOfRights(s, "setresuid"); }, 5, nullptr},
     {"setresgid fails", "SWCOLR", "ON", [](RootScene& s) { FailChangeOfRights(s, "setresgid"); }, 5, nullptr},
     {"setgroups fails", "SWDOORPW", "ON", [](RootScene& s) { FailChangeOfRights(s, "setgroups"); }, 5, nullptr},
+    {"the look at the node directory that chooses whose rights fails: no rights are kept", "SWCOLR", "ON",
+     [](RootScene& s) {
+       int look = 0;
+       for (const hostboard::TraceEntry& entry : hostboard::TraceCleanRun(s.board, "SWCOLR", "ON"))
+         if (entry.name == "newfstatat" && entry.line.find("AT_FDCWD") != std::string::npos &&
+             entry.line.find(", \".\", ") != std::string::npos && look == 0)
+           look = entry.occurrence;
+       ASSERT_GT(look, 0);
+       GiveBoardAway(s);
+       Inject(s, "newfstatat:error=EACCES:when=" + std::to_string(look));
+     },
+     5,
+     "SWCOLR: cannot look at @/node to choose whose rights root works with: Permission denied; nothing was opened "
+     "(Runtime error 005 at 0001:0010)\n"},
 };
 
 // The opens in a trace of the file, other than those that only find it (O_PATH).
@@ -556,6 +576,263 @@ TEST(RootSafety, HostileBoardsReachNoOtherFile) {
   }
 }
 
+// A hostile layout at one of the places where a name enters a root run, beside its control: the
+// same layout all root's, in directories only root may write, where root's run must succeed.
+struct WayScene {
+  Board& board;                        // @: where the other user's directories and links go; home
+  testkit::ScratchDirectory& victims;  // %: root's board, NODE1 under board/, SYS under system/
+  bool attack;
+  uid_t holder;  // who owns the directory or link at the place: the other user, or root
+  ptyscreen::PtyOptions options;
+  std::vector<std::string> rootFiles;  // root's board files, and any the row adds
+  std::string changed;                 // the file the control's run changes
+  std::string skip;
+};
+
+std::string RootNodeDirectory(const WayScene& s) { return s.victims.PathOf("board/NODE1"); }
+std::string RootSystemDirectory(const WayScene& s) { return s.victims.PathOf("system/SYS"); }
+
+// The environment of the run: these variables and PATH, no log.
+void RunWith(WayScene& s, std::vector<std::string> variables) {
+  variables.push_back("SWLOG=0");
+  s.options.environment = ptyscreen::EnvironmentWithPath(variables);
+}
+
+// Root's board in the victims' directory: every directory 0755, every file 0644, all root's.
+void MakeRootsBoard(WayScene& s, const std::string& tool) {
+  s.victims.MakeDirectory("board/NODE1");
+  s.victims.MakeDirectory("system/SYS");
+  const std::string node = RootNodeDirectory(s) + "/SFNODE.DAT";
+  const std::string system = RootSystemDirectory(s) + "/SFSYSTEM.DAT";
+  testkit::WriteFileBytes(node, testkit::NodeFileBytes(700, RootSystemDirectory(s) + "/", 21));
+  testkit::WriteFileBytes(system, testkit::PatternBytes(300, 22));
+  for (const char* part : {"board", "board/NODE1", "system", "system/SYS"}) Own(s.victims.PathOf(part), 0, 0, 0755);
+  for (const std::string& file : {node, system}) Own(file, 0, 0, 0644);
+  s.rootFiles = {node, system};
+  s.changed = hostboard::ToolByteOf(tool).record == Record::kNode ? node : system;
+  RunWith(s, {"SFPATH=" + RootNodeDirectory(s)});
+}
+
+// The way from root's node directory to @/bbs/SYS, as written, no link resolved.
+std::string RelativeSystemPath(const WayScene& s) {
+  return std::filesystem::path(s.board.PathOf("bbs/SYS")).lexically_relative(RootNodeDirectory(s)).string() + "/";
+}
+
+// A directory of the holder's, bbs, at the place.
+void PlaceDirectory(WayScene& s, const std::string& name) {
+  s.board.MakeDirectory(name);
+  Own(s.board.PathOf(name), s.holder, s.holder, 0755);
+}
+
+// The holder's link bbs/NAME to target, in the holder's directory bbs.
+void PlantLinkInBbs(WayScene& s, const std::string& target, const std::string& name) {
+  PlaceDirectory(s, "bbs");
+  PlantLink(target, s.board.PathOf("bbs/" + name), s.holder);
+}
+
+// A node directory of root's, bbs/NODE1, with root's SFNODE.DAT, in the holder's directory bbs.
+void PlaceRootsNodeDirectoryInBbs(WayScene& s) {
+  PlaceDirectory(s, "bbs");
+  s.board.MakeDirectory("bbs/NODE1");
+  s.changed = s.board.PathOf("bbs/NODE1/SFNODE.DAT");
+  testkit::WriteFileBytes(s.changed, testkit::PatternBytes(700, 23));
+  Own(s.board.PathOf("bbs/NODE1"), 0, 0, 0755);
+  Own(s.changed, 0, 0, 0644);
+  s.rootFiles.push_back(s.changed);
+}
+
+// A systemPath written into root's node file.
+void AimSystemPath(WayScene& s, const std::string& systemPath) {
+  testkit::WriteFileBytes(s.rootFiles[0], testkit::NodeFileBytes(700, systemPath, 21));
+  RunWith(s, {"SFPATH=" + RootNodeDirectory(s)});
+}
+
+// An ACL entry that lets the other user write, set in the attack only.
+void GrantWriteByAcl(WayScene& s, const std::string& path, const char* rights) {
+  if (!s.attack) return;
+  if (access("/usr/bin/setfacl", X_OK) != 0) return void(s.skip = "no setfacl (Debian package acl)");
+  const std::string command = "/usr/bin/setfacl -m u:" + std::to_string(kBoardOwner) + ":" + rights + " " + path;
+  if (std::system(command.c_str()) != 0) s.skip = "this file system takes no ACL";
+}
+
+// Columns: title, tool, word, what the row arranges (the attack where s.attack, else its control),
+// the attack's exit code and stderr line (@ the board's root, % the victims'), the control's exit
+// code and, where it fails, its line.
+struct WayCase {
+  const char* title;
+  const char* tool;
+  const char* word;
+  std::function<void(WayScene&)> arrange;
+  int exitCode;
+  const char* stderrLine;
+  int controlExit = 0;
+  const char* controlLine = "";
+};
+
+// The lines the refusals give, with the place the row fills in.
+#define STEP_REFUSED "a step from a directory of one user into something of another, which root does not take"
+#define OTHERS_MAY_WRITE "users other than root may write a directory on the way (a write bit of any group or of others, or an ACL entry)"
+#define BOARD_OTHERS_MAY_WRITE                                                                                    \
+  "SWCOLR: %/board/NODE1 and its SFNODE.DAT are root's, but users other than root may write them or a directory " \
+  "on the way (a write bit of any group or of others, or an ACL entry); root works on no such board, nothing was " \
+  "opened (Runtime error 005 at 0001:0010)\n"
+
+const WayCase kWayCases[] = {
+    // SFPATH
+    {"SFPATH absolute: a link to root's node directory in a directory of the link's owner", "SWCOLR", "ON",
+     [](WayScene& s) {
+       PlantLinkInBbs(s, RootNodeDirectory(s), "NODE1");
+       RunWith(s, {"SFPATH=" + s.board.PathOf("bbs/NODE1")});
+     },
+     5, "SWCOLR: cannot change to @/bbs/NODE1 (SFPATH) from @/home: " STEP_REFUSED " (Runtime error 005 at 0001:0010)\n"},
+    {"SFPATH relative: the same link, from the working directory", "SWCOLR", "ON",
+     [](WayScene& s) {
+       PlantLinkInBbs(s, RootNodeDirectory(s), "NODE1");
+       RunWith(s, {"SFPATH=../bbs/NODE1"});
+     },
+     5, "SWCOLR: cannot change to ../bbs/NODE1 (SFPATH) from @/home: " STEP_REFUSED " (Runtime error 005 at 0001:0010)\n"},
+    {"SFPATH relative: root's node directory inside the working directory of another user", "SWCOLR", "ON",
+     [](WayScene& s) {
+       PlaceRootsNodeDirectoryInBbs(s);
+       s.options.workingDirectory = s.board.PathOf("bbs");
+       RunWith(s, {"SFPATH=NODE1"});
+     },
+     5, "SWCOLR: cannot change to NODE1 (SFPATH) from @/bbs: " STEP_REFUSED " (Runtime error 005 at 0001:0010)\n"},
+    {"SFPATH unset: $PWD came through the link", "SWCOLR", "ON",
+     [](WayScene& s) {
+       PlantLinkInBbs(s, RootNodeDirectory(s), "NODE1");
+       s.options.workingDirectory = RootNodeDirectory(s);
+       RunWith(s, {"PWD=" + s.board.PathOf("bbs/NODE1")});
+     },
+     5, "SWCOLR: the way to the working directory %/board/NODE1 ($PWD, else the path from /): " STEP_REFUSED
+        "; nothing was opened (Runtime error 005 at 0001:0010)\n"},
+    {"SFPATH unset, no $PWD: root's node directory inside a directory of another user", "SWCOLR", "ON",
+     [](WayScene& s) {
+       PlaceRootsNodeDirectoryInBbs(s);
+       s.options.workingDirectory = s.board.PathOf("bbs/NODE1");
+       RunWith(s, {});
+     },
+     5, "SWCOLR: the way to the working directory @/bbs/NODE1 ($PWD, else the path from /): " STEP_REFUSED
+        "; nothing was opened (Runtime error 005 at 0001:0010)\n"},
+    {"SFPATH any-case: a name found by listing leads through the link; the name exists", "SWCOLR", "ON",
+     [](WayScene& s) {
+       PlantLinkInBbs(s, s.victims.PathOf("board"), "Board");
+       RunWith(s, {"SFPATH=" + s.board.PathOf("bbs/board/NODE1")});
+     },
+     5, "SWCOLR: cannot change to @/bbs/board/NODE1 (SFPATH) from @/home: " STEP_REFUSED
+        " (Runtime error 005 at 0001:0010)\n"},
+    {"the same for a name that does not exist: the exit code tells nothing", "SWCOLR", "ON",
+     [](WayScene& s) {
+       PlantLinkInBbs(s, s.victims.PathOf("board"), "Board");
+       RunWith(s, {"SFPATH=" + s.board.PathOf("bbs/board/NOSUCH")});
+     },
+     5, "SWCOLR: cannot change to @/bbs/board/NOSUCH (SFPATH) from @/home: " STEP_REFUSED
+        " (Runtime error 005 at 0001:0010)\n",
+     3, "SWCOLR: cannot change to @/bbs/board/NOSUCH (SFPATH) from @/home: No such file or directory (Runtime error 003 at 0001:0010)\n"},
+
+    // SWDRIVES
+    {"SWDRIVES: the drive's directory is a link of the other user's", "SWCOLR", "ON",
+     [](WayScene& s) {
+       PlantLinkInBbs(s, s.victims.Path(), "dosbox");
+       RunWith(s, {"SFPATH=C:\\BOARD\\NODE1", "SWDRIVES=C=" + s.board.PathOf("bbs/dosbox")});
+     },
+     5, "SWCOLR: cannot change to C:\\BOARD\\NODE1 (SFPATH): SWDRIVES maps C: to @/bbs/dosbox, which root does not take: "
+        STEP_REFUSED " (Runtime error 005 at 0001:0010)\n"},
+    {"SWDRIVES: root's link to the drive in a directory of root's that root's group may write", "SWCOLR", "ON",
+     [](WayScene& s) {
+       s.board.MakeDirectory("shared");
+       Own(s.board.PathOf("shared"), 0, 0, s.attack ? 0775 : 0755);
+       PlantLink(s.victims.Path(), s.board.PathOf("shared/c"), 0);
+       RunWith(s, {"SFPATH=C:\\BOARD\\NODE1", "SWDRIVES=C=" + s.board.PathOf("shared/c")});
+     },
+     5, "SWCOLR: cannot change to C:\\BOARD\\NODE1 (SFPATH): SWDRIVES maps C: to @/shared/c, which root does not take: "
+        OTHERS_MAY_WRITE ", so root does not work there with root's rights (Runtime error 005 at 0001:0010)\n"},
+
+    // The node record's systemPath
+    {"systemPath DOS: its drive's directory is a link of the other user's", "SWDOORPW", "ON",
+     [](WayScene& s) {
+       PlantLinkInBbs(s, s.victims.PathOf("system"), "dosbox");
+       AimSystemPath(s, "C:\\SYS\\");
+       s.options.environment.push_back("SWDRIVES=C=" + s.board.PathOf("bbs/dosbox"));
+     },
+     255, "SWDOORPW: SFSYSTEM.DAT Was Not Found! (C:\\SYS\\SFSYSTEM.DAT from %/board/NODE1: " STEP_REFUSED ")\n"},
+    {"systemPath absolute: a link of the other user's on its way", "SWDOORPW", "ON",
+     [](WayScene& s) {
+       PlantLinkInBbs(s, RootSystemDirectory(s), "SYS");
+       AimSystemPath(s, s.board.PathOf("bbs/SYS/"));
+     },
+     255, "SWDOORPW: SFSYSTEM.DAT Was Not Found! (@/bbs/SYS/SFSYSTEM.DAT: " STEP_REFUSED ")\n"},
+    {"systemPath relative: the same link, from the node directory", "SWDOORPW", "ON",
+     [](WayScene& s) {
+       PlantLinkInBbs(s, RootSystemDirectory(s), "SYS");
+       AimSystemPath(s, RelativeSystemPath(s));
+     },
+     255, "SWDOORPW: SFSYSTEM.DAT Was Not Found! (&SFSYSTEM.DAT from %/board/NODE1: " STEP_REFUSED ")\n"},
+
+    // Writers other than root, by group or ACL
+    {"the node directory writable by root's own group", "SWCOLR", "ON",
+     [](WayScene& s) { Own(RootNodeDirectory(s), 0, 0, s.attack ? 0775 : 0755); }, 5, BOARD_OTHERS_MAY_WRITE},
+    {"a directory two steps above the node directory writable by root's group", "SWCOLR", "ON",
+     [](WayScene& s) { Own(s.victims.Path(), 0, 0, s.attack ? 0775 : 0755); }, 5, BOARD_OTHERS_MAY_WRITE},
+    {"root's SFNODE.DAT writable by others", "SWCOLR", "ON",
+     [](WayScene& s) { Own(s.rootFiles[0], 0, 0, s.attack ? 0666 : 0644); }, 5, BOARD_OTHERS_MAY_WRITE},
+    {"an ACL entry that lets the other user write the node directory", "SWCOLR", "ON",
+     [](WayScene& s) { GrantWriteByAcl(s, RootNodeDirectory(s), "rwx"); }, 5, BOARD_OTHERS_MAY_WRITE},
+    {"an ACL entry that lets the other user write SFNODE.DAT", "SWCOLR", "ON",
+     [](WayScene& s) { GrantWriteByAcl(s, s.rootFiles[0], "rw"); }, 5, BOARD_OTHERS_MAY_WRITE},
+    {"an ACL entry that lets the other user write the system file's directory", "SWDOORPW", "ON",
+     [](WayScene& s) { GrantWriteByAcl(s, RootSystemDirectory(s), "rwx"); }, 255,
+     "SWDOORPW: SFSYSTEM.DAT Was Not Found! (%/system/SYS/SFSYSTEM.DAT: " OTHERS_MAY_WRITE
+     ", so root does not work there with root's rights)\n"},
+    {"a directory above the system file's directory writable by root's group", "SWDOORPW", "ON",
+     [](WayScene& s) { Own(s.victims.PathOf("system"), 0, 0, s.attack ? 0775 : 0755); }, 255,
+     "SWDOORPW: SFSYSTEM.DAT Was Not Found! (%/system/SYS/SFSYSTEM.DAT: " OTHERS_MAY_WRITE
+     ", so root does not work there with root's rights)\n"},
+};
+
+TEST(RootSafety, HostileWaysBesideTheirControls) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the rows are what a root run must not do";
+  HoldRootsGroup();
+  for (const WayCase& c : kWayCases) {
+    for (const bool attack : {true, false}) {
+      SCOPED_TRACE(std::string(c.title) + (attack ? "" : ": its control"));
+      Board board;
+      testkit::ScratchDirectory victims("swvictim");
+      Own(victims.Path(), 0, 0, 0755);
+      WayScene s{board, victims, attack, attack ? kBoardOwner : 0, hostboard::Options(board, c.tool, c.word), {}, "", ""};
+      MakeRootsBoard(s, c.tool);
+      c.arrange(s);
+      if (!s.skip.empty()) {
+        std::printf("[ SKIPPED  ] %s: %s\n", c.title, s.skip.c_str());
+        continue;
+      }
+      std::vector<Kept> kept;
+      for (const std::string& file : s.rootFiles) kept.push_back(KeptOf(file));
+      const ptyscreen::PtyRun run = ptyscreen::RunOnPty(s.options);
+      const int exitCode = attack ? c.exitCode : c.controlExit;
+      EXPECT_EQ(run.exitCode, exitCode) << ptyscreen::DescribeRun(run);
+      std::printf("[ WAY      ] %s%s | exit %d | %s", c.title, attack ? "" : " (control, all root's)", run.exitCode,
+                  run.stderrBytes.empty() ? "\n" : run.stderrBytes.c_str());
+      const char* line = attack ? c.stderrLine : c.controlLine;
+      std::string expectedLine = WithRoots(line, board.Root(), victims.Path());
+      if (const std::size_t at = expectedLine.find('&'); at != std::string::npos)
+        expectedLine.replace(at, 1, RelativeSystemPath(s));
+      EXPECT_EQ(run.stderrBytes, expectedLine);
+      const Record record = hostboard::ToolByteOf(c.tool).record;
+      for (std::size_t i = 0; i < kept.size(); ++i) {
+        Kept expected = kept[i];
+        if (exitCode == 0 && s.rootFiles[i] == s.changed)
+          expected.bytes = hostboard::Changed(expected.bytes, record, c.tool, c.word);
+        EXPECT_EQ(KeptOf(s.rootFiles[i]), expected) << "root's file: " << s.rootFiles[i];
+      }
+    }
+  }
+}
+
+#undef STEP_REFUSED
+#undef OTHERS_MAY_WRITE
+#undef BOARD_OTHERS_MAY_WRITE
+
 // The process status lines that say whose rights a process has.
 std::string RightsOf(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -597,11 +874,15 @@ TEST(RootSafety, TheRightsTakenAreWholeAndForGood) {
     gid_t group;
     std::string rights;
   };
+  const auto fourTimes = [](const char* field, uint32_t id) {
+    const std::string text = std::to_string(id);
+    return std::string(field) + ":\t" + text + "\t" + text + "\t" + text + "\t" + text + "\n";
+  };
   std::vector<Case> cases = {
       {"no passwd entry, root's group", kBoardOwner, 0,
-       "Uid:\t4242\t4242\t4242\t4242\nGid:\t" + nobody + "\t" + nobody + "\t" + nobody + "\t" + nobody + "\nGroups:\n"},
+       fourTimes("Uid", kBoardOwner) + "Gid:\t" + nobody + "\t" + nobody + "\t" + nobody + "\t" + nobody + "\nGroups:\n"},
       {"no passwd entry, a group of its own", kBoardOwner, kBoardGroup,
-       "Uid:\t4242\t4242\t4242\t4242\nGid:\t4300\t4300\t4300\t4300\nGroups:\n"},
+       fourTimes("Uid", kBoardOwner) + fourTimes("Gid", kBoardGroup) + "Groups:\n"},
   };
   if (account.skip.empty()) {
     const std::string u = std::to_string(account.uid), g = std::to_string(account.primary);
@@ -636,6 +917,200 @@ TEST(RootSafety, TheRightsTakenAreWholeAndForGood) {
     EXPECT_EQ(run.exitCode, 0) << ptyscreen::DescribeRun(run);
     EXPECT_EQ(rights, c.rights);
   }
+}
+
+// Account files and the C library: the groups a root run takes for a board's owner, read from the
+// files themselves (a static binary has no name service), must be the ones the C library gives.
+
+// The run of argv in a mount namespace of its own whose /etc is the scratch directory's etc: the
+// row's passwd and group, a files-only nsswitch.conf and the loader's cache, so that the C library
+// reads the copies too. The whole directory, not the two files: a program that replaces
+// /etc/group meanwhile (useradd, in another test) would take a mount on the file itself away.
+std::vector<std::string> WithAccountFiles(const testkit::ScratchDirectory& files, std::vector<std::string> argv) {
+  std::vector<std::string> inside = {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                                     "mount --bind \"$1\" /etc && shift && exec \"$@\"", "sh", files.PathOf("etc")};
+  inside.insert(inside.end(), argv.begin(), argv.end());
+  return inside;
+}
+
+// "gid G\ngroups A B\n" from the status lines of a process (RightsOf), as the oracle writes it.
+std::string GroupsInOraclesForm(const std::string& rights) {
+  std::istringstream lines(rights);
+  std::string answer;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("Gid:")) answer += "gid " + line.substr(5, line.find('\t', 5) - 5) + "\n";
+    if (line.starts_with("Groups:")) answer += "groups" + line.substr(7) + "\n";
+  }
+  return answer;
+}
+
+// What a report line shows of an answer: the groups themselves, or how many where they are many.
+std::string Shown(const std::string& answer) {
+  const std::size_t count = std::count(answer.begin(), answer.end(), ' ');
+  std::string shown = count > 12 ? answer.substr(0, answer.find("groups")) + "groups: " + std::to_string(count - 1) : answer;
+  std::replace(shown.begin(), shown.end(), '\n', ' ');
+  return shown;
+}
+
+TEST(RootSafety, TheGroupsTakenAreTheCLibrarysGroups) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, for a mount namespace and another user's board";
+  if (access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no unshare (Debian package util-linux)";
+  HoldRootsGroup();
+  const uint32_t user = testkit::PickFreeId(), primary = testkit::PickFreeId(), directoryGroup = testkit::PickFreeId();
+  const uint32_t a = testkit::PickFreeId(), b = testkit::PickFreeId(), c3 = testkit::PickFreeId();
+  const std::string u = std::to_string(user), p = std::to_string(primary), ga = std::to_string(a),
+                    gb = std::to_string(b), gc = std::to_string(c3);
+  const std::string account = "swbbs:x:" + u + ":" + p + "::/nonexistent:/usr/sbin/nologin\n";
+  const std::string filler = [] {
+    std::string lines;
+    for (int i = 0; i < 200; ++i) lines += "filler" + std::to_string(i) + ":x:" + std::to_string(30000 + i) + ":30000::/:/bin/false\n";
+    return lines;
+  }();
+  const std::string manyGroups = [&] {
+    std::string lines;
+    for (int i = 0; i < 70000; ++i) lines += "m" + std::to_string(i) + ":x:" + std::to_string(100000 + i) + ":swbbs\n";
+    return lines;
+  }();
+  // Columns: the row, /etc/passwd, /etc/group, and where the tools differ from the C library on
+  // purpose, what they take instead ("" where they take the same).
+  const struct {
+    std::string title;
+    std::string passwd;
+    std::string group;
+    std::string unlike;
+  } rows[] = {
+      {"an ordinary account: its own group, two others, near-misses", "root:x:0:0::/root:/bin/sh\n" + account,
+       "root:x:0:\nswp:x:" + p + ":\nswa:x:" + ga + ":swbbs\nswb:x:" + gb + ":other,swbbs\nswc:x:" + gc +
+           ":swbbsx,xswbbs,swbb\n",
+       ""},
+      {"a member whose name only begins with the user's (swbbs, swbbsy)", account, "swc:x:" + gc + ":swbbsy\n", ""},
+      {"the account's line and its groups past the first 4 KB", filler + account,
+       std::string(5000, '#') + "\nswa:x:" + ga + ":swbbs\n", ""},
+      {"a passwd line with an empty name, first", ":x:" + u + ":" + p + "::/:/bin/sh\n" + account,
+       "root:x:0:\ndisk:x:6:\nshadow:x:42:\nswp:x:" + p + ":\nempty:x:" + ga + ":\n", ""},
+      {"passwd gid 4294967296", "swbbs:x:" + u + ":4294967296::/:/bin/sh\n", "swa:x:" + ga + ":swbbs\n", ""},
+      {"passwd uid " + u + "x", "swbbs:x:" + u + "x:" + p + "::/:/bin/sh\n", "swa:x:" + ga + ":swbbs\n", ""},
+      {"passwd gid 4294967295, which setresgid reads as root's own", "swbbs:x:" + u + ":4294967295::/:/bin/sh\n",
+       "swa:x:" + ga + ":swbbs\n", "gid " + std::to_string(directoryGroup) + "\ngroups\n"},
+      {"the NIS line +swbbs::" + u + ":0:::", "+swbbs::" + u + ":0:::\n", "swa:x:" + ga + ":swbbs\n", ""},
+      {"a group line with gid 4294967296", account, "wrap:x:4294967296:swbbs\nswa:x:" + ga + ":swbbs\n", ""},
+      {"root's group in a member list", account, "root:x:0:swbbs\nswa:x:" + ga + ":swbbs\n",
+       "gid " + p + "\ngroups " + std::min(p, ga) + " " + std::max(p, ga) + "\n"},
+      {"blanks before a line and a member, a blank after one, empty members",
+       " swbbs:x:" + u + ":" + p + "::/:/bin/sh\n",
+       "swa:x:" + ga + ": swbbs\nswb:x:" + gb + ":swbbs \nswc:x:" + gc + ":,,swbbs,\n", ""},
+      {"group names empty, with + and with -, and a gid twice", account,
+       ":x:" + ga + ":swbbs\n+x:x:" + gb + ":swbbs\n-y:x:" + gc + ":swbbs\nagain:x:" + ga + ":swbbs\n", ""},
+      {"the user 70,000 times in one group", account, "many:x:" + ga + ":" + [] {
+         std::string members;
+         for (int i = 0; i < 70000; ++i) members += "swbbs,";
+         return members;
+       }() + "\n",
+       ""},
+      {"more groups than NGROUPS_MAX", account, manyGroups, ""},
+  };
+  const std::string ownGroup = std::to_string(directoryGroup);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.title);
+    testkit::ScratchDirectory files("swaccounts");
+    files.MakeDirectory("etc");
+    for (const char* folder : {"", "etc"}) chmod(files.PathOf(folder).c_str(), 0755);
+    const std::string nss = "passwd: files\ngroup: files\n";
+    for (const auto& [name, text] : {std::pair<const char*, const std::string&>{"etc/passwd", row.passwd},
+                                     {"etc/group", row.group}, {"etc/nsswitch.conf", nss}})
+      testkit::WriteFileBytes(files.PathOf(name), Bytes(text.begin(), text.end()));
+    testkit::WriteFileBytes(files.PathOf("etc/ld.so.cache"), testkit::ReadFileBytes("/etc/ld.so.cache"));
+
+    ptyscreen::PtyOptions asked = ptyscreen::NoTerminalOptions(WithAccountFiles(files, {SW_GROUPLIST_ORACLE, u}));
+    const ptyscreen::PtyRun oracle = ptyscreen::RunOnPty(asked);
+    if (oracle.exitCode != 0) GTEST_SKIP() << "no mount namespace here: " << ptyscreen::DescribeRun(oracle);
+    const std::string library = oracle.stdoutBytes;
+    // Without an entry the run takes the group of the board's directory and no other.
+    const std::string expected =
+        !row.unlike.empty() ? row.unlike : library == "none\n" ? "gid " + ownGroup + "\ngroups\n" : library;
+
+    Board board;
+    int read = 0;
+    for (const hostboard::TraceEntry& entry : hostboard::TraceCleanRun(board, "SWCOLR", "ON"))
+      if (entry.name == "pread64" && entry.line.find("SFNODE.DAT") != std::string::npos) read = entry.occurrence;
+    ASSERT_GT(read, 0);
+    chmod(board.Root().c_str(), 0711);
+    for (const char* part : {"node", "sys", "node/SFNODE.DAT", "sys/SFSYSTEM.DAT"})
+      ASSERT_EQ(chown(board.PathOf(part).c_str(), user, directoryGroup), 0);
+    ptyscreen::PtyOptions options = hostboard::TracedOptions(
+        board, "SWCOLR", "ON", {"-f", "-o", "/dev/null", "-e", "inject=pread64:delay_enter=1000000:when=" + std::to_string(read)});
+    options.argv = WithAccountFiles(files, options.argv);
+    ptyscreen::RunningProgram running = ptyscreen::StartProgram(options);
+    std::string rights;
+    for (int i = 0; i < 500; ++i, usleep(10000)) {
+      const pid_t tool = ChildOf(running.pid);
+      if (tool > 0) rights = RightsOf(tool);
+      if (!rights.empty() && !rights.starts_with("Uid:\t0\t")) break;
+    }
+    const ptyscreen::PtyRun run = ptyscreen::FinishProgram(running);
+    EXPECT_TRUE(rights.starts_with("Uid:\t" + u + "\t" + u + "\t" + u + "\t" + u + "\n")) << rights;
+    const std::string taken = GroupsInOraclesForm(rights);
+    EXPECT_EQ(taken, expected) << "the C library: " << library;
+    std::printf("[ ACCOUNTS ] %s | the C library: %s| the tool: %s\n", row.title.c_str(), Shown(library).c_str(),
+                Shown(taken).c_str());
+    (void)run;
+  }
+}
+
+// A copy of a tool made setuid and setgid root does for its caller only what the caller's own run
+// does: here, a board of root's that the caller may not enter.
+TEST(RootSafety, ASetuidCopyHasOnlyItsCallersRights) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to make a setuid copy";
+  Board board;
+  testkit::ScratchDirectory copies("swsetuid");
+  chmod(copies.Path().c_str(), 0755);
+  struct statvfs fileSystem;
+  if (statvfs(copies.Path().c_str(), &fileSystem) == 0 && (fileSystem.f_flag & ST_NOSUID))
+    GTEST_SKIP() << copies.Path() << " is on a file system mounted nosuid";
+  const std::string copy = copies.PathOf("SWCOLR");
+  const Bytes program = testkit::ReadFileBytes(hostboard::ToolPath("SWCOLR"));
+  testkit::WriteFileBytes(copy, program);
+  ASSERT_EQ(chown(copy.c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod(copy.c_str(), 06755), 0);
+  chmod(board.Root().c_str(), 0700);
+  const uid_t caller = testkit::PickFreeId();
+  // Columns: the run, the program.
+  const struct {
+    const char* title;
+    std::string program;
+  } runs[] = {{"the setuid and setgid copy", copy}, {"the caller's own run of the tool", hostboard::ToolPath("SWCOLR")}};
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.title);
+    ptyscreen::PtyOptions options = hostboard::Options(board, "SWCOLR", "ON");
+    options.workingDirectory = "/";
+    options.argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(caller), "--regid=" + std::to_string(caller),
+                    "--clear-groups", "--", r.program, "ON"};
+    const ptyscreen::PtyRun run = ptyscreen::RunOnPty(options);
+    EXPECT_EQ(run.exitCode, 5) << ptyscreen::DescribeRun(run);
+    EXPECT_EQ(run.stderrBytes, "SWCOLR: cannot change to " + board.NodeDirectory() +
+                                   " (SFPATH) from /: Permission denied (Runtime error 005 at 0001:0010)\n");
+    EXPECT_EQ(board.Read(Record::kNode), board.node) << "root's board was written";
+  }
+}
+
+// Without /proc a checked file cannot be opened for its data; the line says why.
+TEST(RootSafety, WithoutProcTheLineSaysSo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, for a mount namespace";
+  if (access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no unshare (Debian package util-linux)";
+  Board board;
+  ptyscreen::PtyOptions options = hostboard::Options(board, "SWCOLR", "ON");
+  options.argv.insert(options.argv.begin(),
+                      {"/usr/bin/unshare", "-m", "/bin/sh", "-c", "mount -t tmpfs none /proc && exec \"$@\"", "sh"});
+  const ptyscreen::PtyRun run = ptyscreen::RunOnPty(options);
+  if (run.exitCode == 1 && run.stderrBytes.find("SWCOLR") == std::string::npos)
+    GTEST_SKIP() << "no mount namespace here: " << ptyscreen::DescribeRun(run);
+  EXPECT_EQ(run.exitCode, 255) << ptyscreen::DescribeRun(run);
+  // The tool's line comes last: a sanitizer's run-time library warns of the missing /proc before.
+  const std::string line = "SWCOLR: SFNODE.DAT Was Not Found! (" + board.NodeFile() +
+                           ": /proc is not mounted, and the tools open a file they have checked through /proc/self/fd: "
+                           "mount it (mount -t proc proc /proc))\n";
+  EXPECT_TRUE(run.stderrBytes.ends_with(line)) << run.stderrBytes;
+  EXPECT_EQ(board.Read(Record::kNode), board.node);
 }
 
 // The file checked is the file opened: a name replaced between the check and the open for its
@@ -724,6 +1199,51 @@ TEST(RootSafety, ControlBytesNeverReachStandardError) {
     }
     EXPECT_NE(run.stderrBytes.find("\\x"), std::string::npos) << "nothing escaped: " << run.stderrBytes;
   }
+}
+
+// The product's sources, read for any way to a file by its name outside the one place that finds
+// names (platform/rootwalk_linux.cc), where a run with root's rights would bypass root's walk.
+TEST(RootSafety, NamesAreFoundInOnePlace) {
+  const std::filesystem::path top = SW_SOURCE_DIR;
+  // Columns: the file, the call's first argument, which names a fixed file of the kernel's.
+  const struct {
+    const char* file;
+    const char* argument;
+  } kernelsOwn[] = {
+      {"platform/process_linux.cc", "\"/dev/null\""},
+      {"platform/process_linux.cc", "\"/\""},
+      {"platform/terminal_linux.cc", "\"/dev/tty\""},
+      {"platform/terminal_linux.cc", "path"},  // /proc/self/fd/N of a standard descriptor
+      {"platform/speaker_linux.cc", "kSpeakerEventDevice"},
+  };
+  const std::regex call(R"(\b(realpath|chdir|opendir|fdopendir|scandir|nftw|ftw|open|open64|openat|openat64|creat|fopen|freopen|SYS_openat2|SYS_open)\s*\(\s*([^,)]*))");
+  std::vector<std::filesystem::path> sources;
+  for (const char* folder : {"platform", "lib", "tools", "base"})
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(top / folder)) sources.push_back(entry.path());
+  for (const char* file : {"apps/swshow.cc", "apps/swlowspd.cc", "apps/switch_main.cc.in", "apps/ends_on_throw_linux.cc"})
+    sources.push_back(top / file);
+  int looked = 0;
+  for (const std::filesystem::path& source : sources) {
+    const std::string name = source.filename().string();
+    const std::string relative = source.lexically_relative(top).string();
+    if (name.ends_with("_test.cc") || name.ends_with("_windows.cc") || name.ends_with("_testhooks.h") ||
+        name == "rootwalk_linux.cc" || !(name.ends_with(".cc") || name.ends_with(".h") || name.ends_with(".in")))
+      continue;
+    ++looked;
+    std::ifstream in(source);
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+      ++number;
+      line = line.substr(0, line.find("//"));
+      for (std::sregex_iterator match(line.begin(), line.end(), call), end; match != end; ++match) {
+        const std::string argument = (*match)[2];
+        bool fixed = false;
+        for (const auto& allowed : kernelsOwn) fixed = fixed || (relative == allowed.file && argument == allowed.argument);
+        EXPECT_TRUE(fixed) << relative << ":" << number << ": " << (*match)[0] << " finds a name outside rootwalk_linux.cc";
+      }
+    }
+  }
+  EXPECT_GT(looked, 20) << "the sources were not found under " << top;
 }
 
 }  // namespace

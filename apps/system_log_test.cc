@@ -201,6 +201,8 @@ TEST(SystemLog, EveryRewriteSendsOneLineAndNothingElseDoes) {
   }
 }
 
+// A user of its own for the boards that are not root's, with no account on this machine.
+const uid_t kBoardOwner = testkit::PickFreeId();
 
 // A root run on a board of another user works with that user's rights, and the line says both.
 TEST(SystemLog, ARootRunOnABoardOfAnotherUserNamesBothUsers) {
@@ -208,9 +210,6 @@ TEST(SystemLog, ARootRunOnABoardOfAnotherUserNamesBothUsers) {
   std::string reason;
   const int logSocket = LogSocket(&reason);
   if (!reason.empty()) GTEST_SKIP() << reason;
-  // A user of its own for the board, with no account on this machine.
-  const uid_t owner = testkit::UnusedUid();
-  const std::string as = " (uid 0, as uid " + std::to_string(owner) + ")";
   // Columns: tool, word, the file changed, the message after it.
   const struct {
     const char* tool;
@@ -218,8 +217,8 @@ TEST(SystemLog, ARootRunOnABoardOfAnotherUserNamesBothUsers) {
     bool systemFile;
     std::string expected;
   } cases[] = {
-      {"SWDOORPW", "ON", true, "SWDOORPW OFF -> ON" + as},
-      {"SWCOLR", "OFF", false, "SWCOLR ON -> OFF" + as},
+      {"SWDOORPW", "ON", true, "SWDOORPW OFF -> ON (uid 0, as uid %)"},
+      {"SWCOLR", "OFF", false, "SWCOLR ON -> OFF (uid 0, as uid %)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tool);
@@ -228,7 +227,7 @@ TEST(SystemLog, ARootRunOnABoardOfAnotherUserNamesBothUsers) {
     board.Write();
     chmod(board.Root().c_str(), 0711);
     for (const char* part : {"node", "sys", "node/SFNODE.DAT", "sys/SFSYSTEM.DAT"})
-      ASSERT_EQ(chown(board.PathOf(part).c_str(), owner, owner), 0);
+      ASSERT_EQ(chown(board.PathOf(part).c_str(), kBoardOwner, kBoardOwner), 0);
     Received(logSocket);
     ptyscreen::PtyOptions options = ptyscreen::NoTerminalOptions({});
     options.argv = {ToolPath(c.tool), c.word};
@@ -241,7 +240,9 @@ TEST(SystemLog, ARootRunOnABoardOfAnotherUserNamesBothUsers) {
     if (lines.size() != 1) continue;  // the next case still runs
     std::string ident, message;
     ASSERT_TRUE(SplitSyslogLine(lines[0], &ident, &message)) << lines[0];
-    EXPECT_EQ(message, (c.systemFile ? board.SystemFile() : board.NodeFile()) + ": " + c.expected);
+    std::string expected = c.expected;
+    expected.replace(expected.find('%'), 1, std::to_string(kBoardOwner));
+    EXPECT_EQ(message, (c.systemFile ? board.SystemFile() : board.NodeFile()) + ": " + expected);
     std::printf("[ LOGGED   ] %s\n", lines[0].c_str());
   }
 }

@@ -1,4 +1,4 @@
-// The one escaping of a text that someone may read on a terminal: control bytes, invalid UTF-8, C1 and bidirectional controls as \xHH.
+// The one escaping of a text that someone may read on a terminal: control bytes, invalid UTF-8, C1, bidirectional and line-separating controls as \xHH.
 #include "base/escape.h"
 
 #include <cstdint>
@@ -39,9 +39,11 @@ std::size_t Utf8Sequence(std::string_view bytes, uint32_t* codePoint) {
   return length;
 }
 
+// C0, DEL and C1; the marks and overrides that turn text round (U+061C, U+200E, U+200F, U+202A to
+// U+202E, U+2066 to U+2069); the line and paragraph separators, which end a line for some readers.
 bool IsControl(uint32_t codePoint) {
-  return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F) || (codePoint >= 0x202A && codePoint <= 0x202E) ||
-         (codePoint >= 0x2066 && codePoint <= 0x2069);
+  return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F) || codePoint == 0x061C || codePoint == 0x200E ||
+         codePoint == 0x200F || (codePoint >= 0x2028 && codePoint <= 0x202E) || (codePoint >= 0x2066 && codePoint <= 0x2069);
 }
 
 void AppendEscaped(std::string* out, std::string_view bytes) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/mounts_linux.h"
 #include "testing/testkit.h"
 
 namespace {
@@ -138,9 +139,9 @@ TEST_F(BoardFileOpenTest, ChecksOfTheOpenFile) {
   EXPECT_EQ(handle, kNoBoardFile);
 }
 
-// Users of their own for the parts of the tree that are not root's; no account needs to exist.
-constexpr uid_t kOwner = 4242;
-constexpr uid_t kOther = 4343;
+// Users of their own for the parts of the tree that are not root's, with no account here.
+const uid_t kOwner = testkit::PickFreeId();
+const uid_t kOther = testkit::PickFreeId();
 
 void Own(const std::string& path, uid_t user, mode_t mode) {
   ASSERT_EQ(lchown(path.c_str(), user, user), 0) << path;
@@ -249,6 +250,23 @@ TEST_F(BoardFileOpenTest, AnyOtherUserLeavesLinksToTheKernel) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the open's result, refusals as 100 + their number";
+}
+
+// The mount table's line is found by its whole id, and fusefat is known under both its types.
+TEST(MountTable, TheMountIsFoundByItsWholeIdAndFuseFatByEitherType) {
+  const std::string mountinfo =
+      "35 1 0:31 / /srv/board rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+      "3 35 0:44 / /srv/board/img rw,nosuid - fuseblk.fusefat /dev/loop0 rw,user_id=0\n"
+      "36 35 0:45 / /srv/other rw - fuse.fusefat img rw\n"
+      "4 1 0:5 / /proc rw - proc proc rw\n";
+  // Columns: the id, the type found.
+  const struct {
+    const char* id;
+    const char* type;
+  } cases[] = {{"3", "fuseblk.fusefat"}, {"35", "ext4"}, {"36", "fuse.fusefat"}, {"4", "proc"}, {"5", ""}, {"", ""}};
+  for (const auto& c : cases) EXPECT_EQ(MountTypeIn(mountinfo, c.id), c.type) << "mount " << c.id;
+  for (const char* type : {"fuse.fusefat", "fuseblk.fusefat"}) EXPECT_TRUE(MisplacesWrites(type)) << type;
+  for (const char* type : {"fuse.sshfs", "fuseblk", "vfat", "fusefat", ""}) EXPECT_FALSE(MisplacesWrites(type)) << type;
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 
 #include "platform/fileerror.h"
 
-// Every call below returns 0 on success or the errno value of the failure (a change of directory
-// also root's refusals); a call that a signal interrupts is made again.
+// Every call below returns 0 on success or the errno value of the failure (a call that finds a
+// name, with root's rights, also root's refusals); a call that a signal interrupts is made again.
 
 // Whether a directory text is absolute on this system, as SWDRIVES needs them: "/srv/board" on
 // Linux, "D:\dosbox\c" (or with "/") and "\\server\share" on Windows. No system call.
@@ -31,12 +31,14 @@ int GetWorkingDirectory(std::string* path);
 FileError ChangeWorkingDirectory(const char* path);
 
 // Whether the last name of the path is there (a symbolic link counts, whatever it points to).
-int NameExists(const char* path);
+FileError NameExists(const char* path);
 
 // Hands each name the directory holds, "." and ".." included, to visit; the directory is read
 // afresh on every call, so a file made meanwhile is seen.
 using NameVisitor = void (*)(void* context, std::string_view name);
-int ListDirectory(const char* path, NameVisitor visit, void* context);
+FileError ListDirectory(const char* path, NameVisitor visit, void* context);
 
 // The canonical path of a directory (symbolic links resolved); ENOTDIR where it is no directory.
-int CanonicalDirectory(const char* path, std::string* canonical);
+// A run with root's rights refuses a directory of root's that it came to by a way others may
+// change, as Refusal::kWritableByOthers.
+FileError CanonicalDirectory(const char* path, std::string* canonical);

@@ -83,4 +83,32 @@ TEST_F(LinuxCallsTest, NamesListingsAndCanonicalDirectories) {
 
 }
 
+// With root's rights a name is looked up, listed or entered only after every step to it was
+// judged: another user's link to a directory of root's is refused before anything behind it is
+// looked at, so no answer tells what that directory holds.
+TEST_F(LinuxCallsTest, RootLooksBehindNoOtherUsersLink) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the refusals are a root run's";
+  const uid_t owner = testkit::PickFreeId();
+  ASSERT_EQ(mkdir((tree + "/secret").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((tree + "/secret/inside").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((tree + "/bbs").c_str(), 0755), 0);
+  ASSERT_EQ(chown((tree + "/bbs").c_str(), owner, owner), 0);
+  ASSERT_EQ(symlink((tree + "/secret").c_str(), (tree + "/bbs/Board").c_str()), 0);
+  ASSERT_EQ(lchown((tree + "/bbs/Board").c_str(), owner, owner), 0);
+  const FileError refused = Refusal::kUnsafeTransition;
+  std::vector<std::string> names;
+  const NameVisitor collect = [](void* context, std::string_view name) {
+    static_cast<std::vector<std::string>*>(context)->emplace_back(name);
+  };
+  EXPECT_EQ(ListDirectory((tree + "/bbs/Board").c_str(), collect, &names), refused);
+  EXPECT_EQ(names, std::vector<std::string>{}) << "listed behind the link";
+  for (const char* behind : {"/bbs/Board/inside", "/bbs/Board/missing"})
+    EXPECT_EQ(NameExists((tree + behind).c_str()), refused) << behind;
+  std::string canonical;
+  EXPECT_EQ(CanonicalDirectory((tree + "/bbs/Board").c_str(), &canonical), refused);
+  EXPECT_EQ(ChangeWorkingDirectory((tree + "/bbs/Board").c_str()), refused);
+  // The link itself is the owner's to have, and is there.
+  EXPECT_EQ(NameExists((tree + "/bbs/Board").c_str()), FileError());
+}
+
 }  // namespace

@@ -78,11 +78,11 @@ FileError ChangeWorkingDirectory(const char* path) {
   return SetCurrentDirectoryW(WideFromText(path).c_str()) ? 0 : LastErrno();
 }
 
-int NameExists(const char* path) {
+FileError NameExists(const char* path) {
   return GetFileAttributesW(WideFromText(path).c_str()) != INVALID_FILE_ATTRIBUTES ? 0 : LastErrno();
 }
 
-int ListDirectory(const char* path, NameVisitor visit, void* context) {
+FileError ListDirectory(const char* path, NameVisitor visit, void* context) {
   std::wstring pattern = WideFromText(path);
   if (!pattern.empty() && pattern.back() != L'/' && pattern.back() != L'\\') pattern += L'/';
   pattern += L'*';
@@ -96,7 +96,7 @@ int ListDirectory(const char* path, NameVisitor visit, void* context) {
   return end == ERROR_NO_MORE_FILES ? 0 : ErrnoFromWindowsError(end);
 }
 
-int CanonicalDirectory(const char* path, std::string* canonical) {
+FileError CanonicalDirectory(const char* path, std::string* canonical) {
   const HANDLE handle = OpenForQuestions(path);
   if (handle == INVALID_HANDLE_VALUE) return LastErrno();
   BY_HANDLE_FILE_INFORMATION information;

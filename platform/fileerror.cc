@@ -26,14 +26,17 @@ const char* FileErrorText(FileError error) {
     case Refusal::kMoreThanOneName:
       return "a file with more than one hard link, which root does not open with root's rights";
     case Refusal::kWritableByOthers:
-      return "users other than root may write a directory on the way, so root does not work there with root's "
-             "rights";
+      return "users other than root may write a directory on the way (a write bit of any group or of others, or "
+             "an ACL entry), so root does not work there with root's rights";
     case Refusal::kOnFuseFat:
       return "on a fusefat mount, which writes bytes to the wrong place in files on images larger than a "
              "floppy; unmount it, stop the emulator, copy the files out of the image with mcopy, run the "
              "tool on the copies and copy back with mcopy -o (the example swtools-image does that)";
     case Refusal::kNoLongerWhole:
       return "replaced, removed or cut short by another program";
+    case Refusal::kProcNotMounted:
+      return "/proc is not mounted, and the tools open a file they have checked through /proc/self/fd: mount it "
+             "(mount -t proc proc /proc)";
   }
   return "";
 }

@@ -18,6 +18,8 @@ enum class Refusal : unsigned char {
   kOnFuseFat,         // on a fusefat mount, which misplaces writes
   // Another program cut the open file short, removed or replaced it.
   kNoLongerWhole,
+  // /proc is not mounted, and without it a file that was checked cannot be opened for its data.
+  kProcNotMounted,
 };
 
 // No failure, an errno value or a refusal; made from either, so that a call returns errno or

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,9 +45,25 @@ void FillClosedStandardDescriptors() {
   }
 }
 
+// A copy made setuid or setgid (real and effective ids differ) does only what its caller may: the
+// caller's own ids, real, effective and saved, before anything is read from the environment or
+// the disk. Where they cannot be taken the run ends at once, having touched nothing. The kernel
+// marks every such start AT_SECURE, which costs a usual run no system call to look at.
+void TakeCallersIds() {
+  if (getauxval(AT_SECURE) == 0) return;
+  const uid_t user = getuid();
+  const gid_t group = getgid();
+  if (user == geteuid() && group == getegid()) return;
+  if (setresgid(group, group, group) == 0 && setresuid(user, user, user) == 0) return;
+  constexpr char kLine[] = "cannot give up the rights of a setuid or setgid copy; nothing was done\n";
+  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+  _exit(5);
+}
+
 }  // namespace
 
 void ProcessStart(int argc, char** argv) {
+  TakeCallersIds();
   FillClosedStandardDescriptors();
   // A file size limit then makes a write fail with EFBIG instead of ending the process halfway.
   signal(SIGXFSZ, SIG_IGN);

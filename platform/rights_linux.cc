@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/interrupted.h"
@@ -27,6 +29,9 @@ uid_t workingAs;
 // The group a user without an entry of its own gets where its file's group is root's.
 constexpr gid_t kNoGroupFallback = 65534;
 
+// What the C library's files backend skips at the start of a line and of a group's member.
+constexpr char kBlanks[] = " \t\r\f\v";
+
 // The fields of a line of /etc/passwd or /etc/group, split at the colons.
 std::vector<std::string_view> Fields(std::string_view line) {
   std::vector<std::string_view> fields;
@@ -38,32 +43,35 @@ std::vector<std::string_view> Fields(std::string_view line) {
   }
 }
 
-// A small file of the system's whole, one read at a time; empty where it cannot be read.
-std::string ReadSystemFile(const char* path) {
-  std::string text;
-  const int fd = RetryInterrupted([&] { return open(path, O_RDONLY | O_CLOEXEC); });
-  if (fd < 0) return text;
-  char buffer[4096];
-  for (int got; (got = RetryInterrupted([&] { return static_cast<int>(read(fd, buffer, sizeof buffer)); })) > 0;)
-    text.append(buffer, static_cast<std::size_t>(got));
-  close(fd);
-  return text;
-}
+// What the C library's files backend passes over besides blank lines and comments: in
+// /etc/passwd the "+" and "-" lines of the NIS compat forms; in /etc/group nothing more.
+enum class CompatLines { kSkip, kRead };
 
-// Hands each line of the file, split at its colons, to visit, until visit returns true.
+// Hands each entry of an account file, split at its colons, to visit, until visit returns true;
+// blanks before a line are skipped, and a line with fewer fields than the entry needs is none.
 template <typename Visit>
-void ForEachEntry(const char* path, Visit visit) {
-  const std::string text = ReadSystemFile(path);
+void ForEachEntry(const char* path, CompatLines compat, std::size_t fieldsNeeded, Visit visit) {
+  const std::string text = ReadSystemFileWhole(path);
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = std::min(text.find('\n', at), text.size());
-    if (visit(Fields(std::string_view(text).substr(at, end - at)))) return;
+    std::string_view line = std::string_view(text).substr(at, end - at);
     at = end + 1;
+    line.remove_prefix(std::min(line.find_first_not_of(kBlanks), line.size()));
+    if (line.empty() || line[0] == '#') continue;
+    if (compat == CompatLines::kSkip && (line[0] == '+' || line[0] == '-')) continue;
+    const std::vector<std::string_view> fields = Fields(line);
+    if (fields.size() >= fieldsNeeded && visit(fields)) return;
   }
 }
 
-bool ParseId(std::string_view text, unsigned long* id) {
+// An id of the account files: decimal digits only, below 2^32 - 1, which setresgid and setresuid
+// read as "leave it as it is" (root's own); an entry whose id is anything else is no entry.
+bool ParseId(std::string_view text, uint32_t* id) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
-  *id = std::strtoul(std::string(text).c_str(), nullptr, 10);
+  uint64_t value = 0;
+  for (const char digit : text)
+    if ((value = value * 10 + static_cast<uint64_t>(digit - '0')) >= 0xFFFFFFFFu) return false;
+  *id = static_cast<uint32_t>(value);
   return true;
 }
 
@@ -71,39 +79,51 @@ bool ParseId(std::string_view text, unsigned long* id) {
 // board's user is a local account.
 bool FindPasswdEntry(uid_t uid, std::string* name, gid_t* gid) {
   bool found = false;
-  ForEachEntry("/etc/passwd", [&](const std::vector<std::string_view>& fields) {
-    unsigned long id = 0, group = 0;
-    if (fields.size() < 4 || !ParseId(fields[2], &id) || id != uid || !ParseId(fields[3], &group)) return false;
+  ForEachEntry("/etc/passwd", CompatLines::kSkip, 4, [&](const std::vector<std::string_view>& fields) {
+    uint32_t id = 0, group = 0;
+    if (!ParseId(fields[2], &id) || id != uid || !ParseId(fields[3], &group)) return false;
     *name = fields[0];
-    *gid = static_cast<gid_t>(group);
+    *gid = group;
     return found = true;
   });
   return found;
 }
 
-// The user's groups as initgroups makes them: its primary group and every group naming it.
+// Whether a group's member list (comma-separated, blanks before a member and empty members
+// skipped) names the user, whole.
+bool NamesMember(std::string_view members, std::string_view name) {
+  for (std::size_t at = 0; at < members.size();) {
+    const std::size_t comma = std::min(members.find(',', at), members.size());
+    std::string_view member = members.substr(at, comma - at);
+    member.remove_prefix(std::min(member.find_first_not_of(kBlanks), member.size()));
+    if (!member.empty() && member == name) return true;
+    at = comma + 1;
+  }
+  return false;
+}
+
+// The user's groups as initgroups makes them: its primary group first, then every other group
+// that names it as a member, each once, cut at the kernel's limit. Root's group comes only as the
+// user's primary group: a member list does not give it.
 std::vector<gid_t> GroupsOf(const std::string& name, gid_t primary) {
   std::vector<gid_t> groups{primary};
-  ForEachEntry("/etc/group", [&](const std::vector<std::string_view>& fields) {
-    unsigned long id = 0;
-    if (fields.size() < 4 || !ParseId(fields[2], &id)) return false;
-    const std::string_view members = fields[3];
-    for (std::size_t at = 0; at <= members.size();) {
-      const std::size_t comma = std::min(members.find(',', at), members.size());
-      if (members.substr(at, comma - at) == name && static_cast<gid_t>(id) != primary) groups.push_back(static_cast<gid_t>(id));
-      at = comma + 1;
-    }
-    return false;
+  std::unordered_set<gid_t> taken{primary};
+  ForEachEntry("/etc/group", CompatLines::kRead, 4, [&](const std::vector<std::string_view>& fields) {
+    uint32_t id = 0;
+    if (!ParseId(fields[2], &id) || id == 0 || taken.contains(id) || !NamesMember(fields[3], name)) return false;
+    groups.push_back(id);
+    taken.insert(id);
+    return groups.size() >= NGROUPS_MAX;
   });
   return groups;
 }
 
 gid_t NoGroup() {
   gid_t found = kNoGroupFallback;
-  ForEachEntry("/etc/group", [&](const std::vector<std::string_view>& fields) {
-    unsigned long id = 0;
-    if (fields.size() < 3 || fields[0] != "nogroup" || !ParseId(fields[2], &id)) return false;
-    found = static_cast<gid_t>(id);
+  ForEachEntry("/etc/group", CompatLines::kRead, 3, [&](const std::vector<std::string_view>& fields) {
+    uint32_t id = 0;
+    if (fields[0] != "nogroup" || !ParseId(fields[2], &id)) return false;
+    found = id;
     return true;
   });
   return found;
@@ -148,9 +168,13 @@ FileError TakeRightsForBoard() {
         return Refusal::kWritableByOthers;
       }
     }
-    // Everything root's: root's rights, but only where no other user may change the board.
-    if (owner == 0)
-      return WritableByRootAlone(directory) && WorkingPathRootsAlone() ? FileError() : Refusal::kWritableByOthers;
+    // Everything root's: root's rights, but only where no other user may change the board or the
+    // way to it.
+    if (owner == 0) {
+      bool wayRootsAlone = false;
+      if (const FileError error = WayToWorkingDirectory(&wayRootsAlone)) return error;
+      return WritableByRootAlone(directory) && wayRootsAlone ? FileError() : Refusal::kWritableByOthers;
+    }
   }
   workingAs = owner;
   return TakeRightsOf(owner, group);

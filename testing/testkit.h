@@ -41,9 +41,9 @@ void SetEnvironment(const char* name, const char* value);
 // then stays the same from run to run, and with it what strace's when= counts.
 std::vector<std::string> Tracer();
 
-// A user id that no account of this machine has, looked for from a high number down the list of
-// accounts; a test that needs a user who is nobody in particular takes it, never a fixed number.
-uint32_t UnusedUid();
+// Linux: a user and group id that no account and no group of this machine has, picked at run
+// time and never the same twice in one process, for files handed to "another user".
+uint32_t PickFreeId();
 
 // A modification time long past (2001), so that a later write to the file shows.
 void SetOldTime(const std::string& path);

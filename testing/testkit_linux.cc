@@ -65,12 +65,6 @@ std::string WorkingDirectory() {
 
 std::vector<std::string> Tracer() { return {"/usr/bin/setarch", "--addr-no-randomize", "/usr/bin/strace", "-qq"}; }
 
-uint32_t UnusedUid() {
-  for (uint32_t uid = 23456; uid < 60000; ++uid)
-    if (getpwuid(uid) == nullptr && getgrgid(uid) == nullptr) return uid;
-  return 0;
-}
-
 void SetOldTime(const std::string& path) {
   const timespec times[2] = {{kOldTime, 0}, {kOldTime, 0}};
   EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
@@ -120,6 +114,13 @@ ScratchDirectory::~ScratchDirectory() {
 void ScratchDirectory::Enter() {
   if (previousDirectory_.empty()) previousDirectory_ = WorkingDirectory();
   EXPECT_EQ(chdir(path_.c_str()), 0) << path_;
+}
+
+uint32_t PickFreeId() {
+  // Far from the ids useradd hands out, and apart for processes that run at the same time.
+  static uint32_t next = 40000 + static_cast<uint32_t>(getpid() % 10000) * 2;
+  while (getpwuid(next) || getgrgid(next)) ++next;
+  return next++;
 }
 
 }  // namespace testkit

@@ -18,6 +18,7 @@ struct DriveState {
   std::string mappedDirectories[kDriveCount];   // as SWDRIVES gives them; empty: the letter is no drive
   std::string roots[kDriveCount];               // canonical; empty while the mapped directory is missing
   std::string currentDirectories[kDriveCount];  // each drive's own current directory, inside its root
+  FileError refusals[kDriveCount];              // why a root run does not take the mapped directory
   bool loaded = false;  // SWDRIVES is read at the first step that needs a drive, not at start
   bool anyDriveMapped = false;
   // The drive chosen last. It stays the current drive while it holds the working directory, so
@@ -36,13 +37,27 @@ DriveState& Drives() {
 }
 
 // A drive exists while its mapped directory does; a directory that appears during the run counts.
+// One that a root run refuses to take is no drive either, and the refusal says why.
 bool DriveExists(int drive) {
   DriveState& drives = Drives();
   if (!drives.roots[drive].empty()) return true;
   const std::string& mapped = drives.mappedDirectories[drive];
-  if (mapped.empty() || CanonicalDirectory(mapped.c_str(), &drives.roots[drive]) != 0) return false;
+  if (mapped.empty()) return false;
+  const FileError error = CanonicalDirectory(mapped.c_str(), &drives.roots[drive]);
+  drives.refusals[drive] = error.refusal != Refusal::kNone ? error : FileError();
+  if (error) {
+    drives.roots[drive].clear();
+    return false;
+  }
   if (drives.currentDirectories[drive].empty()) drives.currentDirectories[drive] = drives.roots[drive];
   return true;
+}
+
+// What a drive letter that names no drive fails with: root's refusal of its directory, where
+// that is why.
+FileError NoDrive(int drive) {
+  const FileError refusal = Drives().refusals[drive];
+  return refusal ? refusal : FileError(Refusal::kNoSuchDrive);
 }
 
 // The drive the working directory is on, and the directory itself where a drive holds it. Without
@@ -112,7 +127,7 @@ FileError TranslateText(const char* text, SlashRoot slashRoot, LinuxPath* linuxP
   *drive = dosText.drive;
   if (dosText.drive != kNoDrive) {
     LoadDrives();
-    if (!DriveExists(dosText.drive)) return Refusal::kNoSuchDrive;
+    if (!DriveExists(dosText.drive)) return NoDrive(dosText.drive);
   }
   std::string workingDirectory;
   int workingDrive = kNoDrive;
@@ -131,17 +146,17 @@ void OfferName(void* context, std::string_view listed) {
 
 // Finds, one by one, the names behind the known directory: the exact name where it is there,
 // else the one its directory holds in another case.
-int FindNamesInAnyCase(const LinuxPath& linuxPath, std::string* path) {
+FileError FindNamesInAnyCase(const LinuxPath& linuxPath, std::string* path) {
   *path = linuxPath.known;
   for (std::string_view name : linuxPath.names) {
     const std::size_t parentLength = path->size();
     AppendName(path, name);
-    const int exists = NameExists(path->c_str());
-    if (exists == 0) continue;
+    const FileError exists = NameExists(path->c_str());
+    if (!exists) continue;
     if (exists != ENOENT) return exists;
     path->resize(parentLength);
     std::pair<std::string_view, NameChoice> lookup{name, {}};
-    if (const int error = ListDirectory(path->empty() ? "." : path->c_str(), OfferName, &lookup)) return error;
+    if (const FileError error = ListDirectory(path->empty() ? "." : path->c_str(), OfferName, &lookup)) return error;
     if (!lookup.second.found) return ENOENT;
     AppendName(path, lookup.second.name);
   }
@@ -159,7 +174,7 @@ FileError ApplyToDosText(const char* text, SlashRoot slashRoot, int* drive, Step
   const FileError result = fits ? step(inPlace) : step(FullPath(linuxPath).c_str());
   if (result.errnoValue != ENOENT) return result;
   std::string found;
-  if (const int error = FindNamesInAnyCase(linuxPath, &found)) return error;
+  if (const FileError error = FindNamesInAnyCase(linuxPath, &found)) return error;
   return step(found.c_str());
 }
 
@@ -170,7 +185,7 @@ FileError DosSelectDrive(char letter) {
   if (letter < 'A' || letter > 'Z') return Refusal::kNoSuchDrive;
   LoadDrives();
   const int drive = letter - 'A';
-  if (!DriveExists(drive)) return Refusal::kNoSuchDrive;
+  if (!DriveExists(drive)) return NoDrive(drive);
   // Where the drive's own directory is the working directory, there is nothing to change (and its
   // path may be too long to change to). A drive whose own directory has gone since is taken up at
   // its root; one that is there but cannot be entered is no drive to select.
@@ -203,6 +218,8 @@ std::string DosWhyNoDrive(char letter) {
   if (!named && SystemHasDrives())
     return "the system has no drive " + drive + (value ? ", and SWDRIVES maps none" : ", and SWDRIVES is not set");
   if (!value) return "SWDRIVES is not set, so there are no drives";
+  if (const FileError refusal = drives.refusals[index])
+    return "SWDRIVES maps " + drive + " to " + mapped + ", which root does not take: " + FileErrorText(refusal);
   if (!mapped.empty()) return "SWDRIVES maps " + drive + " to " + mapped + ", which is missing or no directory";
   if (!named || entry.empty()) return "SWDRIVES maps no drive " + drive;
   return "SWDRIVES maps " + drive + " to " + entry +

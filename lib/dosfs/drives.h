@@ -8,7 +8,8 @@
 #include "platform/dosfs.h"
 
 // Every call below returns 0 on success, Refusal::kNoSuchDrive, or the errno value of the failure;
-// an open also the refusals of OpenBoardFile, a change of directory those of root's walk.
+// an open also the refusals of OpenBoardFile, a change of directory those of root's walk, and a
+// drive whose directory a root run does not take the walk's refusal of it.
 
 // Makes the drive (an upper-case letter) current, with its own current directory.
 FileError DosSelectDrive(char letter);

@@ -21,6 +21,7 @@ constexpr ErrorMapping kErrorTable[] = {
     {ENOMEDIUM, kDosDriveNotReady},
     // what a root run refuses on SFPATH's way: the access root does not take
     {Refusal::kUnsafeTransition, kDosAccessDenied}, {Refusal::kLinkOfAnotherUser, kDosAccessDenied},
+    {Refusal::kWritableByOthers, kDosAccessDenied},
 };
 
 }  // namespace

@@ -114,7 +114,11 @@ void ChangeDirectoryByRule(std::string_view text, ErrorLocation location) {
   path[text.copy(path, kDirectoryTextLimit)] = '\0';
   if (text.size() >= 2 && text[1] == ':') {
     const char drive = UpperAscii(text[0]);
-    DosSelectDrive(drive);
+    const FileError selected = DosSelectDrive(drive);
+    // A drive whose directory root does not take is refused as every such step is.
+    if (selected && selected.refusal != Refusal::kNoSuchDrive)
+      HaltRuntimeError(DosErrorNumber(selected, HostStep::kOther), location,
+                       "cannot change to " + std::string(text) + " (SFPATH): " + DosWhyNoDrive(text[0]));
     if (DosCurrentDrive() != drive)
       HaltRuntimeError(kDosInvalidDrive, location,
                        "cannot change to " + std::string(text) + " (SFPATH): " + DosWhyNoDrive(text[0]));
@@ -140,7 +144,16 @@ void EnterNodeDirectory() {
     if (error.refusal == Refusal::kWritableByOthers)
       HaltRuntimeError(kDosAccessDenied, ErrorLocation::kNodeDirectoryChange,
                        directory + " and its SFNODE.DAT are root's, but users other than root may write them or a "
-                                   "directory on the way; root works on no such board, nothing was opened");
+                                   "directory on the way (a write bit of any group or of others, or an ACL entry); "
+                                   "root works on no such board, nothing was opened");
+    if (error.refusal != Refusal::kNone)
+      HaltRuntimeError(DosErrorNumber(error, HostStep::kOther), ErrorLocation::kNodeDirectoryChange,
+                       "the way to the working directory " + directory + " ($PWD, else the path from /): " +
+                           FileErrorText(error) + "; nothing was opened");
+    if (workingAs == startedBy)
+      HaltRuntimeError(kDosAccessDenied, ErrorLocation::kNodeDirectoryChange,
+                       "cannot look at " + directory + " to choose whose rights root works with: " +
+                           FileErrorText(error) + "; nothing was opened");
     HaltRuntimeError(kDosAccessDenied, ErrorLocation::kNodeDirectoryChange,
                      "cannot take the rights of uid " + std::to_string(workingAs) + " for " + directory + ": " +
                          FileErrorText(error) + "; nothing was opened");
