@@ -25,7 +25,8 @@ inline constexpr ExitStatusRow kExitStatuses[] = {
     {"3", ExitScope::kEveryTool,
      "the SFPATH directory or a name on its way does not exist, or its text is longer than 127 characters"},
     {"5", ExitScope::kEveryTool,
-     "access denied on the way to SFPATH; or a run as root refused the board, or could not take its owner's rights"},
+     "access denied on the way to SFPATH; or a run as root refused the board or the way to it (from SFPATH, the "
+     "working directory or a SWDRIVES directory), or could not take its owner's rights"},
     {"15", ExitScope::kEveryTool, "SFPATH names a drive that SWDRIVES does not map"},
     {"29", ExitScope::kSettingTools, "standard output did not take the help or the version"},
     {"29", ExitScope::kShowTool, "standard output did not take the settings' lines, the help or the version"},
