@@ -65,8 +65,9 @@ const ErrorLineCase kCases[] = {
      15},
     {"a ~ in SWDRIVES", "SWNMS",
      [](Board&, ptyscreen::PtyOptions& o) { Environment(o, {"SFPATH=C:\\SF\\NODE1", "SWDRIVES=C=~/dosbox/c"}); },
-     "SWNMS: cannot change to C:\\SF\\NODE1 (SFPATH): SWDRIVES maps C: to ~/dosbox/c, which is not an absolute "
-     "directory (the tools expand no ~ or variable) (Runtime error 015 at 0001:0010)\n",
+     "SWNMS: SWDRIVES entry \"C=~/dosbox/c\" is not LETTER=DIRECTORY, such as C=/home/sysop/dosbox/c, entries "
+     "separated by \";\": the directory is not absolute (the tools expand no ~ or variable); nothing was opened "
+     "(Runtime error 015 at 0001:0010)\n",
      15},
     {"a drive SWDRIVES does not map", "SWNMS",
      [](Board& board, ptyscreen::PtyOptions& o) { Environment(o, {"SFPATH=D:\\", "SWDRIVES=C=" + board.Root()}); },

@@ -363,6 +363,50 @@ TEST_F(WindowsTools, SwDrivesMapsTheBoardsDriveToAWindowsFolder) {
   ExpectSameBytes(board_.Read(Record::kNode), board_.node, "SFNODE.DAT");
 }
 
+// The node record's C:\sys\ with a SWDRIVES out of form: Windows' own C:\sys\SFSYSTEM.DAT (in
+// wine's drive_c) must stay as it is, and so must the board; the run ends with error 15 before it
+// opens anything, the entry named on standard error.
+TEST_F(WindowsTools, ASwDrivesOutOfFormNeverReachesTheWindowsDrive) {
+  const std::string systemPath = "C:\\sys\\";
+  board_.node[testkit::kSystemPathAt] = static_cast<uint8_t>(systemPath.size());
+  std::copy(systemPath.begin(), systemPath.end(), board_.node.begin() + testkit::kSystemPathAt + 1);
+  board_.system[kDoorPasswordByte] = 0;
+  board_.Write();
+  const std::string windowsFolder = std::string(std::getenv("WINEPREFIX")) + "/drive_c/sys";
+  std::filesystem::create_directories(windowsFolder);
+  const std::string windowsFile = windowsFolder + "/SFSYSTEM.DAT";
+  testkit::WriteFileBytes(windowsFile, board_.system);
+  const std::string root = OnDriveZ(board_.Root());
+  const std::string kForm = "is not LETTER=DIRECTORY, such as C=D:\\dosbox\\c, entries separated by \";\": ";
+  // SWDRIVES, the fault the line gives
+  const struct {
+    std::string drives;
+    std::string fault;
+  } cases[] = {
+      {"C:=" + root, "SWDRIVES entry \"C:=" + root + "\" " + kForm + "a colon follows the letter"},
+      {"\"C=" + root + "\"", "SWDRIVES entry \"\"C=" + root + "\"\" " + kForm +
+                                  "quotes are no part of SWDRIVES: write it without them, also for a folder with blanks"},
+      {"C = " + root, "SWDRIVES entry \"C = " + root + "\" " + kForm + "blanks stand around \"=\""},
+      {"D=" + root + ";C=", "SWDRIVES entry \"C=\" " + kForm + "the directory is empty"},
+      {"C=" + root + ";c=D:\\", "SWDRIVES names drive C: twice (\"C=" + root + "\" and \"c=D:\\\"): give each letter once"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.drives);
+    PtyOptions options = Options("SWDOORPW", {"ON"}, {"SWDRIVES=" + c.drives});
+    options.noTerminal = true;
+    const PtyRun& run = log_.Run(options);
+    ExpectExit(run, 15);
+    EXPECT_EQ(run.stdoutBytes, "Runtime error 015 at 0001:0010.\r\n");
+    EXPECT_NE(run.stderrBytes.find("SWDOORPW: " + c.fault + "; nothing was opened (Runtime error 015 at 0001:0010)"),
+              std::string::npos)
+        << run.stderrBytes;
+    ExpectSameBytes(testkit::ReadFileBytes(windowsFile), board_.system, "Windows' own C:\\sys\\SFSYSTEM.DAT");
+    ExpectSameBytes(board_.Read(Record::kSystem), board_.system, "the board's SFSYSTEM.DAT");
+    ExpectSameBytes(board_.Read(Record::kNode), board_.node, "SFNODE.DAT");
+  }
+  std::filesystem::remove_all(windowsFolder);
+}
+
 TEST_F(WindowsTools, ShowWritesNameValueLinesToAPipeAndDrawsNothing) {
   // Node bytes 3 to 11 and the system bytes, as SWSHOW names them in its order.
   for (std::size_t offset : {3, 4, 5, 6, 7, 10, 11}) board_.node[offset] = offset % 2 ? 1 : 0;

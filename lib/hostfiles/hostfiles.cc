@@ -130,6 +130,9 @@ void ChangeDirectoryByRule(std::string_view text, ErrorLocation location) {
 // whose rights it works with before it opens anything, and a choice that fails ends it there.
 void EnterNodeDirectory() {
   if (nodeDirectoryEntered) return;
+  // A SWDRIVES with a typing error could send a board path to another board: nothing is opened.
+  if (const std::string fault = DosDriveMapFault(); !fault.empty())
+    HaltRuntimeError(kDosInvalidDrive, ErrorLocation::kNodeDirectoryChange, fault + "; nothing was opened");
   const char* value = ProcessEnvironment("SFPATH");
   ChangeDirectoryByRule(std::string_view(value ? value : "").substr(0, kPathVariableLimit),
                         ErrorLocation::kNodeDirectoryChange);
