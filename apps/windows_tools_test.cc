@@ -837,4 +837,46 @@ TEST_F(WindowsTools, AFileHeldOpenWithoutSharingWritingIsWaitedForUpToTheBound) 
   }
 }
 
+// A board program that locks record 0 (LockFileEx on bytes 0-511, shared or exclusive) while it
+// rewrites the record is waited for, within the ten seconds: wine's locks bind only those who
+// ask, so without the tools' look at the record the write would go past the board's lock.
+TEST_F(WindowsTools, ABoardsLockOnRecordZeroIsWaitedForUpToTheBound) {
+  // how the program locks the record, how long, exit code, the line on standard error
+  const struct {
+    const char* mode;
+    int holdMs;
+    int exitCode;
+    std::string standardError;
+  } cases[] = {
+      {"record-exclusive", 3000, 0, ""},
+      {"record-shared", 3000, 0, ""},
+      {"record-exclusive", 13000, 33,
+       "SWCOLR: record 0 of " + OnDriveZ(board_.NodeFile()) +
+           " stayed locked by another program for 10 seconds; nothing was written (Runtime error 033 at 0001:0070)"},
+      {"record-shared", 13000, 33,
+       "SWCOLR: record 0 of " + OnDriveZ(board_.NodeFile()) +
+           " stayed locked by another program for 10 seconds; nothing was written (Runtime error 033 at 0001:0070)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.holdMs));
+    SetNodeByte(kColrByte, 0);
+    StartWindowsHolder(c.mode, board_.NodeFile(), c.holdMs);
+    if (IsSkipped() || HasFatalFailure()) return;
+    PtyOptions options = Options("SWCOLR", {"ON"});
+    options.noTerminal = true;
+    const long long start = testkit::NowMs();
+    const PtyRun& run = log_.Run(options);
+    const long long took = testkit::NowMs() - start;
+    ExpectExit(run, c.exitCode);
+    EXPECT_EQ(run.stderrBytes.substr(0, c.standardError.size()), c.standardError);
+    if (c.exitCode == 0) {
+      EXPECT_EQ(run.stderrBytes, "");
+    }
+    EXPECT_GE(took, c.exitCode == 0 ? 2500 : 10000) << "the tool did not wait for the board";
+    EXPECT_LT(took, 12500) << "the tool waited past the bound";
+    EXPECT_EQ(board_.Read(Record::kNode)[kColrByte], c.exitCode == 0 ? 1 : 0);
+    WaitForWindowsHolder();
+  }
+}
+
 }  // namespace

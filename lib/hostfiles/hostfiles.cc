@@ -176,6 +176,12 @@ const char* NoteOnMissingName(std::string_view name, std::string_view boardName,
   return "no separator ends the node record's systemPath, so its last name runs into SFSYSTEM.DAT";
 }
 
+[[noreturn]] void HaltStillLocked(HostFile file, ErrorLocation location) {
+  HaltRuntimeError(kDosLockViolation, location,
+                   "record 0 of " + TriedName(StateOf(file).name) + " stayed locked by another program for " +
+                       std::to_string(kLockWaitMilliseconds / 1000) + " seconds; nothing was written");
+}
+
 // Opens a board file by the name the rules produce and takes the tools' lock for its record 0 on
 // that one handle; a wait that runs out, or a break that ends it, comes before anything is written.
 void OpenLocked(HostFile file, std::string_view joined, LockKind kind, BoardAccess access) {
@@ -193,8 +199,7 @@ void OpenLocked(HostFile file, std::string_view joined, LockKind kind, BoardAcce
   if (locked.outcome == LockOutcome::kLocked) return;
   const std::string what = "record 0 of " + TriedName(state.name);
   const std::string seconds = std::to_string(kLockWaitMilliseconds / 1000) + " seconds; nothing was written";
-  if (locked.outcome == LockOutcome::kTimedOut)
-    HaltRuntimeError(kDosLockViolation, facts.lock, what + " stayed locked by another program for " + seconds);
+  if (locked.outcome == LockOutcome::kTimedOut) HaltStillLocked(file, facts.lock);
   if (locked.outcome == LockOutcome::kHeldOpen)
     HaltRuntimeError(kDosLockViolation, facts.lock,
                      TriedName(state.name) + " stayed open in another program that lets no one write to it, for " +
@@ -224,6 +229,7 @@ void ReadRecord(HostFile file) {
   const HostFileState& state = StateOf(file);
   const HostFileFacts& facts = FactsOf(file);
   const BoardTransfer read = ReadBoardBytes(state.handle, 0, RecordOf(file), facts.recordSize);
+  if (read.error == kTransferLockedOut) HaltStillLocked(file, facts.read);
   if (read.error != 0)
     HaltRuntimeError(DosErrorNumber(read.error, HostStep::kRead), facts.read,
                      "cannot read record 0 of " + TriedName(state.name) + ": " + FileErrorText(read.error));
@@ -307,6 +313,7 @@ void WriteFieldFlushAndClose(HostFile file, RecordField field) {
     HaltRuntimeError(kDosShortWrite, facts.write,
                      "the file size limit (ulimit -f) lies before the end of " + BytesText(field) + " of record 0 of " +
                          TriedName(state.name) + "; nothing was written");
+  if (error == kTransferLockedOut && done == 0) HaltStillLocked(file, facts.write);
   if (error != 0)
     HaltRuntimeError(DosErrorNumber(error, HostStep::kWrite), facts.write,
                      "cannot write record 0 of " + TriedName(state.name) + ": " + FileErrorText(error));
