@@ -879,4 +879,78 @@ TEST_F(WindowsTools, ABoardsLockOnRecordZeroIsWaitedForUpToTheBound) {
   }
 }
 
+// try-sample.cmd and the sample copied into folder (below the board's parent folder, whose name is
+// plain), run from a prompt in it (cmd /k, then "exit") or as a double click starts it
+// (cmd /c ""PATH" ", a key typed at its pause); the screen as it ends.
+std::string RunTrySample(const std::string& bin, const std::string& wine, Board& board, RunLog& log,
+                         const std::string& parent, const std::string& folder, bool click) {
+  const std::string here = parent + "/" + folder;
+  if (!std::filesystem::exists(board.PathOf(here + "/try-sample.cmd"))) {
+    board.MakeDirectory(parent);
+    board.MakeDirectory(here);
+    board.MakeDirectory(here + "/sample");
+    board.MakeDirectory(here + "/sample/NODE1");
+    for (const char* file : {"try-sample.cmd", "SWCOLR.exe"})
+      std::filesystem::copy_file(bin + "/" + file, board.PathOf(here + "/" + file));
+    std::filesystem::copy_file(board.NodeFile(), board.PathOf(here + "/sample/NODE1/SFNODE.DAT"));
+    std::filesystem::copy_file(board.SystemFile(), board.PathOf(here + "/sample/SFSYSTEM.DAT"));
+    // The folder reached through a for loop's variable, which cmd puts in after it has read the
+    // line; the pattern unquoted (wine's cmd matches no quoted one), which the parent's name allows.
+    const std::string each = "@for /d %%d in (" + OnDriveZ(board.PathOf(parent)) + "\\*) do ";
+    const auto writeScript = [&](const std::string& name, const std::string& text) {
+      testkit::WriteFileBytes(board.PathOf(parent + "/" + name), Bytes(text.begin(), text.end()));
+    };
+    writeScript("prompt.cmd", each + "@cd /d \"%%~fd\"\r\n@try-sample SWCOLR OFF\r\n");
+    writeScript("click.cmd", each + "@cmd /c \"\"%%~fd\\try-sample.cmd\" \"\r\n");
+  }
+  PtyOptions options;
+  options.program = wine;
+  options.argv = {"wine", "cmd", click ? "/c" : "/k", OnDriveZ(board.PathOf(parent + (click ? "/click.cmd" : "/prompt.cmd")))};
+  options.environment = ToolEnvironment(WineVariables());
+  options.workingDirectory = board.PathOf("home");
+  options.timeoutMs = 30000;
+  options.triggers.push_back(PtyTrigger{0, click ? "Press any key" : "exit code", 300, click ? "x" : "exit\r", 0});
+  if (!click) options.triggers.push_back(PtyTrigger{0, "try-sample: ", 300, "exit\r", 0});
+  const PtyRun& run = log.Run(options);
+  return ptyscreen::ScreenText(run) + "exit " + std::to_string(run.exitCode);
+}
+
+// try-sample.cmd from a folder whose name holds what Explorer and sysops put there (a second
+// download's "(1)", "&", "!", letters outside the code page): from a prompt in that folder it ends
+// without waiting; started as a double click starts it, it waits for a key before its window would
+// close. The sample beside it is never written.
+TEST_F(WindowsTools, TrySampleRunsFromAnyFolderAndWaitsWhenStartedByADoubleClick) {
+  if (!std::filesystem::exists(bin_ + "/try-sample.cmd"))
+    GTEST_SKIP() << "no try-sample.cmd beside the tools (the unpacked ZIP has it)";
+  SetNodeByte(kColrByte, 1);
+  const char* folders[] = {"swtools-1.1-windows-x64 (1)", "Tom & Jerry", "it's done!", "Bjørn 掲示板 (2)"};
+  int index = 0;
+  for (const char* folder : folders) {
+    const std::string parent = "try" + std::to_string(index++);
+    for (bool click : {false, true}) {
+      SCOPED_TRACE(std::string(folder) + (click ? ", double click" : ", from a prompt"));
+      const std::string screen = RunTrySample(bin_, wine_, board_, log_, parent, folder, click);
+      EXPECT_NE(screen.find("ANSI Availability Is Turned.......... OFF!"), std::string::npos) << screen;
+      EXPECT_NE(screen.find("exit code 0"), std::string::npos) << screen;
+      EXPECT_TRUE(screen.ends_with("exit 0")) << screen;
+      EXPECT_EQ(screen.find("Press any key") != std::string::npos, click) << screen;
+      ExpectSameBytes(testkit::ReadFileBytes(board_.PathOf(parent + "/" + folder + "/sample/NODE1/SFNODE.DAT")),
+                      board_.node, "the sample's SFNODE.DAT");
+    }
+  }
+}
+
+// A "%" in the folder's name: the real cmd puts %~dp0 in once; wine's cmd 8 reads what it put in
+// as the script once more and loses the "%", so there the run cannot show it.
+TEST_F(WindowsTools, TrySampleRunsFromAFolderWithAPercentSign) {
+  if (!std::filesystem::exists(bin_ + "/try-sample.cmd"))
+    GTEST_SKIP() << "no try-sample.cmd beside the tools (the unpacked ZIP has it)";
+  SetNodeByte(kColrByte, 1);
+  const std::string screen = RunTrySample(bin_, wine_, board_, log_, "try", "100% done", false);
+  if (screen.find("100 done") != std::string::npos)
+    GTEST_SKIP() << "this cmd expands %~dp0 once more (wine's does), losing the folder's \"%\"";
+  EXPECT_NE(screen.find("exit code 0"), std::string::npos) << screen;
+  EXPECT_TRUE(screen.ends_with("exit 0")) << screen;
+}
+
 }  // namespace
