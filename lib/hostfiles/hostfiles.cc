@@ -339,6 +339,27 @@ void ReadRecordsToShow(bool withSystemRecord) {
 
 uint8_t* RecordOf(HostFile file) { return file == HostFile::kNode ? nodeRecord.bytes : systemRecord.bytes; }
 
+namespace {
+
+// A failure's line goes to standard error unless the terminal that shows the screen is standard
+// error too (a file, a pipe, a task's hidden console get it as cron does); returned for the screen.
+std::string ReportFailure(std::string_view message) {
+  std::string line = EscapeForReaders(std::string(ProcessName()) + ": " + std::string(message));
+  if (!ConsoleReachesTerminal() || !StandardErrorReachesTerminal()) {
+    const std::string written = line + '\n';
+    ProcessWriteStandardError(written.data(), written.size());
+  }
+  return line;
+}
+
+// Where a terminal shows the screen, the failure's line stands below the drawing, where the
+// operator looks; the drawing above it stays as it is.
+void ShowBelowDrawing(std::string_view line) {
+  if (ConsoleReachesTerminal()) WriteNoteLine(line);
+}
+
+}  // namespace
+
 void HaltMissingFile(HostFile file) {
   const std::string_view notFound = file == HostFile::kNode ? " SFNODE.DAT Was Not Found!" : " SFSYSTEM.DAT Was Not Found!";
   std::string message(notFound.substr(1));
@@ -346,8 +367,9 @@ void HaltMissingFile(HostFile file) {
   if (failedOpen.error.refusal == Refusal::kNoSuchDrive && failedOpen.name.length >= 2)
     why += " (" + DosWhyNoDrive(failedOpen.name.text[0]) + ")";
   if (failedOpen.note) why += std::string("; ") + failedOpen.note;
-  if (failedOpen.error || failedOpen.refusal) message += " (" + TriedName(failedOpen.name) + ": " + why + ")";
-  ReportWhereNoTerminal(message);
+  const bool known = failedOpen.error || failedOpen.refusal;
+  if (known) message += " (" + TriedName(failedOpen.name) + ": " + why + ")";
+  const std::string reason = ReportFailure(message);
   ClearScreen();
   SetForeground(kWhite);
   SetBackground(kBlack);
@@ -360,15 +382,16 @@ void HaltMissingFile(HostFile file) {
   WriteText(" Halting!!!");
   WriteText("\a");
   WriteLine("");
+  if (known) ShowBelowDrawing(reason);
   EndProgram(255);
 }
-
 void ReportWhereNoTerminal(std::string_view message) {
   if (ConsoleReachesTerminal()) return;
   std::string line = EscapeForReaders(std::string(ProcessName()) + ": " + std::string(message));
   line += '\n';
   ProcessWriteStandardError(line.data(), line.size());
 }
+
 
 std::size_t FormatRuntimeErrorReport(int errorNumber, ErrorLocation location, char* out) {
   constexpr std::string_view kHead = "Runtime error ";
@@ -387,13 +410,15 @@ std::size_t FormatRuntimeErrorReport(int errorNumber, ErrorLocation location, ch
 void HaltRuntimeError(int errorNumber, ErrorLocation location, std::string_view explanation) {
   ActOnBreakRequest();  // a break that is due takes the report's place
   char report[40];
+  std::string reason;
   if (!explanation.empty()) {
     const std::size_t length = FormatRuntimeErrorReport(errorNumber, location, report);
-    ReportWhereNoTerminal(std::string(explanation) + " (" + std::string(report, length - 3) + ")");
+    reason = ReportFailure(std::string(explanation) + " (" + std::string(report, length - 3) + ")");
   }
   PrepareStandardOutputLine();
   ProcessWriteStandardOutput(report, FormatRuntimeErrorReport(errorNumber, location, report));
   NoteStandardOutputLine();
+  if (!reason.empty()) ShowBelowDrawing(reason);
   EndProgram(errorNumber);
 }
 
