@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -951,6 +953,84 @@ TEST_F(WindowsTools, TrySampleRunsFromAFolderWithAPercentSign) {
     GTEST_SKIP() << "this cmd expands %~dp0 once more (wine's does), losing the folder's \"%\"";
   EXPECT_NE(screen.find("exit code 0"), std::string::npos) << screen;
   EXPECT_TRUE(screen.ends_with("exit 0")) << screen;
+}
+
+// The 127 of SFPATH counts characters, as Windows counts them (UTF-16 units), not the bytes of
+// their UTF-8 form: a folder of "é"s that makes the text 127 characters long (about 230 bytes) is
+// reached, one more "é" is refused with error 3 and the limit's line.
+TEST_F(WindowsTools, TheLimitOfSfpathCountsCharactersNotBytes) {
+  const std::size_t prefix = OnDriveZ(board_.Root()).size() + 1;
+  ASSERT_LT(prefix, 60u) << "the board's folder leaves no room for the test's names";
+  for (const std::size_t length : {std::size_t{127}, std::size_t{128}}) {
+    SCOPED_TRACE(length);
+    std::string folder;
+    for (std::size_t i = prefix; i < length; ++i) folder += "é";
+    WriteNodeCopy(board_, folder);
+    const std::string sfpath = OnDriveZ(board_.PathOf(folder));
+    PtyOptions options = Options("SWCOLR", {"ON"}, {"SFPATH=" + sfpath});
+    options.noTerminal = true;
+    const PtyRun& run = log_.Run(options);
+    const uint8_t after = testkit::ReadFileBytes(board_.PathOf(folder + "/SFNODE.DAT"))[kColrByte];
+    if (length == 127) {
+      ExpectExit(run, 0);
+      EXPECT_EQ(after, 1);
+    } else {
+      ExpectExit(run, 3);
+      EXPECT_NE(run.stderrBytes.find("(SFPATH): longer than 127 characters, the most a directory may have"),
+                std::string::npos)
+          << run.stderrBytes;
+      EXPECT_EQ(after, 0);
+    }
+  }
+}
+
+// On the console a failure's line stands below the drawing: a read-only SFNODE.DAT (which wine
+// shows as the attribute of a file without write bits) is no longer only "Was Not Found!"; a
+// missing folder's line stands below the report. Standard error in a file (as a task's hidden
+// console has it) gets the same line.
+TEST_F(WindowsTools, OnTheConsoleTheReasonStandsBelowTheScreen) {
+  // what the case does to the board, SFPATH, exit code, the row the line begins on, a part of it
+  const struct {
+    bool readOnly;
+    std::string sfpath;
+    int exitCode;
+    int row;
+    std::string part;
+  } cases[] = {
+      {true, OnDriveZ(board_.NodeDirectory()), 255, 5,
+       "SWCOLR: SFNODE.DAT Was Not Found! (" + OnDriveZ(board_.NodeFile()) + ": "},
+      {false, OnDriveZ(board_.PathOf("nowhere")), 3, 7,
+       "SWCOLR: cannot change to " + OnDriveZ(board_.PathOf("nowhere")) + " (SFPATH) from "},
+  };
+  for (const auto& c : cases) {
+    for (bool toFile : {false, true}) {
+      SCOPED_TRACE(c.sfpath + (toFile ? ", 2> file" : ""));
+      ASSERT_EQ(chmod(board_.NodeFile().c_str(), c.readOnly ? 0444 : 0644), 0);
+      PtyOptions options = Options("SWCOLR", {"ON"}, {"SFPATH=" + c.sfpath});
+      const std::string errors = board_.Root() + ".err";
+      if (toFile) {
+        options.argv.insert(options.argv.begin(), {"sh", "-c", "exec \"$@\" 2>\"$0\"", errors});
+        options.program = "/bin/sh";
+      }
+      const PtyRun& run = log_.Run(options);
+      ExpectExit(run, c.exitCode);
+      if (c.exitCode == 255) {
+        ExpectMissingFileCells(run, "SFNODE.DAT");
+      } else {
+        EXPECT_EQ(RowText(run, 6), "Runtime error 003 at 0001:0010.");
+      }
+      const std::string shown = c.exitCode == 255 ? ExpectReasonLine(run, c.row, c.part, kYellow, kBlack)
+                                                  : ExpectReasonLine(run, c.row, c.part);
+      EXPECT_TRUE(shown.starts_with(c.part)) << shown;
+      if (toFile) {
+        const Bytes written = testkit::ReadFileBytes(errors);
+        EXPECT_EQ(std::string(written.begin(), written.end()).substr(0, c.part.size()), c.part);
+        std::remove(errors.c_str());
+      }
+    }
+  }
+  ASSERT_EQ(chmod(board_.NodeFile().c_str(), 0644), 0);
+  ExpectSameBytes(board_.Read(Record::kNode), board_.node, "SFNODE.DAT");
 }
 
 }  // namespace

@@ -26,7 +26,6 @@ SystemRecord systemRecord;
 
 namespace {
 
-constexpr std::size_t kPathVariableLimit = 255;
 constexpr std::size_t kDirectoryTextLimit = 127;
 constexpr std::size_t kFileNameLimit = 79;
 
@@ -106,12 +105,13 @@ void ChangeDirectoryByRule(std::string_view text, ErrorLocation location) {
   text = UpToNul(text);
   if (text.empty()) return;
   // Cut short, the text could name another directory (NODE12 would become NODE1): it is refused.
-  if (text.size() > kDirectoryTextLimit)
+  if (DirectoryTextLength(text) > kDirectoryTextLimit)
     HaltRuntimeError(kDosPathNotFound, location,
                      "cannot change to " + std::string(text) + " (SFPATH): longer than " +
                          std::to_string(kDirectoryTextLimit) + " characters, the most a directory may have");
-  char path[kDirectoryTextLimit + 1];
-  path[text.copy(path, kDirectoryTextLimit)] = '\0';
+  // As this system holds names, a character may take up to three bytes (a pair of UTF-16 units four).
+  char path[3 * kDirectoryTextLimit + 1];
+  path[text.copy(path, sizeof path - 1)] = '\0';
   if (text.size() >= 2 && text[1] == ':') {
     const char drive = UpperAscii(text[0]);
     DosSelectDrive(drive);
@@ -134,7 +134,9 @@ void EnterNodeDirectory() {
   if (const std::string fault = DosDriveMapFault(); !fault.empty())
     HaltRuntimeError(kDosInvalidDrive, ErrorLocation::kNodeDirectoryChange, fault + "; nothing was opened");
   const char* value = ProcessEnvironment("SFPATH");
-  ChangeDirectoryByRule(std::string_view(value ? value : "").substr(0, kPathVariableLimit),
+  // Not cut before the limit is applied: a cut of the bytes could leave a shorter text that names
+  // another directory, where a character takes more than one byte.
+  ChangeDirectoryByRule(std::string_view(value ? value : ""),
                         ErrorLocation::kNodeDirectoryChange);
   if (const FileError error = TakeRightsForBoard()) {
     uint32_t startedBy = 0, workingAs = 0;
