@@ -427,8 +427,8 @@ TEST_F(WindowsTools, ShowWritesNameValueLinesToAPipeAndDrawsNothing) {
   const PtyRun& run = log_.Run(options);
   ExpectExit(run, 0);
   EXPECT_EQ(run.stdoutBytes,
-            "SWDOORPW OFF\nSWFORCED ON\nSWINITCK ON\nSWGFX 7\nSWSECPW OFF\nSWNMS OFF\nSWCOLR OFF\n"
-            "SWHCOPY ON\nSWNEWF ON\nSWLOCK ON\nSWBUZZ ON\nSWLOWSPD 2400\n");
+            "SWDOORPW OFF\r\nSWFORCED ON\r\nSWINITCK ON\r\nSWGFX 7\r\nSWSECPW OFF\r\nSWNMS OFF\r\nSWCOLR OFF\r\n"
+            "SWHCOPY ON\r\nSWNEWF ON\r\nSWLOCK ON\r\nSWBUZZ ON\r\nSWLOWSPD 2400\r\n");
   EXPECT_EQ(ptyscreen::ScreenText(run).find_first_not_of('\n'), std::string::npos)
       << "with its lines on standard output, SWSHOW leaves the console alone";
   EXPECT_TRUE(board_.Written(Record::kNode) == false && board_.Written(Record::kSystem) == false)
@@ -597,6 +597,21 @@ TEST_F(WindowsTools, HelpOnTheConsoleIsUtf16AndNamesTheReadmeBesideTheProgram) {
   piped.captureStdout = true;
   const std::vector<std::string> lines = LinesOf(log_.Run(piped).stdoutBytes);
   ASSERT_GT(lines.size(), 20u);
+  // Into a pipe the help is UTF-8, as the lines on standard error are: no look-alike letter, no "?".
+  EXPECT_EQ(lines.back(), OnDriveZ(board_.PathOf(folder + "/README.txt"))) << "the README.txt's path, in UTF-8";
+  PtyOptions failing = piped;
+  failing.argv[2] = "ON";
+  failing.noTerminal = true;
+  failing.environment = ToolEnvironment(WineVariables());
+  failing.environment.push_back("SFPATH=" + OnDriveZ(board_.PathOf(folder + "/nowhere")));
+  const PtyRun& failed = log_.Run(failing);
+  ExpectExit(failed, 3);
+  EXPECT_EQ(failed.stderrBytes.rfind("SWCOLR: cannot change to " + OnDriveZ(board_.PathOf(folder + "/nowhere")) +
+                                         " (SFPATH) from ",
+                                     0),
+            0u)
+      << failed.stderrBytes;
+  EXPECT_TRUE(failed.stderrBytes.ends_with(")\r\n")) << failed.stderrBytes;
 
   PtyOptions shown = piped;
   shown.captureStdout = false;
@@ -761,7 +776,7 @@ TEST_F(WindowsTools, TheLinesOnStandardErrorShowWindowsPaths) {
   const PtyRun& run = log_.Run(options);
   ExpectExit(run, 255);
   EXPECT_EQ(run.stderrBytes, "SWCOLR: SFNODE.DAT Was Not Found! (" + OnDriveZ(board_.PathOf("empty")) +
-                                 "\\SFNODE.DAT: No such file or directory)\n");
+                                 "\\SFNODE.DAT: No such file or directory)\r\n");
 }
 
 // The far bytes that a Windows tool locks hold a Linux tool up, at most ten seconds (33, and a
@@ -812,7 +827,7 @@ TEST_F(WindowsTools, AFileHeldOpenWithoutSharingWritingIsWaitedForUpToTheBound) 
       {13000, 33, "Runtime error 033 at 0001:0070.",
        "SWCOLR: " + OnDriveZ(board_.NodeFile()) +
            " stayed open in another program that lets no one write to it, for 10 seconds; nothing was written "
-           "(Runtime error 033 at 0001:0070)\n"},
+           "(Runtime error 033 at 0001:0070)\r\n"},
   };
   for (bool console : {true, false}) {
     for (const auto& c : cases) {
@@ -1031,6 +1046,19 @@ TEST_F(WindowsTools, OnTheConsoleTheReasonStandsBelowTheScreen) {
   }
   ASSERT_EQ(chmod(board_.NodeFile().c_str(), 0644), 0);
   ExpectSameBytes(board_.Read(Record::kNode), board_.node, "SFNODE.DAT");
+}
+
+// SWSHOW into a pipe whose reader has gone ends quietly with 141, as on Linux, and does not
+// report an "Invalid argument".
+TEST_F(WindowsTools, AClosedPipeEndsShowQuietly) {
+  PtyOptions options = Options("SWSHOW", {});
+  options.noTerminal = true;
+  options.argv.insert(options.argv.begin(), {"bash", "-c", "\"$@\" | true; echo \"exit ${PIPESTATUS[0]}\"", "bash"});
+  options.program = "/bin/bash";
+  const PtyRun& run = log_.Run(options);
+  ExpectExit(run, 0);
+  EXPECT_EQ(run.stdoutBytes, "exit 141\n");
+  EXPECT_EQ(run.stderrBytes, "");
 }
 
 }  // namespace
