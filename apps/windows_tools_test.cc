@@ -764,6 +764,17 @@ TEST_F(WindowsTools, AUncSfpathReachesItsShare) {
   EXPECT_EQ(missing.stderrBytes.substr(0, missing.stderrBytes.find(" from ")),
             "SWCOLR: cannot change to " + unc + "\\nowhere (SFPATH)");
   EXPECT_EQ(board_.Read(Record::kNode)[kColrByte], 1);
+
+  // A systemPath of the share, from a node directory on drive Z:, reaches the share, not a folder
+  // of drive Z:.
+  const std::string systemPath = unc + "\\sys\\";
+  board_.node[testkit::kSystemPathAt] = static_cast<uint8_t>(systemPath.size());
+  std::copy(systemPath.begin(), systemPath.end(), board_.node.begin() + testkit::kSystemPathAt + 1);
+  board_.system[kDoorPasswordByte] = 0;
+  board_.Write();
+  const PtyRun& system = log_.Run(Options("SWDOORPW", {"ON"}));
+  ExpectExit(system, 0);
+  EXPECT_EQ(board_.Read(Record::kSystem)[kDoorPasswordByte], 1);
   std::filesystem::remove(servers / share, error);
 }
 
@@ -813,7 +824,7 @@ TEST_F(WindowsTools, AWindowsToolsLockHoldsALinuxToolUpToTheBound) {
   }
 }
 
-// A program that holds the board file open and lets no one write to it is waited for like a
+// A program that holds the board file open and shares it with no writer is waited for like a
 // lock, within the same ten seconds: once it lets go the tool goes on; held past the bound, 33.
 TEST_F(WindowsTools, AFileHeldOpenWithoutSharingWritingIsWaitedForUpToTheBound) {
   // how long the program holds the file, exit code, row 6, the line on standard error
@@ -826,8 +837,8 @@ TEST_F(WindowsTools, AFileHeldOpenWithoutSharingWritingIsWaitedForUpToTheBound) 
       {1500, 0, " ■ Status Report ■", ""},
       {13000, 33, "Runtime error 033 at 0001:0070.",
        "SWCOLR: " + OnDriveZ(board_.NodeFile()) +
-           " stayed open in another program that lets no one write to it, for 10 seconds; nothing was written "
-           "(Runtime error 033 at 0001:0070)\r\n"},
+           " stayed open in another program that shares it with no writer (or with no one), for 10 seconds; "
+           "nothing was written (Runtime error 033 at 0001:0070)\r\n"},
   };
   for (bool console : {true, false}) {
     for (const auto& c : cases) {

@@ -107,8 +107,9 @@ enum class SlashRoot { kLinux, kDriveWhereOnOne };
 
 FileError TranslateText(const char* text, SlashRoot slashRoot, LinuxPath* linuxPath, int* drive) {
   DosText dosText = SplitDosText(text);
-  const bool systemPath = dosText.start == PathStart::kLinuxRoot || dosText.start == PathStart::kNetwork;
-  if (systemPath && slashRoot == SlashRoot::kDriveWhereOnOne) {
+  // A network path ("\\server\share") names its share wherever the working directory is; only a
+  // text that begins with "/" alone may stand for a drive's root.
+  if (dosText.start == PathStart::kLinuxRoot && slashRoot == SlashRoot::kDriveWhereOnOne) {
     std::string workingDirectory;
     if (WorkingDriveIfAny(&workingDirectory) != kNoDrive) dosText.start = PathStart::kCurrentDriveRoot;
   }

@@ -204,7 +204,8 @@ void OpenLocked(HostFile file, std::string_view joined, LockKind kind, BoardAcce
   if (locked.outcome == LockOutcome::kTimedOut) HaltStillLocked(file, facts.lock);
   if (locked.outcome == LockOutcome::kHeldOpen)
     HaltRuntimeError(kDosLockViolation, facts.lock,
-                     TriedName(state.name) + " stayed open in another program that lets no one write to it, for " +
+                     TriedName(state.name) +
+                         " stayed open in another program that shares it with no writer (or with no one), for " +
                          seconds);
   if (locked.outcome == LockOutcome::kBroken) HaltRuntimeError(kDosLockViolation, facts.lock);
   HaltRuntimeError(DosErrorNumber(locked.errnoValue, HostStep::kOther), facts.lock,
