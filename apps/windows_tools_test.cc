@@ -111,6 +111,12 @@ class WindowsTools : public ::testing::Test {
     return options;
   }
 
+  // The node record's systemPath, in memory until the board is written.
+  void SetSystemPath(const std::string& systemPath) {
+    board_.node[testkit::kSystemPathAt] = static_cast<uint8_t>(systemPath.size());
+    std::copy(systemPath.begin(), systemPath.end(), board_.node.begin() + testkit::kSystemPathAt + 1);
+  }
+
   void SetNodeByte(std::size_t offset, uint8_t value) {
     board_.node[offset] = value;
     board_.Write();
@@ -350,8 +356,7 @@ TEST_F(WindowsTools, LowSpeedStoresItsNumberLeastSignificantByteFirst) {
 // folder.
 TEST_F(WindowsTools, SwDrivesMapsTheBoardsDriveToAWindowsFolder) {
   const std::string systemPath = "C:\\sys\\";
-  board_.node[testkit::kSystemPathAt] = static_cast<uint8_t>(systemPath.size());
-  std::copy(systemPath.begin(), systemPath.end(), board_.node.begin() + testkit::kSystemPathAt + 1);
+  SetSystemPath(systemPath);
   board_.system[kDoorPasswordByte] = 0;
   board_.Write();
   const PtyRun& run = log_.Run(
@@ -370,8 +375,7 @@ TEST_F(WindowsTools, SwDrivesMapsTheBoardsDriveToAWindowsFolder) {
 // opens anything, the entry named on standard error.
 TEST_F(WindowsTools, ASwDrivesOutOfFormNeverReachesTheWindowsDrive) {
   const std::string systemPath = "C:\\sys\\";
-  board_.node[testkit::kSystemPathAt] = static_cast<uint8_t>(systemPath.size());
-  std::copy(systemPath.begin(), systemPath.end(), board_.node.begin() + testkit::kSystemPathAt + 1);
+  SetSystemPath(systemPath);
   board_.system[kDoorPasswordByte] = 0;
   board_.Write();
   const std::string windowsFolder = std::string(std::getenv("WINEPREFIX")) + "/drive_c/sys";
@@ -419,8 +423,7 @@ TEST_F(WindowsTools, ShowWritesNameValueLinesToAPipeAndDrawsNothing) {
   board_.system[169] = 7;
   board_.system[171] = 1;
   const std::string systemPath = OnDriveZ(board_.Directory(Record::kSystem)) + "\\";
-  board_.node[testkit::kSystemPathAt] = static_cast<uint8_t>(systemPath.size());
-  std::copy(systemPath.begin(), systemPath.end(), board_.node.begin() + testkit::kSystemPathAt + 1);
+  SetSystemPath(systemPath);
   board_.Write();
   PtyOptions options = Options("SWSHOW", {});
   options.captureStdout = true;
@@ -768,8 +771,7 @@ TEST_F(WindowsTools, AUncSfpathReachesItsShare) {
   // A systemPath of the share, from a node directory on drive Z:, reaches the share, not a folder
   // of drive Z:.
   const std::string systemPath = unc + "\\sys\\";
-  board_.node[testkit::kSystemPathAt] = static_cast<uint8_t>(systemPath.size());
-  std::copy(systemPath.begin(), systemPath.end(), board_.node.begin() + testkit::kSystemPathAt + 1);
+  SetSystemPath(systemPath);
   board_.system[kDoorPasswordByte] = 0;
   board_.Write();
   const PtyRun& system = log_.Run(Options("SWDOORPW", {"ON"}));

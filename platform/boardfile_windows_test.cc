@@ -66,6 +66,16 @@ class BoardFileWindowsTest : public ::testing::Test {
 
 void NoBreak() {}
 
+// The tools' lock on the handle, asked to wait at most boundMs: it must end as expected and
+// well within the bound; returns how long it took.
+ULONGLONG TimedToolsLock(BoardFileHandle* handle, LockKind kind, int boundMs, LockOutcome expected) {
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_EQ(LockBoardRecord(handle, kind, 512, boundMs, NoBreak).outcome, expected);
+  const ULONGLONG took = GetTickCount64() - start;
+  EXPECT_LT(took, static_cast<ULONGLONG>(boundMs) + 2500u) << "waited past the bound";
+  return took;
+}
+
 TEST_F(BoardFileWindowsTest, OnlyAnExistingRegularFileOfTheBoardsNameOpens) {
   fs::create_directory(folder_ / "SFSYSTEM.DAT");
   Write("OTHER.DAT", "x");
@@ -248,10 +258,7 @@ TEST_F(BoardFileWindowsTest, ABoardsLockOnTheRecordIsWaitedForWithinTheBound) {
         Sleep(static_cast<DWORD>(c.holdMs));
         CloseBoardFile(&board);
       });
-    const ULONGLONG start = GetTickCount64();
-    EXPECT_EQ(LockBoardRecord(&tool, LockKind::kShared, 512, 1500, NoBreak).outcome, c.result);
-    const ULONGLONG took = GetTickCount64() - start;
-    EXPECT_LT(took, 4000u) << "waited past the bound";
+    const ULONGLONG took = TimedToolsLock(&tool, LockKind::kShared, 1500, c.result);
     if (c.result == LockOutcome::kLocked) {
       EXPECT_GE(took, 300u) << "did not wait for the board";
       releaser.join();
@@ -333,10 +340,7 @@ TEST_F(BoardFileWindowsTest, AFileHeldOpenWithoutSharingWritingIsWaitedForWithin
     BoardFileHandle handle = kNoBoardFile;
     ASSERT_EQ(OpenBoardFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite, &handle), 0)
         << "the open waits with the lock, not at once";
-    const ULONGLONG start = GetTickCount64();
-    EXPECT_EQ(LockBoardRecord(&handle, LockKind::kExclusive, 512, 1500, NoBreak).outcome, c.result);
-    const ULONGLONG took = GetTickCount64() - start;
-    EXPECT_LT(took, 4000u) << "waited past the bound";
+    const ULONGLONG took = TimedToolsLock(&handle, LockKind::kExclusive, 1500, c.result);
     if (c.result == LockOutcome::kLocked) {
       EXPECT_GE(took, 300u) << "did not wait for the program";
       const uint8_t on = 1;
