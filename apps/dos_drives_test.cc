@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,73 @@ TEST(DosDrivesTest, ToolsFromALinuxShell) {
     EXPECT_EQ(result.stdoutBytes, run.standardOutput);
     ExpectFilesAfter(board.node, board.system, run.tool, run.changed, board.Read(testkit::Record::kNode),
                      board.Read(testkit::Record::kSystem));
+  }
+}
+
+// A SWDRIVES with a typing error in it ends the run before any file is opened, with the entry and
+// the form it should have on standard error: a letter dropped or taken from its last entry could
+// send the board's C:\SF\ to another board's SFSYSTEM.DAT. "@" stands for the board's c folder,
+// "%" for another board's, which holds an SFSYSTEM.DAT of its own.
+TEST(DosDrivesTest, ASwDrivesOutOfFormEndsTheRunBeforeAnyFileIsOpened) {
+  constexpr const char* kForm = "is not LETTER=DIRECTORY, such as C=/home/sysop/dosbox/c, entries separated by \";\": ";
+  // SWDRIVES, the fault as the line gives it
+  const struct {
+    const char* drives;
+    std::string fault;
+  } cases[] = {
+      {"C=@;C=%", "SWDRIVES names drive C: twice (\"C=@\" and \"C=%\"): give each letter once"},
+      {"C=%;c=@", "SWDRIVES names drive C: twice (\"C=%\" and \"c=@\"): give each letter once"},
+      {"C=@;D =%", std::string("SWDRIVES entry \"D =%\" ") + kForm + "blanks stand around \"=\""},
+      {"C:=@", std::string("SWDRIVES entry \"C:=@\" ") + kForm + "a colon follows the letter"},
+      {"\"C=@\"", std::string("SWDRIVES entry \"\"C=@\"\" ") + kForm +
+                       "quotes are no part of SWDRIVES: write it without them, also for a folder with blanks"},
+      {"C=@;D=", std::string("SWDRIVES entry \"D=\" ") + kForm + "the directory is empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.drives);
+    testkit::Board board(EmulatorBoard());
+    board.MakeDirectory("home");
+    board.MakeDirectory("other");
+    board.MakeDirectory("other/SF");
+    board.system[testkit::ToolByteOf("SWDOORPW").offset] = 0;
+    board.Write();
+    const std::string otherSystemFile = board.PathOf("other/SF/SFSYSTEM.DAT");
+    testkit::WriteFileBytes(otherSystemFile, board.system);
+    const auto substitute = [&](std::string text) {
+      for (std::size_t at; (at = text.find_first_of("@%")) != std::string::npos;)
+        text.replace(at, 1, board.PathOf(text[at] == '@' ? "c" : "other"));
+      return text;
+    };
+    // SFPATH in Linux form: only the node record's C:\SF\ needs the drives.
+    const std::vector<std::string> variables = {"SFPATH=" + board.PathOf("c/Sf/Node1"),
+                                                "SWDRIVES=" + substitute(c.drives)};
+    ptyscreen::PtyOptions options = screencheck::ToolOptions("SWDOORPW", {"ON"}, ptyscreen::EnvironmentWithPath(variables),
+                                                             board.PathOf("home"));
+    // Under strace, which notes every file the run opens.
+    const std::string tracePath = board.Root() + ".trace";  // beside the board, not in it
+    std::vector<std::string> argv = testkit::Tracer();
+    for (const char* option : {"-e", "trace=open,openat,openat2", "-o"}) argv.emplace_back(option);
+    argv.push_back(tracePath);
+    argv.push_back(options.program);
+    argv.emplace_back("ON");
+    options.program = argv.front();
+    options.argv = argv;
+    options.noTerminal = true;
+    screencheck::RunLog log;
+    const ptyscreen::PtyRun& result = log.Run(options);
+
+    screencheck::ExpectExit(result, 15);
+    EXPECT_EQ(result.stdoutBytes, "Runtime error 015 at 0001:0010.\r\n");
+    EXPECT_EQ(result.stderrBytes,
+              "SWDOORPW: " + substitute(c.fault) + "; nothing was opened (Runtime error 015 at 0001:0010)\n");
+    const Bytes traced = testkit::ReadFileBytes(tracePath);
+    const std::string trace(traced.begin(), traced.end());
+    std::remove(tracePath.c_str());
+    EXPECT_EQ(trace.find("SFNODE"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("SFSYSTEM"), std::string::npos) << trace;
+    ExpectFilesAfter(board.node, board.system, "SWDOORPW", false, board.Read(testkit::Record::kNode),
+                     board.Read(testkit::Record::kSystem));
+    testkit::ExpectSameBytes(testkit::ReadFileBytes(otherSystemFile), board.system, "the other board's SFSYSTEM.DAT");
   }
 }
 

@@ -377,12 +377,20 @@ TEST(NoTerminalTest, ASuccessfulRunSaysNothing) {
   EXPECT_EQ(board.NodeByte(testkit::ToolByteOf("SWCOLR").offset), 0);
 }
 
+// Where standard error is the terminal that shows the screen, a failure's line is written once,
+// below the drawing, and not once more through standard error; a run that did not fail has none.
 TEST(NoTerminalTest, WithATerminalStandardErrorStaysSilent) {
   const SampleBoard board;
   const PtyOptions missing = WithNodeDirectory(ToolRun(board, "SWCOLR", {"ON"}), board.Home());
   for (const PtyOptions& options : {missing, ToolRun(board, "SWCOLR", {})}) {
     const PtyRun run = RunTool(options);
-    EXPECT_EQ(run.terminalBytes.find("SWCOLR:"), std::string::npos) << DescribeRun(run);
+    const std::string screen = ScreenText(run);
+    const std::size_t first = screen.find("SWCOLR:");
+    const bool failed = options.argv.size() > 1;  // the run with ON finds no SFNODE.DAT
+    EXPECT_EQ(first != std::string::npos, failed) << DescribeRun(run);
+    if (failed) {
+      EXPECT_EQ(screen.find("SWCOLR:", first + 1), std::string::npos) << DescribeRun(run);
+    }
   }
 }
 

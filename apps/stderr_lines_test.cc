@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -58,8 +59,9 @@ const ErrorLineCase kCases[] = {
      15},
     {"a ~ in SWDRIVES", "SWNMS",
      [](Board&, ptyscreen::PtyOptions& o) { Environment(o, {"SFPATH=C:\\SF\\NODE1", "SWDRIVES=C=~/dosbox/c"}); },
-     "SWNMS: cannot change to C:\\SF\\NODE1 (SFPATH): SWDRIVES maps C: to ~/dosbox/c, which is not an absolute "
-     "directory (the tools expand no ~ or variable) (Runtime error 015 at 0001:0010)\n",
+     "SWNMS: SWDRIVES entry \"C=~/dosbox/c\" is not LETTER=DIRECTORY, such as C=/home/sysop/dosbox/c, entries "
+     "separated by \";\": the directory is not absolute (the tools expand no ~ or variable); nothing was opened "
+     "(Runtime error 015 at 0001:0010)\n",
      15},
     {"a drive SWDRIVES does not map", "SWNMS",
      [](Board& board, ptyscreen::PtyOptions& o) { Environment(o, {"SFPATH=D:\\", "SWDRIVES=C=" + board.Root()}); },
@@ -141,15 +143,60 @@ TEST(StderrLines, ASystemPathWithoutSeparatorIsJoinedAndSaidWhereTheFileIsMissin
   EXPECT_FALSE(board.Written(testkit::Record::kSystem)) << "SFSYSTEM.DAT itself was written";
 }
 
-// With a terminal the screen says it: the report, and nothing of the line for standard error.
-TEST(StderrLines, NoneWhereATerminalShowsTheScreen) {
-  Board board;
-  ptyscreen::PtyOptions options = screencheck::ToolOptions(
-      "SWCOLR", {"ON"}, screencheck::ToolEnvironment({"SFPATH=" + board.PathOf("NODE9")}), hostboard::Home(board));
-  const ptyscreen::PtyRun run = ptyscreen::RunOnPty(options);
-  screencheck::ExpectExit(run, 3);
-  EXPECT_NE(run.terminalBytes.find("Runtime error 003 at 0001:0010."), std::string::npos);
-  EXPECT_EQ(run.terminalBytes.find("cannot change"), std::string::npos) << "a line for standard error on the terminal";
+// With a terminal the screen says it: the report, and below it the line standard error would get,
+// once; where standard error goes elsewhere (2> file) while the terminal shows the screen, it gets
+// the line too. A read-only SFNODE.DAT that exists is no longer only "Was Not Found!".
+TEST(StderrLines, WhereATerminalShowsTheScreenTheLineStandsBelowIt) {
+  // what the case arranges, exit code, the row the line begins on, the line with @ for the root
+  const struct {
+    const char* title;
+    std::function<void(Board&, ptyscreen::PtyOptions&)> arrange;
+    int exitCode;
+    int row;
+    std::string line;
+  } cases[] = {
+      {"a missing SFPATH directory",
+       [](Board& board, ptyscreen::PtyOptions& o) {
+         o.environment = screencheck::ToolEnvironment({"SFPATH=" + board.PathOf("NODE9")});
+       },
+       3, 7,
+       "SWCOLR: cannot change to @/NODE9 (SFPATH) from @/home: No such file or directory (Runtime error 003 at "
+       "0001:0010)"},
+      {"a read-only SFNODE.DAT",
+       [](Board& board, ptyscreen::PtyOptions&) { ASSERT_EQ(chmod(board.NodeFile().c_str(), 0444), 0); }, 255, 5,
+       "SWCOLR: SFNODE.DAT Was Not Found! (@/node/SFNODE.DAT: "},
+  };
+  for (const auto& c : cases) {
+    for (bool toFile : {false, true}) {
+      SCOPED_TRACE(std::string(c.title) + (toFile ? ", 2> file" : ""));
+      Board board;
+      ptyscreen::PtyOptions options = screencheck::ToolOptions(
+          "SWCOLR", {"ON"}, screencheck::ToolEnvironment({"SFPATH=" + board.NodeDirectory()}), hostboard::Home(board));
+      c.arrange(board, options);
+      const std::string errors = board.Root() + ".err";  // beside the board, not in it
+      if (toFile) {
+        options.argv = {"sh", "-c", "exec \"$0\" ON 2>\"$1\"", options.program, errors};
+        options.program = "/bin/sh";
+      }
+      const ptyscreen::PtyRun run = ptyscreen::RunOnPty(options);
+      screencheck::ExpectExit(run, c.exitCode);
+      const std::string line = WithRoot(c.line, board.Root());
+      // The missing-file screen is cleared in yellow on black; a runtime error clears nothing.
+      const bool cleared = c.exitCode == 255;
+      const std::string shown =
+          screencheck::ExpectReasonLine(run, c.row, line, cleared ? screencheck::kYellow : screencheck::kStartForeground,
+                                        cleared ? screencheck::kBlack : screencheck::kStartBackground);
+      EXPECT_TRUE(shown.starts_with(line)) << shown;
+      EXPECT_EQ(ptyscreen::ScreenText(run).find("SWCOLR:", ptyscreen::ScreenText(run).find("SWCOLR:") + 1),
+                std::string::npos)
+          << "the line twice on the screen";
+      if (toFile) {
+        const testkit::Bytes written = testkit::ReadFileBytes(errors);
+        EXPECT_EQ(std::string(written.begin(), written.end()), shown + "\n");
+        std::remove(errors.c_str());
+      }
+    }
+  }
 }
 
 }  // namespace

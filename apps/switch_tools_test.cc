@@ -396,7 +396,8 @@ const EndCase kEndCases[] = {
 };
 
 // A runtime error leaves the screen as it was before the failing step (the title box) and writes
-// its report to standard output, never to the terminal; nothing is written to the board.
+// its report to standard output, never to the terminal, which shows what went wrong below the
+// drawing; nothing is written to the board.
 TEST_F(SharedPathTest, RunEnds) {
   for (const EndCase& c : kEndCases) {
     SCOPED_TRACE(c.what);
@@ -408,13 +409,14 @@ TEST_F(SharedPathTest, RunEnds) {
     const PtyRun& run = fresh.log.Run(options);
     ExpectExit(run, c.exitCode);
     EXPECT_EQ(run.stdoutBytes, c.report);
-    EXPECT_EQ(run.terminalBytes.find("Runtime error"), std::string::npos) << "the report reached the terminal";
     if (c.exitCode == 0) {
       ExpectStatusReport(run, c.tool, 1);
       ExpectFiles(fresh.board, c.tool, 1);
     } else {
+      const std::string report = std::string(c.report).substr(0, std::string_view(c.report).size() - 2);
+      EXPECT_EQ(run.terminalBytes.find(report), std::string::npos) << "the report reached the terminal";
       ExpectTitleBox(run, c.tool.titleRow);
-      ExpectBlankRows(run, 6, 25, "below the title box");
+      ExpectReasonLine(run, 6, "(" + report.substr(0, report.size() - 1) + ")");
       ExpectBoardUntouched(fresh.board);
     }
     ExpectModesGivenBack(run);

@@ -35,6 +35,7 @@ using ptyscreen::ScreenText;
 using screencheck::ExpectEndedBySignal;
 using screencheck::ExpectExit;
 using screencheck::ExpectModesGivenBack;
+using screencheck::ExpectReasonLine;
 using screencheck::kBlack;
 using screencheck::kRed;
 using screencheck::kWhite;
@@ -284,7 +285,8 @@ TEST_F(TerminalTest, ReportIntoABrokenPipeKeepsTheErrorNumber) {
   const PtyRun run = RunOnPty(options);
   ExpectExit(run, 3);
   EXPECT_EQ(RowText(run, 1), kTitleTop);
-  EXPECT_EQ(run.terminalBytes.find("Runtime error"), std::string::npos);
+  EXPECT_EQ(run.terminalBytes.find("Runtime error 003 at 0001:0010."), std::string::npos);
+  ExpectReasonLine(run, 6, "(Runtime error 003 at 0001:0010)");
   ExpectModesGivenBack(run);
   if (HasFailure()) std::cerr << DescribeRun(run);
 }
@@ -513,7 +515,8 @@ struct CursorCase {
   int textRow;
   std::string text;
   int cursorColumn;
-  int cursorRow;
+  int cursorRow;        // where a failure's line follows: the row it begins on
+  const char* reason = "";  // part of the failure's line below the drawing; "" where none follows
 };
 
 void PrintTo(const CursorCase& c, std::ostream* out) { *out << c.name; }
@@ -539,8 +542,15 @@ TEST_P(CursorTest, AfterEveryEndingTheCursorStandsBelowTheLastOutput) {
   if (c.textRow) {
     EXPECT_EQ(RowText(run, c.textRow), c.text);
   }
-  EXPECT_EQ(run.cursorColumn, c.cursorColumn);
-  EXPECT_EQ(run.cursorRow, c.cursorRow);
+  if (*c.reason) {
+    // The missing-file screen is cleared in yellow on black; a runtime error clears nothing.
+    const bool cleared = c.exitCode == 255;
+    ExpectReasonLine(run, c.cursorRow, c.reason, cleared ? kYellow : screencheck::kStartForeground,
+                     cleared ? kBlack : screencheck::kStartBackground);
+  } else {
+    EXPECT_EQ(run.cursorColumn, c.cursorColumn);
+    EXPECT_EQ(run.cursorRow, c.cursorRow);
+  }
   ExpectModesGivenBack(run);
   if (HasFailure()) std::cerr << DescribeRun(run);
 }
@@ -550,9 +560,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CursorCase{"StatusReport", {"ON"}, "", false, false, 0, 8, kStatusLine, 1, 9},
         CursorCase{"UsageScreen", {}, "", false, false, 0, 16, std::string(21, ' ') + "Do Not Include The [] Or \" !! <Grin>", 1, 17},
-        CursorCase{"MissingFileScreen", {"ON"}, ".", false, false, 255, 4, "■ Halting!!!", 1, 5},
-        CursorCase{"RuntimeErrorOnTheTerminal", {"ON"}, "none", false, false, 3, 6, "Runtime error 003 at 0001:0010.", 1, 7},
-        CursorCase{"RuntimeErrorElsewhere", {"ON"}, "none", true, false, 3, 6, "", 1, 6},
+        CursorCase{"MissingFileScreen", {"ON"}, ".", false, false, 255, 4, "■ Halting!!!", 1, 5,
+                   "SWCOLR: SFNODE.DAT Was Not Found! ("},
+        CursorCase{"RuntimeErrorOnTheTerminal", {"ON"}, "none", false, false, 3, 6, "Runtime error 003 at 0001:0010.", 1,
+                   7, "(Runtime error 003 at 0001:0010)"},
+        CursorCase{"RuntimeErrorElsewhere", {"ON"}, "none", true, false, 3, 0, "", 1, 6,
+                   "(Runtime error 003 at 0001:0010)"},
         CursorCase{"Break", {}, "", false, true, 255, 7, "^C", 1, 8}),
     CaseName<CursorCase>);
 
@@ -567,7 +580,8 @@ TEST_F(TerminalTest, TheRuntimeErrorReportStaysAboveThePrompt) {
   const PtyRun run = RunOnPty(options);
   ExpectExit(run, 0);
   EXPECT_EQ(RowText(run, 6), "Runtime error 003 at 0001:0010.");
-  EXPECT_EQ(RowText(run, 7), "prompt 3");
+  EXPECT_TRUE(RowText(run, 7).starts_with("SWCOLR: cannot change to " + root_ + "/none (SFPATH)")) << RowText(run, 7);
+  EXPECT_EQ(RowText(run, run.cursorRow - 1), "prompt 3") << "the prompt's line stays below the failure's";
   if (HasFailure()) std::cerr << DescribeRun(run);
 }
 

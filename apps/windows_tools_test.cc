@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -107,6 +109,12 @@ class WindowsTools : public ::testing::Test {
     options.workingDirectory = board_.PathOf("home");
     options.timeoutMs = 30000;
     return options;
+  }
+
+  // The node record's systemPath, in memory until the board is written.
+  void SetSystemPath(const std::string& systemPath) {
+    board_.node[testkit::kSystemPathAt] = static_cast<uint8_t>(systemPath.size());
+    std::copy(systemPath.begin(), systemPath.end(), board_.node.begin() + testkit::kSystemPathAt + 1);
   }
 
   void SetNodeByte(std::size_t offset, uint8_t value) {
@@ -348,8 +356,7 @@ TEST_F(WindowsTools, LowSpeedStoresItsNumberLeastSignificantByteFirst) {
 // folder.
 TEST_F(WindowsTools, SwDrivesMapsTheBoardsDriveToAWindowsFolder) {
   const std::string systemPath = "C:\\sys\\";
-  board_.node[testkit::kSystemPathAt] = static_cast<uint8_t>(systemPath.size());
-  std::copy(systemPath.begin(), systemPath.end(), board_.node.begin() + testkit::kSystemPathAt + 1);
+  SetSystemPath(systemPath);
   board_.system[kDoorPasswordByte] = 0;
   board_.Write();
   const PtyRun& run = log_.Run(
@@ -363,6 +370,49 @@ TEST_F(WindowsTools, SwDrivesMapsTheBoardsDriveToAWindowsFolder) {
   ExpectSameBytes(board_.Read(Record::kNode), board_.node, "SFNODE.DAT");
 }
 
+// The node record's C:\sys\ with a SWDRIVES out of form: Windows' own C:\sys\SFSYSTEM.DAT (in
+// wine's drive_c) must stay as it is, and so must the board; the run ends with error 15 before it
+// opens anything, the entry named on standard error.
+TEST_F(WindowsTools, ASwDrivesOutOfFormNeverReachesTheWindowsDrive) {
+  const std::string systemPath = "C:\\sys\\";
+  SetSystemPath(systemPath);
+  board_.system[kDoorPasswordByte] = 0;
+  board_.Write();
+  const std::string windowsFolder = std::string(std::getenv("WINEPREFIX")) + "/drive_c/sys";
+  std::filesystem::create_directories(windowsFolder);
+  const std::string windowsFile = windowsFolder + "/SFSYSTEM.DAT";
+  testkit::WriteFileBytes(windowsFile, board_.system);
+  const std::string root = OnDriveZ(board_.Root());
+  const std::string kForm = "is not LETTER=DIRECTORY, such as C=D:\\dosbox\\c, entries separated by \";\": ";
+  // SWDRIVES, the fault the line gives
+  const struct {
+    std::string drives;
+    std::string fault;
+  } cases[] = {
+      {"C:=" + root, "SWDRIVES entry \"C:=" + root + "\" " + kForm + "a colon follows the letter"},
+      {"\"C=" + root + "\"", "SWDRIVES entry \"\"C=" + root + "\"\" " + kForm +
+                                  "quotes are no part of SWDRIVES: write it without them, also for a folder with blanks"},
+      {"C = " + root, "SWDRIVES entry \"C = " + root + "\" " + kForm + "blanks stand around \"=\""},
+      {"D=" + root + ";C=", "SWDRIVES entry \"C=\" " + kForm + "the directory is empty"},
+      {"C=" + root + ";c=D:\\", "SWDRIVES names drive C: twice (\"C=" + root + "\" and \"c=D:\\\"): give each letter once"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.drives);
+    PtyOptions options = Options("SWDOORPW", {"ON"}, {"SWDRIVES=" + c.drives});
+    options.noTerminal = true;
+    const PtyRun& run = log_.Run(options);
+    ExpectExit(run, 15);
+    EXPECT_EQ(run.stdoutBytes, "Runtime error 015 at 0001:0010.\r\n");
+    EXPECT_NE(run.stderrBytes.find("SWDOORPW: " + c.fault + "; nothing was opened (Runtime error 015 at 0001:0010)"),
+              std::string::npos)
+        << run.stderrBytes;
+    ExpectSameBytes(testkit::ReadFileBytes(windowsFile), board_.system, "Windows' own C:\\sys\\SFSYSTEM.DAT");
+    ExpectSameBytes(board_.Read(Record::kSystem), board_.system, "the board's SFSYSTEM.DAT");
+    ExpectSameBytes(board_.Read(Record::kNode), board_.node, "SFNODE.DAT");
+  }
+  std::filesystem::remove_all(windowsFolder);
+}
+
 TEST_F(WindowsTools, ShowWritesNameValueLinesToAPipeAndDrawsNothing) {
   // Node bytes 3 to 11 and the system bytes, as SWSHOW names them in its order.
   for (std::size_t offset : {3, 4, 5, 6, 7, 10, 11}) board_.node[offset] = offset % 2 ? 1 : 0;
@@ -373,16 +423,15 @@ TEST_F(WindowsTools, ShowWritesNameValueLinesToAPipeAndDrawsNothing) {
   board_.system[169] = 7;
   board_.system[171] = 1;
   const std::string systemPath = OnDriveZ(board_.Directory(Record::kSystem)) + "\\";
-  board_.node[testkit::kSystemPathAt] = static_cast<uint8_t>(systemPath.size());
-  std::copy(systemPath.begin(), systemPath.end(), board_.node.begin() + testkit::kSystemPathAt + 1);
+  SetSystemPath(systemPath);
   board_.Write();
   PtyOptions options = Options("SWSHOW", {});
   options.captureStdout = true;
   const PtyRun& run = log_.Run(options);
   ExpectExit(run, 0);
   EXPECT_EQ(run.stdoutBytes,
-            "SWDOORPW OFF\nSWFORCED ON\nSWINITCK ON\nSWGFX 7\nSWSECPW OFF\nSWNMS OFF\nSWCOLR OFF\n"
-            "SWHCOPY ON\nSWNEWF ON\nSWLOCK ON\nSWBUZZ ON\nSWLOWSPD 2400\n");
+            "SWDOORPW OFF\r\nSWFORCED ON\r\nSWINITCK ON\r\nSWGFX 7\r\nSWSECPW OFF\r\nSWNMS OFF\r\nSWCOLR OFF\r\n"
+            "SWHCOPY ON\r\nSWNEWF ON\r\nSWLOCK ON\r\nSWBUZZ ON\r\nSWLOWSPD 2400\r\n");
   EXPECT_EQ(ptyscreen::ScreenText(run).find_first_not_of('\n'), std::string::npos)
       << "with its lines on standard output, SWSHOW leaves the console alone";
   EXPECT_TRUE(board_.Written(Record::kNode) == false && board_.Written(Record::kSystem) == false)
@@ -551,6 +600,21 @@ TEST_F(WindowsTools, HelpOnTheConsoleIsUtf16AndNamesTheReadmeBesideTheProgram) {
   piped.captureStdout = true;
   const std::vector<std::string> lines = LinesOf(log_.Run(piped).stdoutBytes);
   ASSERT_GT(lines.size(), 20u);
+  // Into a pipe the help is UTF-8, as the lines on standard error are: no look-alike letter, no "?".
+  EXPECT_EQ(lines.back(), OnDriveZ(board_.PathOf(folder + "/README.txt"))) << "the README.txt's path, in UTF-8";
+  PtyOptions failing = piped;
+  failing.argv[2] = "ON";
+  failing.noTerminal = true;
+  failing.environment = ToolEnvironment(WineVariables());
+  failing.environment.push_back("SFPATH=" + OnDriveZ(board_.PathOf(folder + "/nowhere")));
+  const PtyRun& failed = log_.Run(failing);
+  ExpectExit(failed, 3);
+  EXPECT_EQ(failed.stderrBytes.rfind("SWCOLR: cannot change to " + OnDriveZ(board_.PathOf(folder + "/nowhere")) +
+                                         " (SFPATH) from ",
+                                     0),
+            0u)
+      << failed.stderrBytes;
+  EXPECT_TRUE(failed.stderrBytes.ends_with(")\r\n")) << failed.stderrBytes;
 
   PtyOptions shown = piped;
   shown.captureStdout = false;
@@ -703,6 +767,16 @@ TEST_F(WindowsTools, AUncSfpathReachesItsShare) {
   EXPECT_EQ(missing.stderrBytes.substr(0, missing.stderrBytes.find(" from ")),
             "SWCOLR: cannot change to " + unc + "\\nowhere (SFPATH)");
   EXPECT_EQ(board_.Read(Record::kNode)[kColrByte], 1);
+
+  // A systemPath of the share, from a node directory on drive Z:, reaches the share, not a folder
+  // of drive Z:.
+  const std::string systemPath = unc + "\\sys\\";
+  SetSystemPath(systemPath);
+  board_.system[kDoorPasswordByte] = 0;
+  board_.Write();
+  const PtyRun& system = log_.Run(Options("SWDOORPW", {"ON"}));
+  ExpectExit(system, 0);
+  EXPECT_EQ(board_.Read(Record::kSystem)[kDoorPasswordByte], 1);
   std::filesystem::remove(servers / share, error);
 }
 
@@ -715,7 +789,7 @@ TEST_F(WindowsTools, TheLinesOnStandardErrorShowWindowsPaths) {
   const PtyRun& run = log_.Run(options);
   ExpectExit(run, 255);
   EXPECT_EQ(run.stderrBytes, "SWCOLR: SFNODE.DAT Was Not Found! (" + OnDriveZ(board_.PathOf("empty")) +
-                                 "\\SFNODE.DAT: No such file or directory)\n");
+                                 "\\SFNODE.DAT: No such file or directory)\r\n");
 }
 
 // The far bytes that a Windows tool locks hold a Linux tool up, at most ten seconds (33, and a
@@ -752,7 +826,7 @@ TEST_F(WindowsTools, AWindowsToolsLockHoldsALinuxToolUpToTheBound) {
   }
 }
 
-// A program that holds the board file open and lets no one write to it is waited for like a
+// A program that holds the board file open and shares it with no writer is waited for like a
 // lock, within the same ten seconds: once it lets go the tool goes on; held past the bound, 33.
 TEST_F(WindowsTools, AFileHeldOpenWithoutSharingWritingIsWaitedForUpToTheBound) {
   // how long the program holds the file, exit code, row 6, the line on standard error
@@ -765,8 +839,8 @@ TEST_F(WindowsTools, AFileHeldOpenWithoutSharingWritingIsWaitedForUpToTheBound) 
       {1500, 0, " ■ Status Report ■", ""},
       {13000, 33, "Runtime error 033 at 0001:0070.",
        "SWCOLR: " + OnDriveZ(board_.NodeFile()) +
-           " stayed open in another program that lets no one write to it, for 10 seconds; nothing was written "
-           "(Runtime error 033 at 0001:0070)\n"},
+           " stayed open in another program that shares it with no writer (or with no one), for 10 seconds; "
+           "nothing was written (Runtime error 033 at 0001:0070)\r\n"},
   };
   for (bool console : {true, false}) {
     for (const auto& c : cases) {
@@ -791,6 +865,213 @@ TEST_F(WindowsTools, AFileHeldOpenWithoutSharingWritingIsWaitedForUpToTheBound) 
       WaitForWindowsHolder();
     }
   }
+}
+
+// A board program that locks record 0 (LockFileEx on bytes 0-511, shared or exclusive) while it
+// rewrites the record is waited for, within the ten seconds: wine's locks bind only those who
+// ask, so without the tools' look at the record the write would go past the board's lock.
+TEST_F(WindowsTools, ABoardsLockOnRecordZeroIsWaitedForUpToTheBound) {
+  // how the program locks the record, how long, exit code, the line on standard error
+  const struct {
+    const char* mode;
+    int holdMs;
+    int exitCode;
+    std::string standardError;
+  } cases[] = {
+      {"record-exclusive", 3000, 0, ""},
+      {"record-shared", 3000, 0, ""},
+      {"record-exclusive", 13000, 33,
+       "SWCOLR: record 0 of " + OnDriveZ(board_.NodeFile()) +
+           " stayed locked by another program for 10 seconds; nothing was written (Runtime error 033 at 0001:0070)"},
+      {"record-shared", 13000, 33,
+       "SWCOLR: record 0 of " + OnDriveZ(board_.NodeFile()) +
+           " stayed locked by another program for 10 seconds; nothing was written (Runtime error 033 at 0001:0070)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.holdMs));
+    SetNodeByte(kColrByte, 0);
+    StartWindowsHolder(c.mode, board_.NodeFile(), c.holdMs);
+    if (IsSkipped() || HasFatalFailure()) return;
+    PtyOptions options = Options("SWCOLR", {"ON"});
+    options.noTerminal = true;
+    const long long start = testkit::NowMs();
+    const PtyRun& run = log_.Run(options);
+    const long long took = testkit::NowMs() - start;
+    ExpectExit(run, c.exitCode);
+    EXPECT_EQ(run.stderrBytes.substr(0, c.standardError.size()), c.standardError);
+    if (c.exitCode == 0) {
+      EXPECT_EQ(run.stderrBytes, "");
+    }
+    EXPECT_GE(took, c.exitCode == 0 ? 2500 : 10000) << "the tool did not wait for the board";
+    EXPECT_LT(took, 12500) << "the tool waited past the bound";
+    EXPECT_EQ(board_.Read(Record::kNode)[kColrByte], c.exitCode == 0 ? 1 : 0);
+    WaitForWindowsHolder();
+  }
+}
+
+// try-sample.cmd and the sample copied into folder (below the board's parent folder, whose name is
+// plain), run from a prompt in it (cmd /k, then "exit") or as a double click starts it
+// (cmd /c ""PATH" ", a key typed at its pause); the screen as it ends.
+std::string RunTrySample(const std::string& bin, const std::string& wine, Board& board, RunLog& log,
+                         const std::string& parent, const std::string& folder, bool click) {
+  const std::string here = parent + "/" + folder;
+  if (!std::filesystem::exists(board.PathOf(here + "/try-sample.cmd"))) {
+    board.MakeDirectory(parent);
+    board.MakeDirectory(here);
+    board.MakeDirectory(here + "/sample");
+    board.MakeDirectory(here + "/sample/NODE1");
+    for (const char* file : {"try-sample.cmd", "SWCOLR.exe"})
+      std::filesystem::copy_file(bin + "/" + file, board.PathOf(here + "/" + file));
+    std::filesystem::copy_file(board.NodeFile(), board.PathOf(here + "/sample/NODE1/SFNODE.DAT"));
+    std::filesystem::copy_file(board.SystemFile(), board.PathOf(here + "/sample/SFSYSTEM.DAT"));
+    // The folder reached through a for loop's variable, which cmd puts in after it has read the
+    // line; the pattern unquoted (wine's cmd matches no quoted one), which the parent's name allows.
+    const std::string each = "@for /d %%d in (" + OnDriveZ(board.PathOf(parent)) + "\\*) do ";
+    const auto writeScript = [&](const std::string& name, const std::string& text) {
+      testkit::WriteFileBytes(board.PathOf(parent + "/" + name), Bytes(text.begin(), text.end()));
+    };
+    writeScript("prompt.cmd", each + "@cd /d \"%%~fd\"\r\n@try-sample SWCOLR OFF\r\n");
+    writeScript("click.cmd", each + "@cmd /c \"\"%%~fd\\try-sample.cmd\" \"\r\n");
+  }
+  PtyOptions options;
+  options.program = wine;
+  options.argv = {"wine", "cmd", click ? "/c" : "/k", OnDriveZ(board.PathOf(parent + (click ? "/click.cmd" : "/prompt.cmd")))};
+  options.environment = ToolEnvironment(WineVariables());
+  options.workingDirectory = board.PathOf("home");
+  options.timeoutMs = 30000;
+  options.triggers.push_back(PtyTrigger{0, click ? "Press any key" : "exit code", 300, click ? "x" : "exit\r", 0});
+  if (!click) options.triggers.push_back(PtyTrigger{0, "try-sample: ", 300, "exit\r", 0});
+  const PtyRun& run = log.Run(options);
+  return ptyscreen::ScreenText(run) + "exit " + std::to_string(run.exitCode);
+}
+
+// try-sample.cmd from a folder whose name holds what Explorer and sysops put there (a second
+// download's "(1)", "&", "!", letters outside the code page): from a prompt in that folder it ends
+// without waiting; started as a double click starts it, it waits for a key before its window would
+// close. The sample beside it is never written.
+TEST_F(WindowsTools, TrySampleRunsFromAnyFolderAndWaitsWhenStartedByADoubleClick) {
+  if (!std::filesystem::exists(bin_ + "/try-sample.cmd"))
+    GTEST_SKIP() << "no try-sample.cmd beside the tools (the unpacked ZIP has it)";
+  SetNodeByte(kColrByte, 1);
+  const char* folders[] = {"swtools-1.1-windows-x64 (1)", "Tom & Jerry", "it's done!", "Bjørn 掲示板 (2)"};
+  int index = 0;
+  for (const char* folder : folders) {
+    const std::string parent = "try" + std::to_string(index++);
+    for (bool click : {false, true}) {
+      SCOPED_TRACE(std::string(folder) + (click ? ", double click" : ", from a prompt"));
+      const std::string screen = RunTrySample(bin_, wine_, board_, log_, parent, folder, click);
+      EXPECT_NE(screen.find("ANSI Availability Is Turned.......... OFF!"), std::string::npos) << screen;
+      EXPECT_NE(screen.find("exit code 0"), std::string::npos) << screen;
+      EXPECT_TRUE(screen.ends_with("exit 0")) << screen;
+      EXPECT_EQ(screen.find("Press any key") != std::string::npos, click) << screen;
+      ExpectSameBytes(testkit::ReadFileBytes(board_.PathOf(parent + "/" + folder + "/sample/NODE1/SFNODE.DAT")),
+                      board_.node, "the sample's SFNODE.DAT");
+    }
+  }
+}
+
+// A "%" in the folder's name: the real cmd puts %~dp0 in once; wine's cmd 8 reads what it put in
+// as the script once more and loses the "%", so there the run cannot show it.
+TEST_F(WindowsTools, TrySampleRunsFromAFolderWithAPercentSign) {
+  if (!std::filesystem::exists(bin_ + "/try-sample.cmd"))
+    GTEST_SKIP() << "no try-sample.cmd beside the tools (the unpacked ZIP has it)";
+  SetNodeByte(kColrByte, 1);
+  const std::string screen = RunTrySample(bin_, wine_, board_, log_, "try", "100% done", false);
+  if (screen.find("100 done") != std::string::npos)
+    GTEST_SKIP() << "this cmd expands %~dp0 once more (wine's does), losing the folder's \"%\"";
+  EXPECT_NE(screen.find("exit code 0"), std::string::npos) << screen;
+  EXPECT_TRUE(screen.ends_with("exit 0")) << screen;
+}
+
+// The 127 of SFPATH counts characters, as Windows counts them (UTF-16 units), not the bytes of
+// their UTF-8 form: a folder of "é"s that makes the text 127 characters long (about 230 bytes) is
+// reached, one more "é" is refused with error 3 and the limit's line.
+TEST_F(WindowsTools, TheLimitOfSfpathCountsCharactersNotBytes) {
+  const std::size_t prefix = OnDriveZ(board_.Root()).size() + 1;
+  ASSERT_LT(prefix, 60u) << "the board's folder leaves no room for the test's names";
+  for (const std::size_t length : {std::size_t{127}, std::size_t{128}}) {
+    SCOPED_TRACE(length);
+    std::string folder;
+    for (std::size_t i = prefix; i < length; ++i) folder += "é";
+    WriteNodeCopy(board_, folder);
+    const std::string sfpath = OnDriveZ(board_.PathOf(folder));
+    PtyOptions options = Options("SWCOLR", {"ON"}, {"SFPATH=" + sfpath});
+    options.noTerminal = true;
+    const PtyRun& run = log_.Run(options);
+    const uint8_t after = testkit::ReadFileBytes(board_.PathOf(folder + "/SFNODE.DAT"))[kColrByte];
+    if (length == 127) {
+      ExpectExit(run, 0);
+      EXPECT_EQ(after, 1);
+    } else {
+      ExpectExit(run, 3);
+      EXPECT_NE(run.stderrBytes.find("(SFPATH): longer than 127 characters, the most a directory may have"),
+                std::string::npos)
+          << run.stderrBytes;
+      EXPECT_EQ(after, 0);
+    }
+  }
+}
+
+// On the console a failure's line stands below the drawing: a read-only SFNODE.DAT (which wine
+// shows as the attribute of a file without write bits) is no longer only "Was Not Found!"; a
+// missing folder's line stands below the report. Standard error in a file (as a task's hidden
+// console has it) gets the same line.
+TEST_F(WindowsTools, OnTheConsoleTheReasonStandsBelowTheScreen) {
+  // what the case does to the board, SFPATH, exit code, the row the line begins on, a part of it
+  const struct {
+    bool readOnly;
+    std::string sfpath;
+    int exitCode;
+    int row;
+    std::string part;
+  } cases[] = {
+      {true, OnDriveZ(board_.NodeDirectory()), 255, 5,
+       "SWCOLR: SFNODE.DAT Was Not Found! (" + OnDriveZ(board_.NodeFile()) + ": "},
+      {false, OnDriveZ(board_.PathOf("nowhere")), 3, 7,
+       "SWCOLR: cannot change to " + OnDriveZ(board_.PathOf("nowhere")) + " (SFPATH) from "},
+  };
+  for (const auto& c : cases) {
+    for (bool toFile : {false, true}) {
+      SCOPED_TRACE(c.sfpath + (toFile ? ", 2> file" : ""));
+      ASSERT_EQ(chmod(board_.NodeFile().c_str(), c.readOnly ? 0444 : 0644), 0);
+      PtyOptions options = Options("SWCOLR", {"ON"}, {"SFPATH=" + c.sfpath});
+      const std::string errors = board_.Root() + ".err";
+      if (toFile) {
+        options.argv.insert(options.argv.begin(), {"sh", "-c", "exec \"$@\" 2>\"$0\"", errors});
+        options.program = "/bin/sh";
+      }
+      const PtyRun& run = log_.Run(options);
+      ExpectExit(run, c.exitCode);
+      if (c.exitCode == 255) {
+        ExpectMissingFileCells(run, "SFNODE.DAT");
+      } else {
+        EXPECT_EQ(RowText(run, 6), "Runtime error 003 at 0001:0010.");
+      }
+      const std::string shown = c.exitCode == 255 ? ExpectReasonLine(run, c.row, c.part, kYellow, kBlack)
+                                                  : ExpectReasonLine(run, c.row, c.part);
+      EXPECT_TRUE(shown.starts_with(c.part)) << shown;
+      if (toFile) {
+        const Bytes written = testkit::ReadFileBytes(errors);
+        EXPECT_EQ(std::string(written.begin(), written.end()).substr(0, c.part.size()), c.part);
+        std::remove(errors.c_str());
+      }
+    }
+  }
+  ASSERT_EQ(chmod(board_.NodeFile().c_str(), 0644), 0);
+  ExpectSameBytes(board_.Read(Record::kNode), board_.node, "SFNODE.DAT");
+}
+
+// SWSHOW into a pipe whose reader has gone ends quietly with 141, as on Linux, and does not
+// report an "Invalid argument".
+TEST_F(WindowsTools, AClosedPipeEndsShowQuietly) {
+  PtyOptions options = Options("SWSHOW", {});
+  options.noTerminal = true;
+  options.argv.insert(options.argv.begin(), {"bash", "-c", "\"$@\" | true; echo \"exit ${PIPESTATUS[0]}\"", "bash"});
+  options.program = "/bin/bash";
+  const PtyRun& run = log_.Run(options);
+  ExpectExit(run, 0);
+  EXPECT_EQ(run.stdoutBytes, "exit 141\n");
+  EXPECT_EQ(run.stderrBytes, "");
 }
 
 }  // namespace

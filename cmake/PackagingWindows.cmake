@@ -3,8 +3,13 @@
 
 # One resource each for the catalogue's tools (cmake/Catalogue.cmake), SWSHOW with them.
 set(sw_windows_tools ${sw_apps})
+# A setting of the system record holds for the whole board, one of the node record for one node.
 foreach(tool IN LISTS sw_windows_tools)
-  set(sw_description_${tool} "${sw_setting_${tool}} of a Spitfire board node")
+  if(sw_record_${tool} STREQUAL "system")
+    set(sw_description_${tool} "${sw_setting_${tool}} of a Spitfire board, for all its nodes")
+  else()
+    set(sw_description_${tool} "${sw_setting_${tool}} of a Spitfire board node")
+  endif()
 endforeach()
 set(sw_description_SWSHOW "shows every setting of a Spitfire board node")
 list(LENGTH sw_windows_tools sw_tool_count)

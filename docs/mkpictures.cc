@@ -149,14 +149,15 @@ std::string Picture(const Scene& scene, const std::string& binDir, const std::st
   char pattern[] = "/tmp/swtools-pictures-XXXXXX";
   const std::string scratch = mkdtemp(pattern);
   std::filesystem::copy(sampleBoard, scratch + "/board", std::filesystem::copy_options::recursive);
-  std::filesystem::create_directory(scratch + "/empty");
 
   ptyscreen::PtyOptions options;
   options.program = binDir + "/" + scene.tool;
   options.argv.push_back(scene.tool);
   options.argv.insert(options.argv.end(), scene.words.begin(), scene.words.end());
+  // Without a board the node directory is the root: the line below the screen then names
+  // /SFNODE.DAT, the same on every machine, and no scratch path.
   options.environment = ptyscreen::EnvironmentWithPath(
-      {"TERM=xterm-256color", "LANG=C.UTF-8", "SFPATH=" + scratch + (scene.missingBoard ? "/empty" : "/board/NODE1")});
+      {"TERM=xterm-256color", "LANG=C.UTF-8", "SFPATH=" + (scene.missingBoard ? std::string("/") : scratch + "/board/NODE1")});
   options.workingDirectory = scratch;
   const ptyscreen::PtyRun run = ptyscreen::RunOnPty(options);
   std::filesystem::remove_all(scratch);

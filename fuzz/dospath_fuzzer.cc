@@ -77,7 +77,10 @@ void CheckDriveMap(std::string_view value, const DriveMap& map) {
     Check(value.find(directory) != std::string_view::npos);
     written += std::string(1, static_cast<char>('a' + drive)) + "=" + directory + ";";
   }
+  // A value with a fault maps nothing; what a value maps, written again, has none.
+  Check(map.fault.empty() || written.empty());
   const DriveMap again = ParseDriveMap(written);
+  Check(again.fault.empty());
   for (int drive = 0; drive < kDriveCount; ++drive) Check(again.directory[drive] == map.directory[drive]);
 }
 

@@ -1,6 +1,7 @@
 // A board file held open for its record: found without trusting what the board's own users planted, checked, opened once.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -31,7 +32,11 @@ struct BoardTransfer {
   int error;
   std::size_t done;
 };
-// count bytes at offset; partial transfers go on, interruptions are retried.
+// The error of a transfer that another program's lock on the bytes kept out until the tools' wait
+// was over (Windows locks bind every handle): EAGAIN, as Linux's mandatory locks said it.
+inline constexpr int kTransferLockedOut = EAGAIN;
+// count bytes at offset; partial transfers go on, interruptions are retried. On Windows a transfer
+// that another program's lock refuses is tried again until the wait LockBoardRecord began is over.
 BoardTransfer ReadBoardBytes(BoardFileHandle handle, std::size_t offset, uint8_t* bytes, std::size_t count);
 BoardTransfer WriteBoardBytes(BoardFileHandle handle, std::size_t offset, const uint8_t* bytes, std::size_t count);
 // The written bytes on the disk. Returns 0 or an errno value.

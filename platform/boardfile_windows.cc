@@ -1,4 +1,4 @@
-// Board files on Windows: CreateFileW shared for reading and writing, regular disk files only, an open a program holds up waited for with the lock, transfers at an offset, FlushFileBuffers.
+// Board files on Windows: CreateFileW shared for reading and writing, regular disk files only, an open a program holds up waited for with the lock, transfers at an offset that wait out a board's lock, FlushFileBuffers.
 #include "platform/boardfile.h"
 
 #include <windows.h>
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/ascii.h"
+#include "platform/boardfile_testhooks.h"
 #include "platform/winsupport.h"
 
 namespace {
@@ -70,13 +71,68 @@ bool SameFile(HANDLE a, HANDLE b) {
          first.nFileIndexLow == second.nFileIndexLow;
 }
 
+// The wait a board file's transfers may take for another program's lock, by handle: two board
+// files at most are open at a time.
+struct BoardFileWait {
+  HANDLE file = nullptr;
+  ULONGLONG deadline = 0;
+  void (*actOnBreak)() = nullptr;
+};
+BoardFileWait boardFileWaits[4];
+
+BoardFileWait* WaitOf(HANDLE file) {
+  for (BoardFileWait& wait : boardFileWaits)
+    if (wait.file == file) return &wait;
+  return nullptr;
+}
+
+// How long to sleep between two tries of a transfer another program's lock refused.
+constexpr DWORD kLockedRetryMilliseconds = 10;
+
+// The tests' stand-in for a program that holds the bytes locked: the next this many transfers fail
+// as a lock would fail them.
+int lockedTransfersForTest = 0;
+
+bool TransferOnce(HANDLE file, bool write, std::size_t offset, uint8_t* bytes, DWORD count, DWORD* moved) {
+  if (lockedTransfersForTest > 0) {
+    --lockedTransfersForTest;
+    *moved = 0;
+    SetLastError(ERROR_LOCK_VIOLATION);
+    return false;
+  }
+  return TransferAt(file, write, offset, bytes, count, moved);
+}
+
+// A board program locks record 0 while it rewrites it, and Windows then fails every other handle's
+// transfer of those bytes: the transfer is tried again until the file's wait is over.
+bool TransferWaitingOutLocks(HANDLE file, bool write, std::size_t offset, uint8_t* bytes, DWORD count, DWORD* moved,
+                             int* error) {
+  for (;;) {
+    if (TransferOnce(file, write, offset, bytes, count, moved)) return true;
+    const DWORD failure = GetLastError();
+    const BoardFileWait* wait = WaitOf(file);
+    if (failure != ERROR_LOCK_VIOLATION) {
+      *error = ErrnoFromWindowsError(failure);
+      return false;
+    }
+    if (!wait || GetTickCount64() >= wait->deadline) {
+      *error = kTransferLockedOut;
+      return false;
+    }
+    if (wait->actOnBreak) wait->actOnBreak();
+    Sleep(kLockedRetryMilliseconds);
+  }
+}
+
 BoardTransfer Transfer(BoardFileHandle handle, bool write, std::size_t offset, uint8_t* bytes, std::size_t count) {
   BoardTransfer transfer{0, 0};
   while (transfer.done < count) {
     DWORD moved = 0;
     const std::size_t at = transfer.done;
-    if (!TransferAt(HandleOf(handle), write, offset + at, bytes + at, static_cast<DWORD>(count - at), &moved))
-      return {LastErrno(), at};
+    int error = 0;
+    if (!TransferWaitingOutLocks(HandleOf(handle), write, offset + at, bytes + at, static_cast<DWORD>(count - at),
+                                 &moved, &error))
+      return {error, at};
     if (moved == 0) break;
     transfer.done += moved;
   }
@@ -86,6 +142,14 @@ BoardTransfer Transfer(BoardFileHandle handle, bool write, std::size_t offset, u
 }  // namespace
 
 bool BoardFileOpenWaits(HANDLE file) { return HeldOpenOf(file) != nullptr; }
+
+void SetBoardFileWait(HANDLE file, ULONGLONG deadline, void (*actOnBreak)()) {
+  BoardFileWait* wait = WaitOf(file);
+  if (!wait) wait = WaitOf(nullptr);
+  if (wait) *wait = {file, deadline, actOnBreak};
+}
+
+void FailNextTransfersAsLocked(int count) { lockedTransfersForTest = count; }
 
 // The path leads to the same file still, or the open is refused: a file put in its place meanwhile
 // was never checked.
@@ -171,6 +235,7 @@ int CheckFileSizeLimit(std::size_t, std::size_t) { return 0; }
 
 void CloseBoardFile(BoardFileHandle* handle) {
   if (HeldOpen* held = HeldOpenOf(HandleOf(*handle))) *held = {};
+  if (BoardFileWait* wait = *handle != kNoBoardFile ? WaitOf(HandleOf(*handle)) : nullptr) *wait = {};
   if (*handle != kNoBoardFile) CloseHandle(HandleOf(*handle));
   *handle = kNoBoardFile;
 }

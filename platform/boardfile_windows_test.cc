@@ -1,4 +1,4 @@
-// Tests of board files and record locks on Windows: what is refused before any open, names as UTF-8, the transfers, the whole-file check, locks between handles, the tools' lock and a file held open.
+// Tests of board files and record locks on Windows: what is refused before any open, names as UTF-8, the transfers, the whole-file check, locks between handles, the tools' lock, a board's lock on the record and a file held open.
 #include "platform/boardfile.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/boardfile_testhooks.h"
 #include "platform/filelock.h"
 
 namespace {
@@ -64,6 +65,16 @@ class BoardFileWindowsTest : public ::testing::Test {
 };
 
 void NoBreak() {}
+
+// The tools' lock on the handle, asked to wait at most boundMs: it must end as expected and
+// well within the bound; returns how long it took.
+ULONGLONG TimedToolsLock(BoardFileHandle* handle, LockKind kind, int boundMs, LockOutcome expected) {
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_EQ(LockBoardRecord(handle, kind, 512, boundMs, NoBreak).outcome, expected);
+  const ULONGLONG took = GetTickCount64() - start;
+  EXPECT_LT(took, static_cast<ULONGLONG>(boundMs) + 2500u) << "waited past the bound";
+  return took;
+}
 
 TEST_F(BoardFileWindowsTest, OnlyAnExistingRegularFileOfTheBoardsNameOpens) {
   fs::create_directory(folder_ / "SFSYSTEM.DAT");
@@ -220,6 +231,92 @@ TEST_F(BoardFileWindowsTest, TheToolsLockLeavesTheRecordToOtherProgramsAndExclud
   EXPECT_EQ(Read("SFNODE.DAT"), std::string(700, '\x55'));
 }
 
+// A board program locks record 0 while it rewrites it, shared or exclusive: the tools' lock waits
+// until it lets go, within the one bound, and then holds only the far byte, so that the board's
+// own reads and locks of the record never fail on the tool.
+TEST_F(BoardFileWindowsTest, ABoardsLockOnTheRecordIsWaitedForWithinTheBound) {
+  // kind the board holds, how long (0: past the bound), what the tools' lock returns
+  const struct {
+    LockKind held;
+    int holdMs;
+    LockOutcome result;
+  } cases[] = {
+      {LockKind::kExclusive, 400, LockOutcome::kLocked},
+      {LockKind::kShared, 400, LockOutcome::kLocked},
+      {LockKind::kExclusive, 0, LockOutcome::kTimedOut},
+      {LockKind::kShared, 0, LockOutcome::kTimedOut},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.held == LockKind::kShared ? "shared " : "exclusive ") + std::to_string(c.holdMs));
+    BoardFileHandle board = kNoBoardFile, tool = kNoBoardFile, later = kNoBoardFile;
+    ASSERT_EQ(OpenBoardFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite, &board), 0);
+    ASSERT_EQ(OpenBoardFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite, &tool), 0);
+    ASSERT_EQ(LockFileBytes(board, c.held, 0, 512, 0, NoBreak).outcome, LockOutcome::kLocked);
+    std::thread releaser;
+    if (c.holdMs > 0)
+      releaser = std::thread([&] {
+        Sleep(static_cast<DWORD>(c.holdMs));
+        CloseBoardFile(&board);
+      });
+    const ULONGLONG took = TimedToolsLock(&tool, LockKind::kShared, 1500, c.result);
+    if (c.result == LockOutcome::kLocked) {
+      EXPECT_GE(took, 300u) << "did not wait for the board";
+      releaser.join();
+      ASSERT_EQ(OpenBoardFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite, &later), 0);
+      EXPECT_EQ(LockFileBytes(later, LockKind::kExclusive, 0, 512, 0, NoBreak).outcome, LockOutcome::kLocked)
+          << "the tool kept a lock on the record";
+    } else {
+      EXPECT_GE(took, 1500u) << "gave up before the time was up";
+    }
+    CloseBoardFile(&later);
+    CloseBoardFile(&tool);
+    CloseBoardFile(&board);
+  }
+}
+
+// On Windows a board's lock on the record fails a read or write of it at once (ERROR_LOCK_VIOLATION):
+// the transfer is tried again within the bound the tools' lock began, then reported as locked out;
+// a file without that wait is tried once.
+TEST_F(BoardFileWindowsTest, ATransferALockRefusesIsWaitedOutWithinTheBound) {
+  uint8_t record[512];
+  // the transfers that fail, the bound begun, whether it is a write, the error, the least and most ms taken
+  const struct {
+    int failing;
+    int boundMs;  // -1: no lock taken, so no wait
+    bool write;
+    int error;
+    ULONGLONG least;
+    ULONGLONG most;
+  } cases[] = {
+      {20, 3000, false, 0, 150, 2500},
+      {20, 3000, true, 0, 150, 2500},
+      {1 << 30, 400, false, kTransferLockedOut, 350, 3000},
+      {1 << 30, 400, true, kTransferLockedOut, 350, 3000},
+      {1, -1, false, kTransferLockedOut, 0, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.failing) + (c.write ? " write" : " read"));
+    BoardFileHandle tool = kNoBoardFile;
+    ASSERT_EQ(OpenBoardFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite, &tool), 0);
+    const ULONGLONG start = GetTickCount64();
+    if (c.boundMs >= 0) {
+      ASSERT_EQ(LockBoardRecord(&tool, LockKind::kExclusive, 512, c.boundMs, NoBreak).outcome, LockOutcome::kLocked);
+    }
+    FailNextTransfersAsLocked(c.failing);
+    std::memset(record, 0x55, sizeof record);
+    const BoardTransfer moved =
+        c.write ? WriteBoardBytes(tool, 4, record + 4, 1) : ReadBoardBytes(tool, 0, record, sizeof record);
+    FailNextTransfersAsLocked(0);
+    const ULONGLONG took = GetTickCount64() - start;
+    EXPECT_EQ(moved.error, c.error);
+    EXPECT_EQ(moved.done, c.error ? 0u : c.write ? 1u : 512u);
+    EXPECT_GE(took, c.least);
+    EXPECT_LE(took, c.most);
+    CloseBoardFile(&tool);
+  }
+  EXPECT_EQ(Read("SFNODE.DAT"), std::string(700, '\x55'));
+}
+
 // A program that holds the file open for reading and shares no writing holds the open up as a
 // lock would, within the same bound: the tool's handle asks about the file meanwhile, and becomes
 // the file's handle for reading and writing once the program lets go.
@@ -243,10 +340,7 @@ TEST_F(BoardFileWindowsTest, AFileHeldOpenWithoutSharingWritingIsWaitedForWithin
     BoardFileHandle handle = kNoBoardFile;
     ASSERT_EQ(OpenBoardFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite, &handle), 0)
         << "the open waits with the lock, not at once";
-    const ULONGLONG start = GetTickCount64();
-    EXPECT_EQ(LockBoardRecord(&handle, LockKind::kExclusive, 512, 1500, NoBreak).outcome, c.result);
-    const ULONGLONG took = GetTickCount64() - start;
-    EXPECT_LT(took, 4000u) << "waited past the bound";
+    const ULONGLONG took = TimedToolsLock(&handle, LockKind::kExclusive, 1500, c.result);
     if (c.result == LockOutcome::kLocked) {
       EXPECT_GE(took, 300u) << "did not wait for the program";
       const uint8_t on = 1;

@@ -1,6 +1,7 @@
 // The Linux calls the board's DOS file system is built on: working directory, changes, names, listings.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,11 @@ bool IsAbsoluteSystemPath(std::string_view path);
 // on Windows converted from the console's OEM code page to UTF-8, a double-byte character whose
 // second byte is 0x5C kept whole; on Linux, whose names are bytes, as it is.
 std::string NameFromBoardText(std::string_view text);
+
+// How many characters a directory text holds, for the limit of 127: on Windows its UTF-16 units
+// (a character outside the Basic Multilingual Plane counts two), as Windows counts a path; on
+// Linux, whose names are bytes, its bytes.
+std::size_t DirectoryTextLength(std::string_view text);
 
 // A path as this system writes it, for the lines on standard error: "\" between the names on
 // Windows, as it is on Linux.

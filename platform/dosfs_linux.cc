@@ -16,6 +16,8 @@ std::string NameFromBoardText(std::string_view text) { return std::string(text);
 
 std::string PathAsWritten(std::string_view path) { return std::string(path); }
 
+std::size_t DirectoryTextLength(std::string_view text) { return text.size(); }
+
 // Linux has no drive letters: only SWDRIVES makes them.
 std::string SystemDriveDirectory(int) { return {}; }
 

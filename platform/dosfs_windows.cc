@@ -53,6 +53,8 @@ bool IsAbsoluteSystemPath(std::string_view path) {
 
 std::string NameFromBoardText(std::string_view text) { return TextFromOem(text); }
 
+std::size_t DirectoryTextLength(std::string_view text) { return WideFromText(text).size(); }
+
 std::string PathAsWritten(std::string_view path) {
   std::string written(path);
   for (char& c : written)

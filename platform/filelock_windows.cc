@@ -1,4 +1,4 @@
-// Record locks on Windows: LockFileEx without waiting, tried again after short sleeps until the bytes are free or the time is up; the tools' lock on the far bytes.
+// Record locks on Windows: LockFileEx without waiting, tried again after short sleeps until the bytes are free or the time is up; the tools' lock on the far bytes, and a look for a board's lock on the record.
 #include "platform/filelock.h"
 
 #include <windows.h>
@@ -16,11 +16,13 @@ constexpr DWORD kRetryMilliseconds = 10;
 template <typename Attempt>
 LockResult RetryWhileTaken(int waitMilliseconds, void (*actOnBreak)(), Attempt attempt) {
   const ULONGLONG begun = GetTickCount64();
-  const ULONGLONG deadline = begun + static_cast<ULONGLONG>(waitMilliseconds);
+  ULONGLONG deadline = begun;
   for (bool first = true;; first = false) {
     LockResult result = attempt();
     if (!first) result.waitedMilliseconds = static_cast<long>(GetTickCount64() - begun);
     if (result.outcome != LockOutcome::kTimedOut) return result;
+    // The bound is looked up only once there is something to wait for (the tests may shorten it).
+    if (first) deadline = begun + static_cast<ULONGLONG>(WaitBoundMilliseconds(waitMilliseconds));
     // A break that came before the wait, or during it, ends it here.
     actOnBreak();
     if (!first && GetTickCount64() >= deadline) return result;
@@ -42,6 +44,18 @@ LockResult LockOnce(HANDLE file, LockKind kind, std::size_t start, std::size_t l
   return {LockOutcome::kFailed, ErrnoFromWindowsError(error)};
 }
 
+// Whether another program holds a lock on any of the record's bytes, as a board does while it
+// rewrites the record: an exclusive lock of them all conflicts with every other lock, shared or
+// exclusive, and is let go at once, so that no read of the board's waits on it for long.
+LockResult ProbeRecordBytes(HANDLE file, std::size_t recordSize) {
+  const LockResult probe = LockOnce(file, LockKind::kExclusive, 0, recordSize);
+  if (probe.outcome == LockOutcome::kLocked) {
+    OVERLAPPED at{};
+    UnlockFileEx(file, 0, static_cast<DWORD>(recordSize), 0, &at);
+  }
+  return probe;
+}
+
 }  // namespace
 
 // A blocking LockFileEx cannot be given a time limit, and where the system delivers its end
@@ -55,12 +69,16 @@ LockResult LockFileBytes(BoardFileHandle handle, LockKind kind, std::size_t star
   return RetryWhileTaken(waitMilliseconds, actOnBreak, [&] { return LockOnce(file, kind, start, length); });
 }
 
-// The record's own bytes stay free: a locked byte on Windows fails every other handle's read and
-// write of it, and the board's programs read record 0 all the time. An open that waits for a
-// program that shares no writing and the lock after it share the one bound.
-LockResult LockBoardRecord(BoardFileHandle* handle, LockKind kind, std::size_t, int waitMilliseconds,
+// The record's own bytes stay free while the tool works: a locked byte on Windows fails every
+// other handle's read and write of it, and the board's programs read record 0 all the time. The
+// tools' far byte is taken first, then the record is looked at until no other program holds it
+// locked; an open that waits for a program that shares no writing, the far byte and the record
+// share the one bound, and the transfers on the handle wait out a board's lock within it too.
+LockResult LockBoardRecord(BoardFileHandle* handle, LockKind kind, std::size_t recordSize, int waitMilliseconds,
                            void (*actOnBreak)()) {
   HANDLE file = reinterpret_cast<HANDLE>(*handle);
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(waitMilliseconds);
+  bool toolsLockHeld = false;
   const LockResult result = RetryWhileTaken(waitMilliseconds, actOnBreak, [&]() -> LockResult {
     if (BoardFileOpenWaits(file)) {
       const DWORD error = RetryHeldBoardFileOpen(&file);
@@ -68,8 +86,14 @@ LockResult LockBoardRecord(BoardFileHandle* handle, LockKind kind, std::size_t, 
       if (error == ERROR_SHARING_VIOLATION) return {LockOutcome::kTimedOut};
       if (error != ERROR_SUCCESS) return {LockOutcome::kFailed, ErrnoFromWindowsError(error)};
     }
-    return LockOnce(file, kind, kToolLockStart, kToolLockLength);
+    if (!toolsLockHeld) {
+      const LockResult toolsLock = LockOnce(file, kind, kToolLockStart, kToolLockLength);
+      if (toolsLock.outcome != LockOutcome::kLocked) return toolsLock;
+      toolsLockHeld = true;
+    }
+    return ProbeRecordBytes(file, recordSize);
   });
   if (result.outcome == LockOutcome::kTimedOut && BoardFileOpenWaits(file)) return {LockOutcome::kHeldOpen};
+  if (result.outcome == LockOutcome::kLocked) SetBoardFileWait(file, deadline, actOnBreak);
   return result;
 }

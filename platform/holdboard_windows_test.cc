@@ -2,6 +2,9 @@
 //
 // holdboard lock PATH MILLISECONDS        the tools' own lock, as a Windows tool holds it
 // holdboard deny-write PATH MILLISECONDS  the file open for reading, shared for reading only
+// holdboard record-exclusive PATH MILLISECONDS, record-shared PATH MILLISECONDS
+//                                         record 0 (bytes 0-511) locked, as a board locks it while
+//                                         it rewrites the record
 // It writes "held" on standard output once it holds the file, and lets go when the time is up.
 #include <windows.h>
 
@@ -20,7 +23,7 @@ void NoBreak() {}
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fputs("usage: holdboard lock|deny-write PATH MILLISECONDS\n", stderr);
+    std::fputs("usage: holdboard lock|deny-write|record-exclusive|record-shared PATH MILLISECONDS\n", stderr);
     return 2;
   }
   const char* path = argv[2];
@@ -34,14 +37,23 @@ int main(int argc, char** argv) {
       std::fputs("holdboard: cannot lock the file\n", stderr);
       return 1;
     }
-  } else if (std::strcmp(argv[1], "deny-write") == 0) {
+  } else if (std::strcmp(argv[1], "deny-write") == 0 || std::strncmp(argv[1], "record-", 7) == 0) {
+    const bool record = std::strncmp(argv[1], "record-", 7) == 0;
     const int size = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
     wchar_t* wide = new wchar_t[static_cast<std::size_t>(size)];
     MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, size);
-    held = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    held = CreateFileW(wide, record ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+                       record ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
     delete[] wide;
     if (held == INVALID_HANDLE_VALUE) {
       std::fputs("holdboard: cannot open the file\n", stderr);
+      return 1;
+    }
+    OVERLAPPED at{};
+    const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (std::strcmp(argv[1], "record-exclusive") == 0 ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    if (record && !LockFileEx(held, flags, 0, 512, 0, &at)) {
+      std::fputs("holdboard: cannot lock record 0\n", stderr);
       return 1;
     }
   } else {

@@ -107,34 +107,52 @@ std::string Utf8FromWide(std::wstring_view text) {
 
 }  // namespace
 
+namespace {
+
+// A text line for a file or a pipe: UTF-8, as every line the tools write there, each line
+// ending in CR LF.
+std::string WithCrLf(std::string_view text) {
+  std::string lines;
+  lines.reserve(text.size() + text.size() / 16);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) lines += '\r';
+    lines += text[i];
+  }
+  return lines;
+}
+
 // To a console the text goes in pieces of at most 1024 characters, never between the halves of a
 // surrogate pair: the consoles of Windows 7 and earlier refuse a write larger than their buffer.
-bool ProcessWriteText(std::string_view text) {
-  std::wstring wide;
-  for (wchar_t character : WideFromUtf8(text)) {
-    if (character == L'\n') wide += L'\r';
-    wide += character;
-  }
-  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD mode = 0;
-  if (output != INVALID_HANDLE_VALUE && output != nullptr && GetConsoleMode(output, &mode)) {
-    for (std::size_t at = 0; at < wide.size();) {
-      DWORD written = 0;
-      DWORD piece = static_cast<DWORD>(std::min<std::size_t>(wide.size() - at, 1024));
-      if (piece > 1 && IS_HIGH_SURROGATE(wide[at + piece - 1])) --piece;
-      if (!WriteConsoleW(output, wide.data() + at, piece, &written, nullptr) || written == 0) {
-        errno = ErrnoFromWindowsError(GetLastError());
-        return false;
-      }
-      at += written;
+bool WriteToConsole(HANDLE console, std::string_view text) {
+  const std::wstring wide = WideFromText(text);
+  for (std::size_t at = 0; at < wide.size();) {
+    DWORD written = 0;
+    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(wide.size() - at, 1024));
+    if (piece > 1 && IS_HIGH_SURROGATE(wide[at + piece - 1])) --piece;
+    if (!WriteConsoleW(console, wide.data() + at, piece, &written, nullptr) || written == 0) {
+      errno = ErrnoFromWindowsError(GetLastError());
+      return false;
     }
-    return true;
+    at += written;
   }
-  const UINT codePage = GetConsoleOutputCP() != 0 ? GetConsoleOutputCP() : GetOEMCP();
-  const int size = WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), size, nullptr, nullptr);
-  if (WriteAllBytes(1, bytes.data(), bytes.size())) return true;
+  return true;
+}
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode);
+}
+
+}  // namespace
+
+// One encoding for every stream that is no console: the help, SWSHOW's lines and the lines on
+// standard error all reach a file or a pipe as UTF-8, so that no letter becomes a look-alike or a
+// question mark of a code page; a console gets UTF-16 and shows every character.
+bool ProcessWriteText(std::string_view text) {
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (IsConsole(output)) return WriteToConsole(output, WithCrLf(text));
+  const std::string lines = WithCrLf(text);
+  if (WriteAllBytes(1, lines.data(), lines.size())) return true;
   errno = ErrnoFromWindowsError(GetLastError());
   return false;
 }
@@ -158,23 +176,16 @@ std::string ProcessFileBesideProgram(std::string_view name) {
 
 void ProcessWriteStandardOutput(const char* bytes, std::size_t count) { WriteAllBytes(1, bytes, count); }
 
-// Lines on standard error are UTF-8; a console is given them as UTF-16, so that a name shows as
-// it is whatever the console's code page, while a file or a pipe gets the bytes.
+// Lines on standard error are UTF-8 with CR LF line ends; a console is given them as UTF-16, so
+// that a name shows as it is whatever the console's code page.
 void ProcessWriteStandardError(const char* bytes, std::size_t count) {
   const HANDLE handle = HandleOf(2);
-  DWORD mode = 0;
-  if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !GetConsoleMode(handle, &mode)) {
-    WriteAllBytes(2, bytes, count);
+  if (IsConsole(handle)) {
+    WriteToConsole(handle, std::string_view(bytes, count));
     return;
   }
-  const std::wstring wide = WideFromText(std::string_view(bytes, count));
-  for (std::size_t done = 0; done < wide.size();) {
-    DWORD written = 0;
-    if (!WriteConsoleW(handle, wide.data() + done, static_cast<DWORD>(wide.size() - done), &written, nullptr) ||
-        written == 0)
-      return;
-    done += written;
-  }
+  const std::string lines = WithCrLf(std::string_view(bytes, count));
+  WriteAllBytes(2, lines.data(), lines.size());
 }
 
 void SetProcessExitHook(ProcessExitHook hook) { exitHook = hook; }

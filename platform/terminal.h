@@ -41,6 +41,8 @@ void TerminalDiscardTypedKeys();
 // True where standard output reaches the same terminal, so that what is written there moves
 // the terminal's cursor behind the drawing's back.
 bool StandardOutputIsTerminal();
+// True where standard error reaches the same terminal: a line written there shows on the screen.
+bool StandardErrorIsTerminal();
 // True where standard output is the process's controlling terminal, whether or not it was
 // opened; asked before the console starts.
 bool StandardOutputIsControllingTerminal();

@@ -240,6 +240,8 @@ void TerminalDiscardTypedKeys() {
 // the controlling one.
 bool StandardOutputIsTerminal() { return ttyDescriptor >= 0 && tcgetsid(STDOUT_FILENO) >= 0; }
 
+bool StandardErrorIsTerminal() { return ttyDescriptor >= 0 && tcgetsid(STDERR_FILENO) >= 0; }
+
 bool StandardOutputIsControllingTerminal() { return tcgetsid(STDOUT_FILENO) >= 0; }
 
 bool TerminalInForeground() { return DrawingInForeground(); }

@@ -81,6 +81,11 @@ bool StandardOutputIsControllingTerminal() {
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
 }
 
+bool StandardErrorIsTerminal() {
+  DWORD mode;
+  return output != INVALID_HANDLE_VALUE && GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode);
+}
+
 bool StandardOutputIsTerminal() { return output != INVALID_HANDLE_VALUE && StandardOutputIsControllingTerminal(); }
 
 // A Windows console has no background jobs: the process that has it draws on it.

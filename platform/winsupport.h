@@ -36,5 +36,10 @@ bool BoardFileOpenWaits(HANDLE file);
 // one closed), ERROR_SHARING_VIOLATION while the program still holds the file, or another error.
 DWORD RetryHeldBoardFileOpen(HANDLE* file);
 
+// The end of the wait LockBoardRecord began for the file's record (GetTickCount64), and what acts on
+// a break between two tries: a transfer that another program's lock refuses is tried again until
+// then. A file without one is tried once.
+void SetBoardFileWait(HANDLE file, ULONGLONG deadline, void (*actOnBreak)());
+
 // The errno value that stands for a Windows error code, for the one table of DOS error numbers.
 int ErrnoFromWindowsError(DWORD error);

@@ -105,6 +105,8 @@ constexpr ErrorMapping kErrorTable[] = {
     {ERROR_CRC, EIO},                  {ERROR_READ_FAULT, EIO},            {ERROR_WRITE_FAULT, EIO},
     {ERROR_GEN_FAILURE, EIO},          {ERROR_IO_DEVICE, EIO},             {ERROR_NOT_ENOUGH_MEMORY, ENOMEM},
     {ERROR_TOO_MANY_OPEN_FILES, EMFILE},
+    // a pipe whose reader has gone, as Linux says it
+    {ERROR_NO_DATA, EPIPE},            {ERROR_BROKEN_PIPE, EPIPE},         {ERROR_PIPE_NOT_CONNECTED, EPIPE},
 };
 
 }  // namespace

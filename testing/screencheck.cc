@@ -204,9 +204,24 @@ void ExpectMissingFileCells(const PtyRun& run, std::string_view fileName) {
   ExpectBlankRows(run, 1, 2, what, kYellow, kBlack);
   ExpectLine(run, 3, "■ " + std::string(fileName) + " Was Not Found!", kWhite, kBlack, what, kYellow, kBlack);
   ExpectLine(run, 4, "■ Halting!!!", kWhite, kBlack, what, kYellow, kBlack);
-  ExpectBlankRows(run, 5, run.rows, what, kYellow, kBlack);
+  const std::string reason = ExpectReasonLine(run, 5, " " + std::string(fileName) + " Was Not Found! (", kYellow, kBlack);
+  EXPECT_TRUE(reason.starts_with("SW")) << "the line begins with the tool's name: " << reason;
+  EXPECT_EQ(CellAt(run, 1, 5).foreground, kWhite) << "the line is in the screen's white";
+}
+
+std::string ExpectReasonLine(const PtyRun& run, int row, std::string_view part, int blankForeground,
+                             int blankBackground) {
+  // A line longer than a row runs on at column 1 of the next; the cursor stands below its end.
+  const int last = std::max(row, std::min(run.cursorRow - 1, run.rows));
+  std::string line;
+  for (int r = row; r < last; ++r) line += ptyscreen::CellsText(run, 1, r, run.columns);
+  line += RowText(run, last);
+  EXPECT_NE(line.find(part), std::string::npos) << "row " << row << " should hold the failure's line with \"" << part
+                                                << "\": " << line;
+  if (last < run.rows) ExpectBlankRows(run, last + 1, run.rows, "below the failure's line", blankForeground, blankBackground);
   EXPECT_EQ(run.cursorColumn, 1);
-  EXPECT_EQ(run.cursorRow, 5);
+  EXPECT_EQ(run.cursorRow, std::min(last + 1, run.rows));
+  return line;
 }
 
 }  // namespace screencheck

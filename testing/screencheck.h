@@ -90,10 +90,17 @@ void ExpectTitleBox(const PtyRun& run, std::string_view titleRow);
 // closing line, column 1.
 void ExpectUsageScreen(const PtyRun& run, std::string_view titleRow, std::string_view name,
                        const std::vector<std::string>& bodyLines, int closingIndent);
-// The screen of a board file that cannot be opened, on a screen cleared in yellow on black.
+// The screen of a board file that cannot be opened, on a screen cleared in yellow on black, and
+// below it the failure's line, which names the file and why.
 void ExpectMissingFileScreen(const PtyRun& run, std::string_view fileName);
 // Its cells and the cursor alone, for a terminal that does not pass the console's bell on (wine's
 // console host keeps it).
 void ExpectMissingFileCells(const PtyRun& run, std::string_view fileName);
+// The failure's line a tool writes below its drawing where a terminal shows it, from the row on
+// (a long one runs on into the rows below): it holds part, the rows under it are blank in the
+// colours of a clear in blankForeground on blankBackground, and the cursor stands at column 1
+// under it. Returns the line as the rows show it.
+std::string ExpectReasonLine(const PtyRun& run, int row, std::string_view part, int blankForeground = kStartForeground,
+                             int blankBackground = kStartBackground);
 
 }  // namespace screencheck

@@ -273,6 +273,10 @@ void StartConsoleForTest(int columnCount, int rowCount, GlyphEncoding encoding, 
 
 bool ConsoleReachesTerminal() { return TerminalInForeground(); }
 
+bool StandardErrorReachesTerminal() { return StandardErrorIsTerminal(); }
+
+void WriteNoteLine(std::string_view text) { WriteLine(Cp437FromUtf8(text)); }
+
 void ClearScreen() {
   filledRows = 0;
   blankCell = {' ', attribute, ownColours};

@@ -43,6 +43,12 @@ void StartConsoleWithoutTerminal();
 // in the background) the screen goes nowhere, and what the operator must learn needs another way.
 bool ConsoleReachesTerminal();
 
+// True where standard error goes to the terminal the drawing reaches, so that a line written
+// there would show on the screen.
+bool StandardErrorReachesTerminal();
+// A line of the tool's own (UTF-8, shown as Cp437FromUtf8 gives it) at the cursor in the colours
+// in force, then a line end: what went wrong, below the drawing.
+void WriteNoteLine(std::string_view text);
 void ClearScreen();
 void SetForeground(uint8_t colour);
 void SetBackground(uint8_t colour);

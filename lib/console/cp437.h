@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // The glyph shown for each byte, C0 range and 0x7F included (0x1E is ▲, never a control).
@@ -59,6 +60,10 @@ inline constexpr Utf8Table kCp437Utf8 = MakeUtf8Table();
 
 // Writes the UTF-8 form of a byte's glyph into out (at least 4 bytes); returns its length.
 std::size_t EncodeGlyphUtf8(uint8_t byte, char* out);
+
+// A UTF-8 text as the screen can show it: each character as the byte whose glyph it is, and "?"
+// for one that has none, for a control character and for bytes that are no UTF-8.
+std::string Cp437FromUtf8(std::string_view text);
 
 namespace cp437_detail {
 

@@ -27,4 +27,22 @@ TEST(Cp437Test, ScreenLiteralsAreCodePageBytes) {
   EXPECT_EQ("\a"_cp437, "\x07");
 }
 
+// A line of the tool's own on the screen: the letters code page 437 has as themselves, "?" for
+// the others, for controls (which would act, not show) and for bytes that are no UTF-8.
+TEST(Cp437Test, Utf8TextShowsAsTheGlyphsTheCodePageHas) {
+  // UTF-8 text, code page 437 bytes
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"C:\\SF\\NODE1 (SFPATH)", "C:\\SF\\NODE1 (SFPATH)"},
+      {"café Ñ ■ ⌂ \u00a0", "caf\x82 \xa5 \xfe \x7f \xff"},
+      {"Bjørn 掲示板", "Bj?rn ???"},
+      {"\a\b\n\r\x1b\x7f", "??????"},
+      {"\xc0\x9b|\xe2\x80|\xff", "?|??|?"},  // an overlong ESC is one character
+      {"☺◘", "??"},  // glyphs of bytes below 32, which the console would take as controls
+  };
+  for (const auto& c : cases) EXPECT_EQ(Cp437FromUtf8(c.text), c.shown) << c.text;
+}
+
 }  // namespace

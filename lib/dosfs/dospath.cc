@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <span>
 
+#include "platform/process.h"
+
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -84,19 +86,60 @@ void DosNames::pop_back() {
   if (!beyond.empty()) beyond.pop_back();
 }
 
+namespace {
+
+// What is wrong with one entry of SWDRIVES, or nullptr where it is LETTER=DIRECTORY.
+const char* FaultOfDriveEntry(std::string_view entry) {
+  if (entry.find('"') != std::string_view::npos)
+    return "quotes are no part of SWDRIVES: write it without them, also for a folder with blanks";
+  const char letter = UpperAscii(entry[0]);
+  if (letter < 'A' || letter > 'Z') return "it does not begin with a drive letter";
+  if (entry.size() >= 2 && entry[1] == ':') return "a colon follows the letter";
+  if (entry.size() >= 2 && (entry[1] == ' ' || entry[1] == '\t')) return "blanks stand around \"=\"";
+  if (entry.size() < 2 || entry[1] != '=') return "no \"=\" follows the letter";
+  const std::string_view directory = entry.substr(2);
+  if (directory.empty()) return "the directory is empty";
+  if (directory.front() == ' ' || directory.front() == '\t') return "blanks stand around \"=\"";
+  if (!IsAbsoluteSystemPath(directory))
+    return "the directory is not absolute (the tools expand no ~ or variable)";
+  return nullptr;
+}
+
+// The form an entry takes, in this system's own paths.
+std::string DriveEntryForm() {
+  return std::string("LETTER=DIRECTORY, such as ") +
+         (kHostSystem == HostSystem::kWindows ? "C=D:\\dosbox\\c" : "C=/home/sysop/dosbox/c") +
+         ", entries separated by \";\"";
+}
+
+}  // namespace
+
 DriveMap ParseDriveMap(std::string_view value) {
   DriveMap map;
+  std::string_view entries[kDriveCount];
   while (!value.empty()) {
     const std::size_t end = value.find(';');
     std::string_view entry = value.substr(0, end);
     value = end == std::string_view::npos ? std::string_view() : value.substr(end + 1);
     while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) entry.remove_prefix(1);
-    const char letter = entry.empty() ? '\0' : UpperAscii(entry[0]);
-    if (entry.size() < 2 || letter < 'A' || letter > 'Z' || entry[1] != '=') continue;
-    map.named[letter - 'A'] = true;
-    map.written[letter - 'A'] = entry.substr(2);
-    if (entry.size() < 3 || !IsAbsoluteSystemPath(entry.substr(2))) continue;
-    map.directory[letter - 'A'] = entry.substr(2);
+    if (entry.empty()) continue;
+    if (const char* fault = FaultOfDriveEntry(entry)) {
+      map = {};
+      map.fault = "SWDRIVES entry \"" + std::string(entry) + "\" is not " + DriveEntryForm() + ": " + fault;
+      return map;
+    }
+    const int drive = UpperAscii(entry[0]) - 'A';
+    if (map.named[drive]) {
+      const std::string letter(1, static_cast<char>('A' + drive));
+      const std::string first(entries[drive]), second(entry);
+      map = {};
+      map.fault = "SWDRIVES names drive " + letter + ": twice (\"" + first + "\" and \"" + second +
+                  "\"): give each letter once";
+      return map;
+    }
+    map.named[drive] = true;
+    entries[drive] = entry;
+    map.directory[drive] = entry.substr(2);
   }
   return map;
 }

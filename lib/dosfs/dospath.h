@@ -16,16 +16,16 @@ inline constexpr int kNoDrive = -1;
 // SWDRIVES: the directory each drive letter is mapped to, as written; empty where the letter is no drive.
 struct DriveMap {
   std::string directory[kDriveCount];
-  // What the last entry for the letter gives as its directory, as written, whether it was taken or
-  // not, and whether any entry names the letter at all: for saying why a drive is missing.
-  std::string written[kDriveCount];
   bool named[kDriveCount] = {};
+  // Why the value cannot be read whole, in a sysop's words; empty where it can. A value with a
+  // fault maps no drive at all: a typing error must never leave a letter to another drive.
+  std::string fault;
 };
-// Entries LETTER=DIRECTORY separated by ";", the letter in either case, the directory absolute
-// on this system (IsAbsoluteSystemPath).
-// Blanks and tabs in front of an entry are skipped; the directory runs to the next ";". Anything
-// else is ignored, so a typing error costs one drive, never the others; a later entry for the same
-// letter replaces an earlier one.
+// Entries LETTER=DIRECTORY separated by ";", the letter in either case directly followed by "=",
+// the directory absolute on this system (IsAbsoluteSystemPath) and running to the next ";".
+// Blanks and tabs in front of an entry are skipped, and an entry of nothing names nothing. Any
+// other entry (a colon after the letter, quotes, blanks around "=", an empty or relative
+// directory) and a letter given twice are a fault.
 DriveMap ParseDriveMap(std::string_view value);
 
 // Where the names of a DOS text start.

@@ -17,7 +17,7 @@ std::string MappedLetters(const DriveMap& map) {
   return letters;
 }
 
-TEST(DriveMapTest, EntriesThatAreNotALetterAndAnAbsoluteDirectoryAreSkipped) {
+TEST(DriveMapTest, EntriesOfLetterAndAbsoluteDirectoryMapTheirDrives) {
   // SWDRIVES, the drives it maps as letter, directory and ";"
   const struct {
     const char* value;
@@ -27,13 +27,51 @@ TEST(DriveMapTest, EntriesThatAreNotALetterAndAnAbsoluteDirectoryAreSkipped) {
       {"C=/srv/c", "C/srv/c;"},
       {"c=/srv/c;d=/srv/d/", "C/srv/c;D/srv/d/;"},
       {" \tC=/a b ;D=/x", "C/a b ;D/x;"},
-      {"C=/one;C=/two", "C/two;"},
-      {"C=/one;C=two", "C/one;"},
-      {"junk;;=/x;9=/x;E=d;F:/x;G=;H", ""},
-      {"C=/x=y;D==/z", "C/x=y;"},
-      {"\xc3=/x;Z=/", "Z/;"},
+      {"C=/x=y;D=/it's", "C/x=y;D/it's;"},
+      {";C=/one;; \t;", "C/one;"},
+      {"Z=/", "Z/;"},
   };
-  for (const auto& c : cases) EXPECT_EQ(MappedLetters(ParseDriveMap(c.value)), c.mapped) << c.value;
+  for (const auto& c : cases) {
+    const DriveMap map = ParseDriveMap(c.value);
+    EXPECT_EQ(MappedLetters(map), c.mapped) << c.value;
+    EXPECT_EQ(map.fault, "") << c.value;
+  }
+}
+
+// One entry that is not LETTER=DIRECTORY, or a letter given twice, and no drive is mapped at all,
+// the well-formed entries beside it included: the letter lost to the typing error must not become
+// another drive. The fault names the entry, the form expected and why.
+TEST(DriveMapTest, AnEntryOutOfFormOrALetterGivenTwiceMapsNothingAndSaysWhy) {
+  constexpr const char* kForm = "is not LETTER=DIRECTORY, such as C=/home/sysop/dosbox/c, entries separated by \";\": ";
+  constexpr const char* kQuotes = "quotes are no part of SWDRIVES: write it without them, also for a folder with blanks";
+  constexpr const char* kBlanks = "blanks stand around \"=\"";
+  constexpr const char* kRelative = "the directory is not absolute (the tools expand no ~ or variable)";
+  // SWDRIVES, the entry the fault names, why
+  const struct {
+    const char* value;
+    const char* entry;
+    const char* why;
+  } cases[] = {
+      {"D=/d;C:=/srv/c", "C:=/srv/c", "a colon follows the letter"},
+      {"\"C=/srv/c\"", "\"C=/srv/c\"", kQuotes},
+      {"C=\"/srv/c\";D=/d", "C=\"/srv/c\"", kQuotes},
+      {"C =/srv/c", "C =/srv/c", kBlanks},
+      {"C= /srv/c", "C= /srv/c", kBlanks},
+      {"C=", "C=", "the directory is empty"},
+      {"C=~/dosbox/c", "C=~/dosbox/c", kRelative},
+      {"C=srv", "C=srv", kRelative},
+      {"9=/x", "9=/x", "it does not begin with a drive letter"},
+      {"\xc3=/x", "\xc3=/x", "it does not begin with a drive letter"},
+      {"junk;C=/c", "junk", "no \"=\" follows the letter"},
+  };
+  for (const auto& c : cases) {
+    const DriveMap map = ParseDriveMap(c.value);
+    EXPECT_EQ(MappedLetters(map), "") << c.value;
+    EXPECT_EQ(map.fault, "SWDRIVES entry \"" + std::string(c.entry) + "\" " + kForm + c.why) << c.value;
+  }
+  const DriveMap twice = ParseDriveMap("C=/one;D=/d;c=/two");
+  EXPECT_EQ(MappedLetters(twice), "");
+  EXPECT_EQ(twice.fault, "SWDRIVES names drive C: twice (\"C=/one\" and \"c=/two\"): give each letter once");
 }
 
 // Drives C (/srv/c, now in SF\NODE1) and D (/d, at its root).

@@ -92,6 +92,9 @@ void LoadDrives() {
   drives.loaded = true;
   const char* value = ProcessEnvironment("SWDRIVES");
   drives.entries = ParseDriveMap(value ? value : "");
+  // A SWDRIVES that cannot be read whole leaves every letter without a drive, the system's own
+  // included: the letter a typing error lost must not reach another board.
+  if (!drives.entries.fault.empty()) return;
   for (int drive = 0; drive < kDriveCount; ++drive) {
     // A letter SWDRIVES does not name is the system's own drive, where the system has drive
     // letters; one it names in an entry it cannot take is missing, as everywhere.
@@ -119,8 +122,9 @@ enum class SlashRoot { kLinux, kDriveWhereOnOne };
 
 FileError TranslateText(const char* text, SlashRoot slashRoot, LinuxPath* linuxPath, int* drive) {
   DosText dosText = SplitDosText(text);
-  const bool systemPath = dosText.start == PathStart::kLinuxRoot || dosText.start == PathStart::kNetwork;
-  if (systemPath && slashRoot == SlashRoot::kDriveWhereOnOne) {
+  // A network path ("\\server\share") names its share wherever the working directory is; only a
+  // text that begins with "/" alone may stand for a drive's root.
+  if (dosText.start == PathStart::kLinuxRoot && slashRoot == SlashRoot::kDriveWhereOnOne) {
     std::string workingDirectory;
     if (WorkingDriveIfAny(&workingDirectory) != kNoDrive) dosText.start = PathStart::kCurrentDriveRoot;
   }
@@ -208,11 +212,10 @@ std::string DosWhyNoDrive(char letter) {
   const std::string drive = std::string(1, letter) + ":";
   if (UpperAscii(letter) < 'A' || UpperAscii(letter) > 'Z') return "\"" + drive + "\" names no drive letter";
   LoadDrives();
+  if (!drives.entries.fault.empty()) return drives.entries.fault;
   const char* value = ProcessEnvironment("SWDRIVES");
   const int index = UpperAscii(letter) - 'A';
-  // The last entry for the letter, which ParseDriveMap passed over where the drive is missing.
   const bool named = drives.entries.named[index];
-  const std::string& entry = drives.entries.written[index];
   const std::string& mapped = drives.mappedDirectories[index];
   if (!named && !mapped.empty()) return "the system's drive " + drive + " is not ready";
   if (!named && SystemHasDrives())
@@ -220,10 +223,13 @@ std::string DosWhyNoDrive(char letter) {
   if (!value) return "SWDRIVES is not set, so there are no drives";
   if (const FileError refusal = drives.refusals[index])
     return "SWDRIVES maps " + drive + " to " + mapped + ", which root does not take: " + FileErrorText(refusal);
-  if (!mapped.empty()) return "SWDRIVES maps " + drive + " to " + mapped + ", which is missing or no directory";
-  if (!named || entry.empty()) return "SWDRIVES maps no drive " + drive;
-  return "SWDRIVES maps " + drive + " to " + entry +
-         ", which is not an absolute directory (the tools expand no ~ or variable)";
+  if (!named) return "SWDRIVES maps no drive " + drive;
+  return "SWDRIVES maps " + drive + " to " + mapped + ", which is missing or no directory";
+}
+
+std::string DosDriveMapFault() {
+  const char* value = ProcessEnvironment("SWDRIVES");
+  return value ? ParseDriveMap(value).fault : std::string();
 }
 
 char DosCurrentDrive() {

@@ -14,9 +14,12 @@
 // Makes the drive (an upper-case letter) current, with its own current directory.
 FileError DosSelectDrive(char letter);
 // Why a drive letter names no drive, in a sysop's words, for the line on standard error:
-// SWDRIVES unset, the letter not in it, an entry that is no absolute directory ("~" is not
-// expanded), or a mapped directory that is missing.
+// SWDRIVES unset or not read whole, the letter not in it, or a mapped directory that is missing.
 std::string DosWhyNoDrive(char letter);
+// Why SWDRIVES cannot be read whole, as DosWhyNoDrive would say it; empty where it can or where it
+// is unset. Read from the variable alone, so that a run can refuse a faulty value before it opens
+// anything.
+std::string DosDriveMapFault();
 // The current drive's letter, or 0 where no drive holds the working directory.
 char DosCurrentDrive();
 

@@ -161,10 +161,14 @@ const std::vector<DosCase> kCases = {
       {Operation::kOpen, "\\SF\\SFSYSTEM.DAT", 0, "c/SF/SFSYSTEM.DAT"},
       {Operation::kChange, "B:\\", 0, "c/SF"},
       {Operation::kSelect, "C", 0, "c/SF/NODE1"}}},
-    {"malformed SWDRIVES entries are skipped", "junk;;=@/c;9=@/c;E=d; d=@/d;C=@/gone;C=@/c", "",
-     {{Operation::kSelect, "D", 0, "d"},
-      {Operation::kSelect, "E", kNoSuchDrive, "d"},
-      {Operation::kSelect, "C", 0, "c"}}},
+    {"a SWDRIVES with one entry out of form maps no drive", "C=@/c;D:=@/d", "c/SF",
+     {{Operation::kSelect, "C", kNoSuchDrive, "c/SF"},
+      {Operation::kChange, "C:\\SF\\NODE1", kNoSuchDrive, "c/SF"},
+      {Operation::kOpen, "C:\\SF\\SFSYSTEM.DAT", kNoSuchDrive, "c/SF"},
+      {Operation::kCurrentDrive, "", 0, "c/SF"}}},
+    {"a SWDRIVES that names a letter twice maps no drive", "C=@/c;c=@/d", "c/SF",
+     {{Operation::kSelect, "C", kNoSuchDrive, "c/SF"},
+      {Operation::kCurrentDrive, "", 0, "c/SF"}}},
 };
 
 std::string Substitute(const char* text, const std::string& tree) {

@@ -26,7 +26,6 @@ SystemRecord systemRecord;
 
 namespace {
 
-constexpr std::size_t kPathVariableLimit = 255;
 constexpr std::size_t kDirectoryTextLimit = 127;
 constexpr std::size_t kFileNameLimit = 79;
 
@@ -61,6 +60,7 @@ struct TriedFileName {
 struct HostFileState {
   BoardFileHandle handle = kNoBoardFile;
   TriedFileName name;
+  BoardAccess access = BoardAccess::kReadAndWrite;  // as the file was last opened
 };
 constinit HostFileState hostFiles[2];
 // The file the last record write was made to, which the system log's line names.
@@ -106,12 +106,13 @@ void ChangeDirectoryByRule(std::string_view text, ErrorLocation location) {
   text = UpToNul(text);
   if (text.empty()) return;
   // Cut short, the text could name another directory (NODE12 would become NODE1): it is refused.
-  if (text.size() > kDirectoryTextLimit)
+  if (DirectoryTextLength(text) > kDirectoryTextLimit)
     HaltRuntimeError(kDosPathNotFound, location,
                      "cannot change to " + std::string(text) + " (SFPATH): longer than " +
                          std::to_string(kDirectoryTextLimit) + " characters, the most a directory may have");
-  char path[kDirectoryTextLimit + 1];
-  path[text.copy(path, kDirectoryTextLimit)] = '\0';
+  // As this system holds names, a character may take up to three bytes (a pair of UTF-16 units four).
+  char path[3 * kDirectoryTextLimit + 1];
+  path[text.copy(path, sizeof path - 1)] = '\0';
   if (text.size() >= 2 && text[1] == ':') {
     const char drive = UpperAscii(text[0]);
     const FileError selected = DosSelectDrive(drive);
@@ -134,8 +135,13 @@ void ChangeDirectoryByRule(std::string_view text, ErrorLocation location) {
 // whose rights it works with before it opens anything, and a choice that fails ends it there.
 void EnterNodeDirectory() {
   if (nodeDirectoryEntered) return;
+  // A SWDRIVES with a typing error could send a board path to another board: nothing is opened.
+  if (const std::string fault = DosDriveMapFault(); !fault.empty())
+    HaltRuntimeError(kDosInvalidDrive, ErrorLocation::kNodeDirectoryChange, fault + "; nothing was opened");
   const char* value = ProcessEnvironment("SFPATH");
-  ChangeDirectoryByRule(std::string_view(value ? value : "").substr(0, kPathVariableLimit),
+  // Not cut before the limit is applied: a cut of the bytes could leave a shorter text that names
+  // another directory, where a character takes more than one byte.
+  ChangeDirectoryByRule(std::string_view(value ? value : ""),
                         ErrorLocation::kNodeDirectoryChange);
   if (const FileError error = TakeRightsForBoard()) {
     uint32_t startedBy = 0, workingAs = 0;
@@ -186,12 +192,30 @@ const char* NoteOnMissingName(std::string_view name, std::string_view boardName,
   return "no separator ends the node record's systemPath, so its last name runs into SFSYSTEM.DAT";
 }
 
+// The bound a lock was waited for, in words: "10 seconds" (or the tests' shorter one).
+std::string LockBoundText() {
+  const int bound = WaitBoundMilliseconds(kLockWaitMilliseconds);
+  return bound % 1000 == 0 ? std::to_string(bound / 1000) + " seconds" : std::to_string(bound) + " milliseconds";
+}
+
+// What a run that ends before its write has not done: a run that only reads (SWSHOW's) would have
+// written nothing anyway, so it has shown nothing.
+const char* NotDoneText(BoardAccess access) { return access == BoardAccess::kReadOnly ? "shown" : "written"; }
+
+[[noreturn]] void HaltStillLocked(HostFile file, ErrorLocation location) {
+  const HostFileState& state = StateOf(file);
+  HaltRuntimeError(kDosLockViolation, location,
+                   "record 0 of " + TriedName(state.name) + " stayed locked by another program for " + LockBoundText() +
+                       "; nothing was " + NotDoneText(state.access));
+}
+
 // Opens a board file by the name the rules produce and takes the tools' lock for its record 0 on
 // that one handle; a wait that runs out, or a break that ends it, comes before anything is written.
 void OpenLocked(HostFile file, std::string_view joined, LockKind kind, BoardAccess access) {
   const HostFileFacts& facts = FactsOf(file);
   HostFileState& state = StateOf(file);
   state.name.Assign(UpToNul(joined.substr(0, kFileNameLimit)));
+  state.access = access;
   if (const char* refusal = RefusalOfCutName(joined, state.name.view(), facts.name))
     FailOpen(file, {state.name, {}, refusal});
   // Cut in the board's own characters, then as this system holds names.
@@ -202,16 +226,12 @@ void OpenLocked(HostFile file, std::string_view joined, LockKind kind, BoardAcce
       LockBoardRecord(&state.handle, kind, facts.recordSize, kLockWaitMilliseconds, ActOnBreakBeforeWait);
   if (locked.outcome == LockOutcome::kLocked) return;
   const std::string what = "record 0 of " + TriedName(state.name);
-  const int bound = WaitBoundMilliseconds(kLockWaitMilliseconds);
-  // A run that only reads (SWSHOW's) would have written nothing anyway: it shows nothing.
-  const std::string seconds = (bound % 1000 == 0 ? std::to_string(bound / 1000) + " seconds"
-                                                 : std::to_string(bound) + " milliseconds") +
-                              "; nothing was " + (access == BoardAccess::kReadOnly ? "shown" : "written");
-  if (locked.outcome == LockOutcome::kTimedOut)
-    HaltRuntimeError(kDosLockViolation, facts.lock, what + " stayed locked by another program for " + seconds);
+  const std::string seconds = LockBoundText() + "; nothing was " + NotDoneText(access);
+  if (locked.outcome == LockOutcome::kTimedOut) HaltStillLocked(file, facts.lock);
   if (locked.outcome == LockOutcome::kHeldOpen)
     HaltRuntimeError(kDosLockViolation, facts.lock,
-                     TriedName(state.name) + " stayed open in another program that lets no one write to it, for " +
+                     TriedName(state.name) +
+                         " stayed open in another program that shares it with no writer (or with no one), for " +
                          seconds);
   if (locked.outcome == LockOutcome::kBroken) HaltRuntimeError(kDosLockViolation, facts.lock);
   HaltRuntimeError(DosErrorNumber(locked.errnoValue, HostStep::kOther), facts.lock,
@@ -238,6 +258,7 @@ void ReadRecord(HostFile file) {
   const HostFileState& state = StateOf(file);
   const HostFileFacts& facts = FactsOf(file);
   const BoardTransfer read = ReadBoardBytes(state.handle, 0, RecordOf(file), facts.recordSize);
+  if (read.error == kTransferLockedOut) HaltStillLocked(file, facts.read);
   if (read.error != 0)
     HaltRuntimeError(DosErrorNumber(read.error, HostStep::kRead), facts.read,
                      "cannot read record 0 of " + TriedName(state.name) + ": " + FileErrorText(read.error));
@@ -321,6 +342,7 @@ void WriteFieldFlushAndClose(HostFile file, RecordField field) {
     HaltRuntimeError(kDosShortWrite, facts.write,
                      "the file size limit (ulimit -f) lies before the end of " + BytesText(field) + " of record 0 of " +
                          TriedName(state.name) + "; nothing was written");
+  if (error == kTransferLockedOut && done == 0) HaltStillLocked(file, facts.write);
   if (error != 0)
     HaltRuntimeError(DosErrorNumber(error, HostStep::kWrite), facts.write,
                      "cannot write record 0 of " + TriedName(state.name) + ": " + FileErrorText(error));
@@ -346,6 +368,27 @@ void ReadRecordsToShow(bool withSystemRecord) {
 
 uint8_t* RecordOf(HostFile file) { return file == HostFile::kNode ? nodeRecord.bytes : systemRecord.bytes; }
 
+namespace {
+
+// A failure's line goes to standard error unless the terminal that shows the screen is standard
+// error too (a file, a pipe, a task's hidden console get it as cron does); returned for the screen.
+std::string ReportFailure(std::string_view message) {
+  std::string line = EscapeForReaders(std::string(ProcessName()) + ": " + std::string(message));
+  if (!ConsoleReachesTerminal() || !StandardErrorReachesTerminal()) {
+    const std::string written = line + '\n';
+    ProcessWriteStandardError(written.data(), written.size());
+  }
+  return line;
+}
+
+// Where a terminal shows the screen, the failure's line stands below the drawing, where the
+// operator looks; the drawing above it stays as it is.
+void ShowBelowDrawing(std::string_view line) {
+  if (ConsoleReachesTerminal()) WriteNoteLine(line);
+}
+
+}  // namespace
+
 void HaltMissingFile(HostFile file) {
   const std::string_view notFound = file == HostFile::kNode ? " SFNODE.DAT Was Not Found!" : " SFSYSTEM.DAT Was Not Found!";
   std::string message(notFound.substr(1));
@@ -353,8 +396,9 @@ void HaltMissingFile(HostFile file) {
   if (failedOpen.error.refusal == Refusal::kNoSuchDrive && failedOpen.name.length >= 2)
     why += " (" + DosWhyNoDrive(failedOpen.name.text[0]) + ")";
   if (failedOpen.note) why += std::string("; ") + failedOpen.note;
-  if (failedOpen.error || failedOpen.refusal) message += " (" + TriedName(failedOpen.name) + ": " + why + ")";
-  ReportWhereNoTerminal(message);
+  const bool known = failedOpen.error || failedOpen.refusal;
+  if (known) message += " (" + TriedName(failedOpen.name) + ": " + why + ")";
+  const std::string reason = ReportFailure(message);
   ClearScreen();
   SetForeground(kWhite);
   SetBackground(kBlack);
@@ -367,15 +411,16 @@ void HaltMissingFile(HostFile file) {
   WriteText(" Halting!!!");
   WriteText("\a");
   WriteLine("");
+  if (known) ShowBelowDrawing(reason);
   EndProgram(255);
 }
-
 void ReportWhereNoTerminal(std::string_view message) {
   if (ConsoleReachesTerminal()) return;
   std::string line = EscapeForReaders(std::string(ProcessName()) + ": " + std::string(message));
   line += '\n';
   ProcessWriteStandardError(line.data(), line.size());
 }
+
 
 std::size_t FormatRuntimeErrorReport(int errorNumber, ErrorLocation location, char* out) {
   constexpr std::string_view kHead = "Runtime error ";
@@ -394,13 +439,15 @@ std::size_t FormatRuntimeErrorReport(int errorNumber, ErrorLocation location, ch
 void HaltRuntimeError(int errorNumber, ErrorLocation location, std::string_view explanation) {
   ActOnBreakRequest();  // a break that is due takes the report's place
   char report[40];
+  std::string reason;
   if (!explanation.empty()) {
     const std::size_t length = FormatRuntimeErrorReport(errorNumber, location, report);
-    ReportWhereNoTerminal(std::string(explanation) + " (" + std::string(report, length - 3) + ")");
+    reason = ReportFailure(std::string(explanation) + " (" + std::string(report, length - 3) + ")");
   }
   PrepareStandardOutputLine();
   ProcessWriteStandardOutput(report, FormatRuntimeErrorReport(errorNumber, location, report));
   NoteStandardOutputLine();
+  if (!reason.empty()) ShowBelowDrawing(reason);
   EndProgram(errorNumber);
 }
 

@@ -37,7 +37,7 @@ std::string Blanks(int count) { return std::string(static_cast<std::size_t>(coun
 
 void WriteStandardOutput(std::string_view text) {
   errno = 0;
-  EndUnlessWritten(WriteAllBytes(STDOUT_FILENO, text.data(), text.size()));
+  EndUnlessWritten(ProcessWriteText(text));
 }
 
 void EndUnlessWritten(bool written) {

@@ -40,8 +40,9 @@ bool UsageRequested();
 // The exit code of a run whose standard output did not take what it was given (a full disk,
 // /dev/full, a closed standard output): DOS's "write fault".
 inline constexpr int kWriteFaultExitCode = 29;
-// Writes the text to standard output and checks that it went, also at the end (a file system
-// that reports a failed write only when the file is closed); where it did not, says
+// Writes the text to standard output as the system shows text (ProcessWriteText) and checks that
+// it went, also at the end (a file system that reports a failed write only when the file is
+// closed); where it did not, says
 // "NAME: write error: REASON" on standard error and ends the process with kWriteFaultExitCode.
 // Where the reader went away (EPIPE) the run ends quietly with kBrokenPipeExitCode.
 void WriteStandardOutput(std::string_view text);

@@ -13,6 +13,9 @@
 #include "lib/hostfiles/hostfiles.h"
 #include "lib/hostfiles/hostfiles_testhooks.h"
 #include "platform/process.h"
+#ifdef _WIN32
+#include "platform/boardfile_testhooks.h"
+#endif
 #include "testing/inprocess.h"
 #include "testing/testkit.h"
 #include "testing/toolbytes.h"
@@ -146,6 +149,30 @@ TEST_F(SwitchToolTest, SystemRecordToolsNeverWriteTheNodeFile) {
     EXPECT_EQ(ReadFileBytes(root + "/SFSYSTEM.DAT"), expected) << spec->name;
   }
 }
+
+#ifdef _WIN32
+// A board's lock on record 0 fails the tool's read on Windows (ERROR_LOCK_VIOLATION): the run waits
+// it out and then changes its byte, or, where it outlasts the 10 seconds, ends with 33 and writes
+// nothing.
+TEST_F(SwitchToolTest, AReadALockRefusesIsWaitedForThenThirtyThree) {
+  // transfers that fail, exit code, the byte after
+  const struct {
+    int failing;
+    int exitCode;
+    uint8_t after;
+  } cases[] = {{30, 0, 1}, {1 << 30, 33, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failing);
+    node[kAnsiAvailableOffset] = 0;
+    inprocess::FreshRun();
+    ResetHostFiles();
+    FailNextTransfersAsLocked(c.failing);
+    EXPECT_EQ(Run(SwitchSpecNamed("SWCOLR"), "ON"), c.exitCode);
+    FailNextTransfersAsLocked(0);
+    EXPECT_EQ(ReadFileBytes(root + "/SFNODE.DAT")[kAnsiAvailableOffset], c.after);
+  }
+}
+#endif
 
 // The catalogue names the tools of the tests' table, in its order, each with its record, byte and
 // width.
