@@ -125,6 +125,8 @@ const ProvokedStatus kProvoked[] = {
      kAsAUserWithoutAnAccount, "Permission denied"},
     {15, "SWCOLR", kOnADriveSwdrivesLacks, "SWDRIVES maps no drive Q:"},
     {15, "SWSHOW", kOnADriveSwdrivesLacks, "SWDRIVES maps no drive Q:"},
+    {15, "SWDOORPW", [](Board& b, PtyOptions& o) { SetEnvironment(o, "SWDRIVES=C:=" + b.Root()); },
+     "is not LETTER=DIRECTORY"},
     {29, "SWCOLR", [](Board&, PtyOptions& o) {
        o.argv.back() = "--help";
        o.stdoutFile = "/dev/full";

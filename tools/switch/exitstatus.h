@@ -27,7 +27,9 @@ inline constexpr ExitStatusRow kExitStatuses[] = {
     {"5", ExitScope::kEveryTool,
      "access denied on the way to SFPATH; or a run as root refused the board or the way to it (from SFPATH, the "
      "working directory or a SWDRIVES directory), or could not take its owner's rights"},
-    {"15", ExitScope::kEveryTool, "SFPATH names a drive that SWDRIVES does not map"},
+    {"15", ExitScope::kEveryTool,
+     "SFPATH names a drive that SWDRIVES does not map, or SWDRIVES has an entry that is not LETTER=DIRECTORY or "
+     "names a letter twice"},
     {"29", ExitScope::kSettingTools, "standard output did not take the help or the version"},
     {"29", ExitScope::kShowTool, "standard output did not take the settings' lines, the help or the version"},
     {"32", ExitScope::kSettingTools,
