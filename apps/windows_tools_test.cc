@@ -573,9 +573,9 @@ TEST_F(WindowsTools, HelpIsAWindowsTextThatFitsEightyColumns) {
     EXPECT_EQ(text.rfind("Usage: " + tool + " " + synopsis + "\r\n  or:  " + tool + " --help | --version\r\n", 0), 0u)
         << text;
     for (const char* present : {"\r\n  set SFPATH=C:\\SF\\NODE1\r\n", "\r\n  echo %ERRORLEVEL%\r\n", "\r\n  SWDRIVES ", "\r\n  SWLOG ",
-                                "\r\n  33 ", "README.txt lists", "\r\nFull documentation: README.txt beside the program"})
+                                "\r\n  33 ", "lists them all.", "\r\nFull documentation: README.txt beside the program"})
       EXPECT_NE(text.find(present), std::string::npos) << present;
-    for (const char* absent : {"/home/sysop", "TERM", "LC_ALL", "(1)", "man ", "[switch]", "<Grin>"})
+    for (const char* absent : {"/home/sysop", "TERM", "LC_ALL", "(1)", "(7)", "man ", "[switch]", "<Grin>"})
       EXPECT_EQ(text.find(absent), std::string::npos) << absent;
     for (const std::string& line : LinesOf(text)) {
       EXPECT_LT(line.size(), 80u) << "too wide: " << line;
