@@ -350,14 +350,14 @@ TEST_F(TerminalTest, AStoppedTerminalAsTheFirstWaitSleepsAndLetsSignalsIn) {
   } cases[] = {{"SIGTERM", SIGTERM, "", SIGTERM, 0}, {"SIGHUP", SIGHUP, "", SIGHUP, 0}, {"Ctrl-C", 0, "\x03", 0, 255}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
-    PtyTrigger stopOutput;
-    stopOutput.type = "\x13";
     PtyTrigger then;
     then.delayMs = 1000;
     then.signal = c.signal;
     then.type = c.typed;
     PtyOptions options = ToolOptions({"ON"});
-    options.triggers = {stopOutput, then};
+    // Stopped before the tool starts: a Ctrl-S typed after the start can come after its write.
+    options.outputStopped = true;
+    options.triggers = {then};
     options.timeoutMs = 4000;  // a tool that waits for Ctrl-Q would wait for ever
     rusage before{}, after{};
     getrusage(RUSAGE_CHILDREN, &before);

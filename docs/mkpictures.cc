@@ -154,10 +154,10 @@ std::string Picture(const Scene& scene, const std::string& binDir, const std::st
   options.program = binDir + "/" + scene.tool;
   options.argv.push_back(scene.tool);
   options.argv.insert(options.argv.end(), scene.words.begin(), scene.words.end());
-  // Without a board the node directory is the root: the line below the screen then names
-  // /SFNODE.DAT, the same on every machine, and no scratch path.
+  // Without a board the node directory is /proc, where no file can be made: the line below the
+  // screen then names /proc/SFNODE.DAT on every machine, and no scratch path.
   options.environment = ptyscreen::EnvironmentWithPath(
-      {"TERM=xterm-256color", "LANG=C.UTF-8", "SFPATH=" + (scene.missingBoard ? std::string("/") : scratch + "/board/NODE1")});
+      {"TERM=xterm-256color", "LANG=C.UTF-8", "SFPATH=" + (scene.missingBoard ? std::string("/proc") : scratch + "/board/NODE1")});
   options.workingDirectory = scratch;
   const ptyscreen::PtyRun run = ptyscreen::RunOnPty(options);
   std::filesystem::remove_all(scratch);

@@ -209,6 +209,10 @@ void ResetSignals() {
     }
     close(options.gate);
   }
+  // Ctrl-S as if typed (TIOCSTI hands it to the line discipline at once): the stop that a typed
+  // Ctrl-Q or Ctrl-C lifts, unlike tcflow's.
+  const char stop = '\x13';
+  if (options.outputStopped && !options.noTerminal && ioctl(STDIN_FILENO, TIOCSTI, &stop) != 0) FailInChild(errorPipe);
   execve(ProgramOf(options).c_str(), argv, envp);
   FailInChild(errorPipe);
 }

@@ -52,6 +52,8 @@ struct PtyOptions {
   std::string stdoutFile;       // standard output appended to this existing file instead
   long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes; -1: the caller's
   int gate = -1;                 // a pipe's read end: the child takes one byte from it before exec
+  bool outputStopped = false;    // a Ctrl-S put into the terminal's input before exec, so that the
+                                 // program's first write waits for certain
   std::vector<PtyTrigger> triggers;
   int timeoutMs = 10000;  // from the start, then the child is killed (SIGKILL) and timedOut is set
 };
