@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "lib/console/cp437.h"
+#include "tools/frame/exitstatus.h"
 #include "tools/show/show.h"
 #include "tools/switch/catalogue.h"
-#include "tools/switch/exitstatus.h"
-#include "tools/switch/switch.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "lib/console/cp437.h"
 #include "lib/hostfiles/hostfiles.h"
 #include "platform/syslog.h"
+#include "tools/frame/frame.h"
 #include "tools/switch/catalogue.h"
-#include "tools/switch/switch.h"
 
 namespace {
 
@@ -47,8 +47,7 @@ void WriteDecimal(uint16_t value) {
 }
 
 void ShowStatusReport() {
-  MoveCursor(2, 6);
-  WriteText("■ Status Report ■"_cp437);
+  WriteStatusHeading();
   SetForeground(kLightGreen);
   MoveCursor(2, 8);
   WriteText(kLowSpeed.onLabel);
@@ -136,13 +135,13 @@ void WarnOfSpeedWord(std::string_view word, const SpeedWord& speed) {
 }  // namespace
 
 void RunLowSpeedTool() {
-  if (HelpRequested()) ShowHelp(LowSpeedHelp());
-  StartTool(kLowSpeed.name, kLowSpeed.titleRow);
-  if (UsageRequested()) ShowUsage(LowSpeedUsage());
+  const CommandLine commandLine = AnswerHelpOrVersion(kLowSpeed.name, LowSpeedHelp);
+  StartTool(kLowSpeed.titleRow);
+  if (commandLine.request == ToolRequest::kNoWord) ShowUsage(LowSpeedUsage());
   ReadRecordsLockedForChange(HostFile::kNode);
   const uint16_t before = StoredMinBaud();
-  const SpeedWord speed = ReadSpeedWord(FirstCommandWord());
-  WarnOfSpeedWord(FirstCommandWord(), speed);
+  const SpeedWord speed = ReadSpeedWord(commandLine.word);
+  WarnOfSpeedWord(commandLine.word, speed);
   StoreMinBaud(speed.value);
   WriteFieldFlushAndClose(HostFile::kNode, {kLowSpeed.offset, 2});
   LogSettingChange(kLowSpeed.name, WrittenFileLogName, before, StoredMinBaud(), LoggedValue::kNumber);

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
 #include "lib/console/console.h"
 #include "lib/console/cp437.h"
-#include "lib/dosfs/dospath.h"
 #include "lib/hostfiles/hostfiles.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -36,7 +36,6 @@ constexpr int kUsageIndent = 10;
 constexpr std::size_t kNamesPerUsageLine = 6;
 // Named here rather than inside the usage screen's braces, where clang 14 crashes on them.
 constexpr std::string_view kUsageArrow = "▲"_cp437;
-constexpr std::string_view kStatusHeading = "■ Status Report ■"_cp437;
 constexpr std::string_view kUsageWordLine = "└──────: The One Setting To Show, Or None For All Of Them"_cp437;
 
 bool Shown(const SwitchSpec& spec, const SwitchSpec* only) { return only == nullptr || only == &spec; }
@@ -95,8 +94,8 @@ void ShowStatusReport(const SwitchSpec* only) {
     FillReportRow(spec, &row);
     rows[rowCount++] = row.spans;
   }
-  MoveCursor(2, 6);
-  WriteRows(2, {rows, rowCount});
+  MoveCursor(kStatusHeadingColumn, kStatusHeadingRow);
+  WriteRows(kStatusHeadingColumn, {rows, rowCount});
 }
 
 // NAME VALUE lines for scripts, or the value alone where one setting was asked for; only where
@@ -163,11 +162,11 @@ ToolHelp ShowToolHelp() {
 // The screen is drawn only where standard output is the terminal: in a pipe, a file or $(...)
 // the lines are what is asked for, and nothing touches the terminal.
 void RunShowTool() {
-  if (HelpRequested()) ShowHelp(ShowToolHelp());
-  StartTool(kShowToolName, kShowTitleRow, StandardOutputIsControllingTerminal());
+  const CommandLine commandLine = AnswerHelpOrVersion(kShowToolName, ShowToolHelp);
+  StartTool(kShowTitleRow, StandardOutputIsControllingTerminal());
   const SwitchSpec* only = nullptr;
-  if (!FirstCommandWord().empty()) {
-    only = SettingNamed(FirstCommandWord());
+  if (commandLine.request == ToolRequest::kWord) {
+    only = SettingNamed(commandLine.word);
     if (only == nullptr) ShowUsageForUnknownWord(ShowUsageScreen());
   }
   ReadShownRecords(only);

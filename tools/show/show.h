@@ -5,7 +5,8 @@
 #include <string_view>
 
 #include "lib/console/cp437.h"
-#include "tools/switch/switch.h"
+#include "tools/frame/frame.h"
+#include "tools/switch/catalogue.h"
 
 inline constexpr std::string_view kShowToolName = "SWSHOW";
 inline constexpr std::string_view kShowTitleRow = "║ -■ SWSHOW  Show Board Settings    ■- ║"_cp437;

@@ -9,9 +9,6 @@
 
 // The words that ask for the help, in any letter case: --help, -h, -? and /?.
 bool IsHelpWord(std::string_view word);
-// True where the first word of the command line is one of them (or --version, for the other).
-bool HelpRequested();
-bool VersionRequested();
 
 // One entry of a list in the help: a word, an option, a variable or an exit code, and what it
 // means (a paragraph, broken to fit).

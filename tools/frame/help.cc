@@ -1,12 +1,12 @@
 // The tools' --help and --version: the GNU shape, plain ASCII, in the words of the system they run on.
-#include "tools/switch/help.h"
+#include "tools/frame/help.h"
 
 #include <string>
 
 #include "base/ascii.h"
 #include "platform/process.h"
-#include "tools/switch/exitstatus.h"
-#include "tools/switch/switch.h"
+#include "tools/frame/exitstatus.h"
+#include "tools/frame/frame.h"
 
 namespace {
 
@@ -147,10 +147,6 @@ bool IsHelpWord(std::string_view word) {
     if (EqualIgnoringCase(word, help)) return true;
   return false;
 }
-
-bool HelpRequested() { return IsHelpWord(FirstCommandWord()); }
-
-bool VersionRequested() { return EqualIgnoringCase(FirstCommandWord(), "--version"); }
 
 std::string HelpText(const ToolHelp& help, HostSystem system, std::string_view readmePath) {
   const std::string name(help.name);
