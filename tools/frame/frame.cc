@@ -13,6 +13,7 @@
 #include "lib/console/console.h"
 #include "lib/hostfiles/hostfiles.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -47,8 +48,8 @@ CommandLine ReadCommandLine() {
   return {word, word.empty() ? ToolRequest::kNoWord : ToolRequest::kWord};
 }
 
-void StartTool(std::string_view titleRow, bool drawn) {
-  if (drawn)
+void StartTool(std::string_view titleRow, bool drawnOnlyOnItsTerminal) {
+  if (!drawnOnlyOnItsTerminal || StandardOutputIsControllingTerminal())
     StartConsole();
   else
     StartConsoleWithoutTerminal();
@@ -59,6 +60,21 @@ void StartTool(std::string_view titleRow, bool drawn) {
 void WriteStatusHeading() {
   MoveCursor(kStatusHeadingColumn, kStatusHeadingRow);
   WriteText(kStatusHeading);
+}
+
+void WriteStatusReport(std::string_view label, std::string_view value) {
+  WriteStatusHeading();
+  SetForeground(kLightGreen);
+  MoveCursor(kStatusHeadingColumn, kStatusHeadingRow + 2);
+  if (value.empty()) return;
+  WriteText(label);
+  SetForeground(kWhite);
+  WriteText(value);
+}
+
+void EndToolRun() {
+  SetForeground(kLightGrey);
+  EndProgram(0);
 }
 
 void WriteStandardOutput(std::string_view text) {
@@ -86,7 +102,7 @@ namespace {
 // Why the usage screen shows: no word at all, or a word the tool cannot take.
 enum class UsageReason { kNoWord, kUnknownWord };
 
-[[noreturn]] void ShowUsageFor(const UsageScreen& usage, UsageReason reason) {
+[[noreturn]] void EndWithUsageFor(const UsageScreen& usage, UsageReason reason) {
   ReportWhereNoTerminal(kUsageErrorLine.substr(1));
   if (reason == UsageReason::kNoWord) PlayAlarm();
   WriteLine("");
@@ -99,6 +115,6 @@ enum class UsageReason { kNoWord, kUnknownWord };
 
 }  // namespace
 
-void ShowUsage(const UsageScreen& usage) { ShowUsageFor(usage, UsageReason::kNoWord); }
+void EndWithUsage(const UsageScreen& usage) { EndWithUsageFor(usage, UsageReason::kNoWord); }
 
-void ShowUsageForUnknownWord(const UsageScreen& usage) { ShowUsageFor(usage, UsageReason::kUnknownWord); }
+void EndWithUsageForUnknownWord(const UsageScreen& usage) { EndWithUsageFor(usage, UsageReason::kUnknownWord); }

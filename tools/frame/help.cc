@@ -171,8 +171,8 @@ std::string VersionText(std::string_view name) {
          "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
-void ShowHelp(const ToolHelp& help) {
+void EndWithHelp(const ToolHelp& help) {
   WriteAndEnd(HelpText(help, kHostSystem, kHostSystem == HostSystem::kWindows ? ProcessFileBesideProgram("README.txt") : ""));
 }
 
-void ShowVersion(std::string_view name) { WriteAndEnd(VersionText(name)); }
+void EndWithVersion(std::string_view name) { WriteAndEnd(VersionText(name)); }

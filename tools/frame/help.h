@@ -38,6 +38,6 @@ std::string VersionText(std::string_view name);
 
 // Writes the help to standard output, as this system shows text (on a Windows console as
 // UTF-16), and ends the process with exit code 0; nothing is drawn, sounded, read or written.
-[[noreturn]] void ShowHelp(const ToolHelp& help);
+[[noreturn]] void EndWithHelp(const ToolHelp& help);
 // The same for the version.
-[[noreturn]] void ShowVersion(std::string_view name);
+[[noreturn]] void EndWithVersion(std::string_view name);

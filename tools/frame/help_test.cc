@@ -17,7 +17,7 @@ std::vector<ToolHelp> EveryToolsHelp() {
   std::vector<ToolHelp> helps;
   for (const SwitchSpec& spec : kSwitchSpecs)
     helps.push_back(spec.format == SettingFormat::kSpeed ? LowSpeedHelp() : SwitchHelp(spec));
-  helps.push_back(ShowToolHelp());
+  helps.push_back(SwShowHelp());
   return helps;
 }
 

@@ -22,6 +22,6 @@ const SwitchSpec* SettingNamed(std::string_view word);
 std::string SettingValueWord(const SwitchSpec& spec);
 
 // SWSHOW's usage screen, listing the names it takes.
-UsageScreen ShowUsageScreen();
+UsageScreen SwShowUsage();
 // SWSHOW's help.
-ToolHelp ShowToolHelp();
+ToolHelp SwShowHelp();

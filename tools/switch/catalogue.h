@@ -8,11 +8,9 @@
 #include <string_view>
 
 #include "base/ascii.h"
+#include "base/settingvalue.h"
 #include "lib/console/cp437.h"
 #include "lib/hostfiles/hostfiles.h"
-
-// How a setting is stored and shown: one switch byte (1 ON, 0 OFF), or a 16-bit number.
-enum class SettingFormat { kSwitch, kSpeed };
 
 // One tool's whole difference from the others: a row of the catalogue.
 struct SwitchSpec {

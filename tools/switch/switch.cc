@@ -4,11 +4,13 @@
 #include <string>
 
 #include "base/ascii.h"
+#include "base/settingvalue.h"
 #include "lib/console/console.h"
 #include "lib/console/cp437.h"
 #include "lib/hostfiles/hostfiles.h"
 #include "platform/process.h"
 #include "platform/syslog.h"
+#include "tools/frame/exitstatus.h"
 
 namespace {
 
@@ -46,43 +48,30 @@ ToolHelp SwitchHelp(const SwitchSpec& spec) {
            {"no word", "sounds the alarm and shows the usage screen"}},
           {"ON", "OFF"},
           true,
-          system ? "SFNODE.DAT or SFSYSTEM.DAT" : "SFNODE.DAT"};
+          BoardFilesOpened(system)};
 }
 
 void ApplySwitch(const SwitchSpec& spec, std::string_view firstWord) {
-  const std::string word = SwitchWord(firstWord);
+  const std::string switchWord = SwitchWord(firstWord);
   uint8_t& switchByte = RecordOf(spec.target)[spec.offset];
   const uint8_t before = switchByte;
-  if (word == "ON") switchByte = 1;
-  if (word == "OFF") switchByte = 0;
+  if (switchWord == "ON") switchByte = 1;
+  if (switchWord == "OFF") switchByte = 0;
   // The run goes on as with any word; a script is told where no screen says it.
-  if (word != "ON" && word != "OFF")
+  if (switchWord != "ON" && switchWord != "OFF")
     ReportWhereNoTerminal("\"" + std::string(firstWord) + "\" is neither ON nor OFF; nothing was changed");
 
   WriteFieldFlushAndClose(spec.target, {spec.offset, 1});
-  LogSettingChange(spec.name, WrittenFileLogName, before, switchByte, LoggedValue::kSwitch);
+  LogSettingChange(spec.name, WrittenFileLogName, before, switchByte, spec.format);
 
-  WriteStatusHeading();
-  SetForeground(kLightGreen);
-  MoveCursor(2, 8);
-  if (switchByte == 1) {
-    WriteText(spec.onLabel);
-    SetForeground(kWhite);
-    WriteText("ON!");
-  }
-  if (switchByte == 0) {
-    WriteText(spec.offLabel);
-    SetForeground(kWhite);
-    WriteText("OFF!");
-  }
+  const std::string_view word = OnOffWord(switchByte, spec.format);
+  WriteStatusReport(switchByte == 1 ? spec.onLabel : spec.offLabel, word.empty() ? std::string() : std::string(word) + "!");
 }
 
 void RunSwitchTool(const SwitchSpec& spec) {
-  const CommandLine commandLine = AnswerHelpOrVersion(spec.name, [&] { return SwitchHelp(spec); });
-  StartTool(spec.titleRow);
-  if (commandLine.request == ToolRequest::kNoWord) ShowUsage(SwitchUsage(spec));
-  ReadRecordsLockedForChange(spec.target);
-  ApplySwitch(spec, commandLine.word);
-  SetForeground(kLightGrey);
-  EndProgram(0);
+  RunTool({spec.name, spec.titleRow, true, false}, [&] { return SwitchHelp(spec); }, [&] { return SwitchUsage(spec); },
+          [&](std::string_view word) {
+            ReadRecordsLockedForChange(spec.target);
+            ApplySwitch(spec, word);
+          });
 }
