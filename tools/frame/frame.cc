@@ -5,13 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/ascii.h"
 #include "lib/console/console.h"
-#include "lib/hostfiles/hostfiles.h"
+#include "lib/exits/exits.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 
@@ -30,14 +29,6 @@ std::string_view FirstWordOf(std::string_view line) {
 }
 
 std::string Blanks(int count) { return std::string(static_cast<std::size_t>(count), ' '); }
-
-// A reader that went away (head, a closed pipe) wanted no more: the run ends quietly, as shell
-// tools end there.
-[[noreturn]] void EndWithWriteError(int error) {
-  if (error == EPIPE) EndProgram(kBrokenPipeExitCode);
-  ReportWhereNoTerminal(std::string("write error: ") + std::strerror(error));
-  EndProgram(kWriteFaultExitCode);
-}
 
 }  // namespace
 

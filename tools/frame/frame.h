@@ -89,15 +89,10 @@ void WriteStatusHeading();
 // row 8 empty.
 void WriteStatusReport(std::string_view label, std::string_view value);
 
-// The exit code of a run whose standard output did not take what it was given (a full disk,
-// /dev/full, a closed standard output): DOS's "write fault".
-inline constexpr int kWriteFaultExitCode = 29;
 // Writes the text to standard output as the system shows text (ProcessWriteText) and checks that
 // it went, also at the end (a file system that reports a failed write only when the file is
-// closed); where it did not, says
-// "NAME: write error: REASON" on standard error and ends the process with kWriteFaultExitCode.
-// Where the reader went away (EPIPE) the run ends quietly with kBrokenPipeExitCode.
+// closed); where it did not, the run ends there with EndWithWriteError (lib/exits).
 void WriteStandardOutput(std::string_view text);
 // The same check for a write already made: where it failed (written false, errno saying why) or
-// the end reports a failure, the write error and kWriteFaultExitCode.
+// the end reports a failure, EndWithWriteError.
 void EndUnlessWritten(bool written);

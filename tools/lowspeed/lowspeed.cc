@@ -6,6 +6,7 @@
 #include "base/settingvalue.h"
 #include "lib/console/console.h"
 #include "lib/console/cp437.h"
+#include "lib/exits/exits.h"
 #include "lib/hostfiles/hostfiles.h"
 #include "platform/syslog.h"
 #include "tools/frame/exitstatus.h"
@@ -33,9 +34,9 @@ int DigitValue(char digit, bool hexadecimal) {
   return -1;
 }
 
-void StoreMinBaud(uint16_t value) { WriteRecordWord(nodeRecord.bytes, kLowSpeed.offset, value); }
+void StoreMinBaud(uint16_t value) { WriteRecordWord(RecordOf(HostFile::kNode), kLowSpeed.offset, value); }
 
-uint16_t StoredMinBaud() { return ReadRecordWord(nodeRecord.bytes, kLowSpeed.offset); }
+uint16_t StoredMinBaud() { return ReadRecordWord(RecordOf(HostFile::kNode), kLowSpeed.offset); }
 
 }  // namespace
 

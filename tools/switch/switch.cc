@@ -7,6 +7,7 @@
 #include "base/settingvalue.h"
 #include "lib/console/console.h"
 #include "lib/console/cp437.h"
+#include "lib/exits/exits.h"
 #include "lib/hostfiles/hostfiles.h"
 #include "platform/process.h"
 #include "platform/syslog.h"
