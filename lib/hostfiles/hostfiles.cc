@@ -223,8 +223,10 @@ void OpenLocked(HostFile file, std::string_view joined, LockKind kind, BoardAcce
     FailOpen(file, {state.name, {}, refusal});
   // Cut in the board's own characters, then as this system holds names.
   state.name.Assign(NameFromBoardText(state.name.view()));
-  if (const FileError error = DosOpenBoardFile(state.name.c_str(), facts.name, access, &state.handle))
+  const FileResult<BoardFileHandle> opened = DosOpenBoardFile(state.name.c_str(), facts.name, access);
+  if (const FileError error = opened.error)
     FailOpen(file, {state.name, error, nullptr, NoteOnMissingName(state.name.view(), facts.name, error)});
+  state.handle = opened.reached;
   const LockResult locked =
       LockBoardRecord(&state.handle, kind, facts.recordSize, kLockWaitMilliseconds, EndOnBreakBeforeWait);
   if (locked.outcome == LockOutcome::kLocked) return;
@@ -260,12 +262,12 @@ void CheckWhole(HostFile file, ErrorLocation location) {
 void ReadRecord(HostFile file) {
   const HostFileState& state = StateOf(file);
   const HostFileFacts& facts = FactsOf(file);
-  const BoardTransfer read = ReadBoardBytes(state.handle, 0, RecordOf(file), facts.recordSize);
+  const FileResult<std::size_t> read = ReadBoardBytes(state.handle, 0, RecordOf(file), facts.recordSize);
   if (read.error == kTransferLockedOut) HaltStillLocked(file, facts.read);
-  if (read.error != 0)
+  if (read.error)
     HaltRuntimeError(DosErrorNumber(read.error, HostStep::kRead), facts.read,
                      "cannot read record 0 of " + TriedName(state.name) + ": " + FileErrorText(read.error));
-  if (read.done < facts.recordSize)
+  if (read.reached < facts.recordSize)
     HaltRuntimeError(kDosShortRead, facts.read,
                      TriedName(state.name) + " is shorter than one record (" + std::to_string(facts.recordSize) +
                          " bytes)");
@@ -333,16 +335,16 @@ void WriteFieldFlushAndClose(HostFile file, RecordField field) {
   HoldSignals();
   CheckWhole(file, facts.write);
   // Only the bytes written must lie inside the file size limit, not the whole record.
-  const int limit = CheckFileSizeLimit(field.offset, field.width);
-  if (limit != 0 && limit != EFBIG) HaltRuntimeError(DosErrorNumber(limit, HostStep::kWrite), facts.write);
-  const auto [error, done] =
-      limit == 0 ? WriteBoardBytes(state.handle, field.offset, record + field.offset, field.width) : BoardTransfer{EFBIG, 0};
+  const FileError limit = CheckFileSizeLimit(field.offset, field.width);
+  if (limit && limit != EFBIG) HaltRuntimeError(DosErrorNumber(limit, HostStep::kWrite), facts.write);
+  const auto [error, done] = !limit ? WriteBoardBytes(state.handle, field.offset, record + field.offset, field.width)
+                                    : FileResult<std::size_t>{EFBIG, 0};
   if (error == EFBIG && done == 0)
     HaltRuntimeError(kDosShortWrite, facts.write,
                      "the file size limit (ulimit -f) lies before the end of " + BytesText(field) + " of record 0 of " +
                          TriedName(state.name) + "; nothing was written");
   if (error == kTransferLockedOut && done == 0) HaltStillLocked(file, facts.write);
-  if (error != 0)
+  if (error)
     HaltRuntimeError(DosErrorNumber(error, HostStep::kWrite), facts.write,
                      "cannot write record 0 of " + TriedName(state.name) + ": " + FileErrorText(error));
   if (done < field.width)
@@ -350,7 +352,7 @@ void WriteFieldFlushAndClose(HostFile file, RecordField field) {
                      "only " + std::to_string(done) + " of the " + std::to_string(field.width) + " bytes to write (" +
                          BytesText(field) + ") reached record 0 of " + TriedName(state.name));
   ReleaseSignals();
-  if (const int flushError = FlushBoardFile(state.handle))
+  if (const FileError flushError = FlushBoardFile(state.handle))
     HaltRuntimeError(DosErrorNumber(flushError, HostStep::kWrite), facts.write,
                      "cannot flush record 0 of " + TriedName(state.name) +
                          " to the disk: " + FileErrorText(flushError));
