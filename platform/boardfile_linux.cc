@@ -126,8 +126,8 @@ FileResult<BoardFileHandle> OpenBoardFile(const char* path, std::string_view boa
     // The very file that was checked, opened again for its data: no name is looked up anew, so
     // nothing put in its place meanwhile is opened.
     const int flags = (access == BoardAccess::kReadAndWrite ? O_RDWR : O_RDONLY) | O_NOCTTY;
-    int fd = -1;
-    if (!(opened.error = OpenFoundAgain(walk.descriptor, flags, &fd))) opened.reached = fd;
+    const FileResult<int> again = OpenFoundAgain(walk.descriptor, flags);
+    opened = {again.error, again.error ? kNoBoardFile : again.reached};
   }
   close(walk.descriptor);
   return opened;
