@@ -16,7 +16,7 @@
 
 #include "apps/host_board.h"
 #include "testing/screencheck.h"
-#include "tools/switch/exitstatus.h"
+#include "tools/frame/exitstatus.h"
 
 namespace {
 

@@ -125,7 +125,10 @@ class WindowsTools : public ::testing::Test {
   // SFNODE.DAT under the lock a Linux tool takes (the Linux platform's own), held by this process
   // for holdMs (or until the test ends).
   void HoldNodeRecordLock(int holdMs) {
-    ASSERT_EQ(OpenBoardFile(board_.NodeFile().c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite, &lockHandle_), 0);
+    const FileResult<BoardFileHandle> openedLockHandle =
+        OpenBoardFile(board_.NodeFile().c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite);
+    lockHandle_ = openedLockHandle.reached;
+    ASSERT_EQ(openedLockHandle.error, 0);
     ASSERT_EQ(LockBoardRecord(&lockHandle_, LockKind::kExclusive, 512, 0, [] {}).outcome, LockOutcome::kLocked);
     if (holdMs > 0)
       releaser_ = std::thread([this, holdMs] {

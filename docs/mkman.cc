@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "lib/console/cp437.h"
+#include "tools/frame/exitstatus.h"
 #include "tools/show/show.h"
 #include "tools/switch/catalogue.h"
-#include "tools/switch/exitstatus.h"
-#include "tools/switch/switch.h"
 
 namespace {
 
@@ -153,7 +152,7 @@ std::string ToolPage(const SwitchSpec& spec, std::string_view synopsisWord, cons
   const std::string name(spec.name);
   return Header(name + ", " + LowerCaseName(name), 1, NameSummary(spec)) + Synopsis(spec.name, synopsisWord) +
          ".SH DESCRIPTION\n.B " + name + "\n" + does + WhereItLies(spec) + word + StatusLine(spec, value) +
-         Options() + ShortExitStatus(true, UsesSystemFile(spec) ? "SFNODE.DAT or SFSYSTEM.DAT" : "SFNODE.DAT") +
+         Options() + ShortExitStatus(true, BoardFilesOpened(UsesSystemFile(spec))) +
          Examples(examples) + SeeAlso(spec.name);
 }
 
@@ -204,7 +203,7 @@ std::string WriteShowPage() {
   std::string lines;
   for (const SwitchSpec& spec : kSwitchSpecs) lines += std::string(spec.name) + (IsSpeed(spec) ? " 9600\n" : " ON\n");
   lines.pop_back();
-  page += Options() + ShortExitStatus(false, "SFNODE.DAT or SFSYSTEM.DAT");
+  page += Options() + ShortExitStatus(false, BoardFilesOpened(true));
   page += Examples({
       "The lines of a board with every switch on, in a pipe:",
       "$ SFPATH=/srv/board/NODE1 " + name + " | cat\n" + lines.substr(0, lines.find('\n')) + "\n\\&...\n" +
@@ -400,7 +399,7 @@ std::string SuiteExitStatus() {
     const std::string_view tools = row.scope == ExitScope::kShowTool       ? "SWSHOW: "
                                    : row.scope == ExitScope::kSettingTools ? "The setting tools: "
                                                                            : "";
-    std::string meaning = ExitStatusMeaning(row, "SFNODE.DAT or SFSYSTEM.DAT");
+    std::string meaning = ExitStatusMeaning(row, BoardFilesOpened(true));
     if (!tools.empty()) meaning = std::string(tools) + meaning;
     section += ".TP\n" + std::string(row.code) + "\n" + Sentence(meaning) + "\n";
   }

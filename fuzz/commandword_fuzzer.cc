@@ -28,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (ProcessCommandLine() != line) std::abort();
   const std::string first = reference::FirstWord(line);
-  if (FirstCommandWord() != first) std::abort();
-  if (ReadSwitchWord() != reference::UpperAToZ(first)) std::abort();
+  const CommandLine commandLine = ReadCommandLine();
+  if (commandLine.word != first) std::abort();
+  if ((commandLine.request == ToolRequest::kNoWord) != first.empty()) std::abort();
+  if (SwitchWord(commandLine.word) != reference::UpperAToZ(first)) std::abort();
   return 0;
 }

@@ -34,7 +34,7 @@
 
 #include "fuzz/references.h"
 #include "lib/console/console.h"
-#include "lib/hostfiles/doserrors.h"
+#include "lib/exits/doserrors.h"
 #include "lib/hostfiles/hostfiles.h"
 #include "lib/console/console_testhooks.h"
 #include "lib/hostfiles/hostfiles_testhooks.h"

@@ -23,33 +23,30 @@ enum class BoardAccess { kReadAndWrite, kReadOnly };
 // named with a last name that ends in boardName (letters A to Z in any case: SFSYSTEM.DAT,
 // SYSSFSYSTEM.DAT), be a regular file on a real file system and, for kReadAndWrite, have a write
 // permission bit; all of that is known before the file is opened for reading or writing, so that
-// nothing that acts on being opened is ever opened. Never creates, never waits.
-FileError OpenBoardFile(const char* path, std::string_view boardName, BoardAccess access, BoardFileHandle* handle);
-
-// The bytes a transfer moved (fewer than asked at the end of the file, or on a full disk), and the
-// errno value that ended it, or 0.
-struct BoardTransfer {
-  int error;
-  std::size_t done;
-};
+// nothing that acts on being opened is ever opened. Never creates, never waits. Reaches the
+// handle of the open file.
+FileResult<BoardFileHandle> OpenBoardFile(const char* path, std::string_view boardName, BoardAccess access);
 // The error of a transfer that another program's lock on the bytes kept out until the tools' wait
 // was over (Windows locks bind every handle): EAGAIN, as Linux's mandatory locks said it.
 inline constexpr int kTransferLockedOut = EAGAIN;
-// count bytes at offset; partial transfers go on, interruptions are retried. On Windows a transfer
-// that another program's lock refuses is tried again until the wait LockBoardRecord began is over.
-BoardTransfer ReadBoardBytes(BoardFileHandle handle, std::size_t offset, uint8_t* bytes, std::size_t count);
-BoardTransfer WriteBoardBytes(BoardFileHandle handle, std::size_t offset, const uint8_t* bytes, std::size_t count);
-// The written bytes on the disk. Returns 0 or an errno value.
-int FlushBoardFile(BoardFileHandle handle);
+// count bytes at offset; partial transfers go on, interruptions are retried. Reaches the number
+// of bytes moved (fewer than asked at the end of the file, or on a full disk); the error is the
+// errno value that ended it. On Windows a transfer that another program's lock refuses is tried
+// again until the wait LockBoardRecord began is over.
+FileResult<std::size_t> ReadBoardBytes(BoardFileHandle handle, std::size_t offset, uint8_t* bytes, std::size_t count);
+FileResult<std::size_t> WriteBoardBytes(BoardFileHandle handle, std::size_t offset, const uint8_t* bytes,
+                                        std::size_t count);
+// The written bytes on the disk; fails with an errno value.
+FileError FlushBoardFile(BoardFileHandle handle);
 
 // Whether the file still holds size bytes and still has a name: a program that cut it short, or
 // wrote a new file under its name (or removed it), is seen here as Refusal::kNoLongerWhole.
 FileError CheckBoardFileWhole(BoardFileHandle handle, std::size_t size);
 
 // Whether a write of width bytes at offset stays inside the file size limit of the process, so
-// that the limit cannot cut it short: 0, EFBIG where it would not, or an errno value of the look.
-// Where the system refuses such a write whole instead (EFBIG, nothing written), 0 may come
-// without a look at the limit.
-int CheckFileSizeLimit(std::size_t offset, std::size_t width);
+// that the limit cannot cut it short: no failure, EFBIG where it would not, or an errno value of
+// the look. Where the system refuses such a write whole instead (EFBIG, nothing written), no
+// failure may come without a look at the limit.
+FileError CheckFileSizeLimit(std::size_t offset, std::size_t width);
 
 void CloseBoardFile(BoardFileHandle* handle);

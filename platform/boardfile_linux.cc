@@ -56,18 +56,28 @@ std::string MountTypeOf(int descriptor) {
   return id.empty() ? std::string() : std::string(MountTypeIn(ReadSystemFileWhole("/proc/self/mountinfo"), id));
 }
 
-// Whether the file lies on one of the kernel's own file systems; *error gets an errno value of the
-// check, or Refusal::kOnFuseFat for a file system that misplaces writes.
-bool OnPseudoFileSystem(int descriptor, FileError* error) {
+// Why the file system that holds the file takes no board file: Refusal::kOnPseudoFileSystem for
+// one of the kernel's own, Refusal::kOnFuseFat for one that misplaces writes, or an errno value of
+// the look.
+FileError RefusalOfFileSystem(int descriptor) {
   struct statfs fileSystem;
-  if (RetryInterrupted([&] { return fstatfs(descriptor, &fileSystem); }) != 0) {
-    *error = errno;
-    return false;
-  }
+  if (RetryInterrupted([&] { return fstatfs(descriptor, &fileSystem); }) != 0) return errno;
   for (unsigned long type : kPseudoFileSystems)
-    if (static_cast<unsigned long>(fileSystem.f_type) == type) return true;
-  if (fileSystem.f_type == FUSE_SUPER_MAGIC && MisplacesWrites(MountTypeOf(descriptor))) *error = Refusal::kOnFuseFat;
-  return false;
+    if (static_cast<unsigned long>(fileSystem.f_type) == type) return Refusal::kOnPseudoFileSystem;
+  if (fileSystem.f_type == FUSE_SUPER_MAGIC && MisplacesWrites(MountTypeOf(descriptor))) return Refusal::kOnFuseFat;
+  return {};
+}
+
+// Why the file the walk found is no board file to open: not a regular file, on a file system that
+// takes none, named otherwise, or (to be written) with no write bit at all.
+FileError RefusalOfFound(const RootWalk& walk, std::string_view boardName, BoardAccess access) {
+  const struct stat& status = walk.status;
+  if (!S_ISREG(status.st_mode)) return Refusal::kNotRegularFile;
+  if (const FileError error = RefusalOfFileSystem(walk.descriptor)) return error;
+  if (!EndsWithIgnoringCase(walk.lastName.view(), boardName)) return Refusal::kNotNamedAsBoardFile;
+  if (access == BoardAccess::kReadAndWrite && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    return Refusal::kNobodyMayWrite;
+  return {};
 }
 
 // The file the path names, found with the run's rights. With root's rights it must lie in a
@@ -108,29 +118,19 @@ bool MisplacesWrites(std::string_view mountType) {
   return mountType == "fuse.fusefat" || mountType == "fuseblk.fusefat";
 }
 
-FileError OpenBoardFile(const char* path, std::string_view boardName, BoardAccess access, BoardFileHandle* handle) {
+FileResult<BoardFileHandle> OpenBoardFile(const char* path, std::string_view boardName, BoardAccess access) {
   RootWalk walk;
-  if (const FileError sought = FindBoardFile(path, &walk)) return sought;
-  const int found = walk.descriptor;
-  const struct stat& status = walk.status;
-  FileError error;
-  if (!S_ISREG(status.st_mode))
-    error = Refusal::kNotRegularFile;
-  else if (OnPseudoFileSystem(found, &error))
-    error = Refusal::kOnPseudoFileSystem;
-  else if (!error && !EndsWithIgnoringCase(walk.lastName.view(), boardName))
-    error = Refusal::kNotNamedAsBoardFile;
-  else if (!error && access == BoardAccess::kReadAndWrite && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-    error = Refusal::kNobodyMayWrite;
-  if (!error) {
+  if (const FileError sought = FindBoardFile(path, &walk)) return {sought, kNoBoardFile};
+  FileResult<BoardFileHandle> opened{RefusalOfFound(walk, boardName, access), kNoBoardFile};
+  if (!opened.error) {
     // The very file that was checked, opened again for its data: no name is looked up anew, so
     // nothing put in its place meanwhile is opened.
     const int flags = (access == BoardAccess::kReadAndWrite ? O_RDWR : O_RDONLY) | O_NOCTTY;
-    int fd = -1;
-    if (!(error = OpenFoundAgain(found, flags, &fd))) *handle = fd;
+    const FileResult<int> again = OpenFoundAgain(walk.descriptor, flags);
+    opened = {again.error, again.error ? kNoBoardFile : again.reached};
   }
-  close(found);
-  return error;
+  close(walk.descriptor);
+  return opened;
 }
 
 namespace {
@@ -138,34 +138,35 @@ namespace {
 // One transfer at a place in the file, going on after partial transfers and interruptions; a
 // transfer of nothing (the end of the file, a full disk) ends it short.
 template <typename Call>
-BoardTransfer Transfer(std::size_t count, Call call) {
-  BoardTransfer transfer{0, 0};
-  while (transfer.done < count) {
-    const ssize_t moved = call(transfer.done);
+FileResult<std::size_t> Transfer(std::size_t count, Call call) {
+  FileResult<std::size_t> transfer{{}, 0};
+  while (transfer.reached < count) {
+    const ssize_t moved = call(transfer.reached);
     if (moved < 0 && errno == EINTR) continue;
-    if (moved < 0) return {errno, transfer.done};
+    if (moved < 0) return {errno, transfer.reached};
     if (moved == 0) break;
-    transfer.done += static_cast<std::size_t>(moved);
+    transfer.reached += static_cast<std::size_t>(moved);
   }
   return transfer;
 }
 
 }  // namespace
 
-BoardTransfer ReadBoardBytes(BoardFileHandle handle, std::size_t offset, uint8_t* bytes, std::size_t count) {
+FileResult<std::size_t> ReadBoardBytes(BoardFileHandle handle, std::size_t offset, uint8_t* bytes, std::size_t count) {
   return Transfer(count, [&](std::size_t at) {
     return pread(static_cast<int>(handle), bytes + at, count - at, static_cast<off_t>(offset + at));
   });
 }
 
-BoardTransfer WriteBoardBytes(BoardFileHandle handle, std::size_t offset, const uint8_t* bytes, std::size_t count) {
+FileResult<std::size_t> WriteBoardBytes(BoardFileHandle handle, std::size_t offset, const uint8_t* bytes,
+                                        std::size_t count) {
   return Transfer(count, [&](std::size_t at) {
     return pwrite(static_cast<int>(handle), bytes + at, count - at, static_cast<off_t>(offset + at));
   });
 }
 
-int FlushBoardFile(BoardFileHandle handle) {
-  return RetryInterrupted([&] { return fdatasync(static_cast<int>(handle)); }) == 0 ? 0 : errno;
+FileError FlushBoardFile(BoardFileHandle handle) {
+  return RetryInterrupted([&] { return fdatasync(static_cast<int>(handle)); }) == 0 ? FileError() : errno;
 }
 
 // statx asked for the size and the link count alone, which a file system may give without
@@ -186,11 +187,11 @@ FileError CheckBoardFileWhole(BoardFileHandle handle, std::size_t size) {
 
 // The kernel refuses a write that starts at or past the limit whole (EFBIG) and cuts one that runs
 // past it short, so only a write of more than one byte needs the limit looked at.
-int CheckFileSizeLimit(std::size_t offset, std::size_t width) {
-  if (width <= 1) return 0;
+FileError CheckFileSizeLimit(std::size_t offset, std::size_t width) {
+  if (width <= 1) return {};
   struct rlimit limit;
   if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return errno;
-  return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= offset + width ? 0 : EFBIG;
+  return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= offset + width ? FileError() : EFBIG;
 }
 
 void CloseBoardFile(BoardFileHandle* handle) {

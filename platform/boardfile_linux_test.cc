@@ -40,8 +40,9 @@ class BoardFileOpenTest : public ::testing::Test {
   // The file's inode where it opened, else -1; *error holds what the open returned.
   long long Open(const std::string& path, std::string_view name, FileError* error,
                  BoardAccess access = BoardAccess::kReadAndWrite) {
-    BoardFileHandle handle = kNoBoardFile;
-    *error = OpenBoardFile(path.c_str(), name, access, &handle);
+    const FileResult<BoardFileHandle> opened = OpenBoardFile(path.c_str(), name, access);
+    *error = opened.error;
+    BoardFileHandle handle = opened.reached;
     if (handle == kNoBoardFile) return -1;
     struct stat status;
     fstat(static_cast<int>(handle), &status);
@@ -127,8 +128,9 @@ TEST_F(BoardFileOpenTest, ANameThatEndsInTheBoardFilesNameIsOne) {
 }
 
 TEST_F(BoardFileOpenTest, ChecksOfTheOpenFile) {
-  BoardFileHandle handle = kNoBoardFile;
-  ASSERT_EQ(OpenBoardFile("real/SFNODE.DAT", "SFNODE.DAT", BoardAccess::kReadAndWrite, &handle), 0);
+  const FileResult<BoardFileHandle> opened = OpenBoardFile("real/SFNODE.DAT", "SFNODE.DAT", BoardAccess::kReadAndWrite);
+  ASSERT_EQ(opened.error, 0);
+  BoardFileHandle handle = opened.reached;
   EXPECT_EQ(CheckBoardFileWhole(handle, 512), 0);
   ASSERT_EQ(truncate((tree + "/real/SFNODE.DAT").c_str(), 300), 0);
   EXPECT_EQ(CheckBoardFileWhole(handle, 512), kNoLongerWhole) << "cut short";
@@ -238,12 +240,11 @@ TEST_F(BoardFileOpenTest, AnyOtherUserLeavesLinksToTheKernel) {
   Own(tree + "/rel/SFNODE.DAT", kOther, 0);
   const pid_t child = fork();
   if (child == 0) {
-    BoardFileHandle handle = kNoBoardFile;
     const bool dropped = setgroups(0, nullptr) == 0 && setresgid(kOwner, kOwner, kOwner) == 0 &&
                          setresuid(kOwner, kOwner, kOwner) == 0;
-    const FileError error = dropped ? OpenBoardFile((tree + "/rel/SFNODE.DAT").c_str(), "SFNODE.DAT",
-                                                    BoardAccess::kReadAndWrite, &handle)
-                                    : EPERM;
+    const FileError error =
+        dropped ? OpenBoardFile((tree + "/rel/SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite).error
+                : EPERM;
     _exit(error.refusal != kNone ? 100 + static_cast<int>(error.refusal) : error.errnoValue);
   }
   int status = 0;

@@ -124,17 +124,18 @@ bool TransferWaitingOutLocks(HANDLE file, bool write, std::size_t offset, uint8_
   }
 }
 
-BoardTransfer Transfer(BoardFileHandle handle, bool write, std::size_t offset, uint8_t* bytes, std::size_t count) {
-  BoardTransfer transfer{0, 0};
-  while (transfer.done < count) {
+FileResult<std::size_t> Transfer(BoardFileHandle handle, bool write, std::size_t offset, uint8_t* bytes,
+                                 std::size_t count) {
+  FileResult<std::size_t> transfer{{}, 0};
+  while (transfer.reached < count) {
     DWORD moved = 0;
-    const std::size_t at = transfer.done;
+    const std::size_t at = transfer.reached;
     int error = 0;
     if (!TransferWaitingOutLocks(HandleOf(handle), write, offset + at, bytes + at, static_cast<DWORD>(count - at),
                                  &moved, &error))
       return {error, at};
     if (moved == 0) break;
-    transfer.done += moved;
+    transfer.reached += moved;
   }
   return transfer;
 }
@@ -175,14 +176,15 @@ DWORD RetryHeldBoardFileOpen(HANDLE* file) {
 // deleting or renaming: while a tool holds the file, nobody can put another in its place. Where
 // another program holds the file and shares no writing (or no reading), the checks are made on
 // a handle that only asks about the file, and the open itself waits with the lock.
-FileError OpenBoardFile(const char* path, std::string_view boardName, BoardAccess access, BoardFileHandle* handle) {
+FileResult<BoardFileHandle> OpenBoardFile(const char* path, std::string_view boardName, BoardAccess access) {
   const std::wstring widePath = WideFromText(path);
-  if (NamesADevice(widePath)) return Refusal::kNotRegularFile;
+  if (NamesADevice(widePath)) return {Refusal::kNotRegularFile, kNoBoardFile};
   WIN32_FILE_ATTRIBUTE_DATA attributes;
-  if (!GetFileAttributesExW(widePath.c_str(), GetFileExInfoStandard, &attributes)) return LastErrno();
-  if (attributes.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return Refusal::kNotRegularFile;
+  if (!GetFileAttributesExW(widePath.c_str(), GetFileExInfoStandard, &attributes)) return {LastErrno(), kNoBoardFile};
+  if (attributes.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
+    return {Refusal::kNotRegularFile, kNoBoardFile};
   if (access == BoardAccess::kReadAndWrite && (attributes.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
-    return Refusal::kNobodyMayWrite;
+    return {Refusal::kNobodyMayWrite, kNoBoardFile};
   const DWORD rights = GENERIC_READ | (access == BoardAccess::kReadAndWrite ? GENERIC_WRITE : 0);
   HANDLE file = CreateFileW(widePath.c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -191,7 +193,7 @@ FileError OpenBoardFile(const char* path, std::string_view boardName, BoardAcces
   if (held && freeSlot)
     file = CreateFileW(widePath.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return LastErrno();
+  if (file == INVALID_HANDLE_VALUE) return {LastErrno(), kNoBoardFile};
   BY_HANDLE_FILE_INFORMATION information;
   FileError error;
   if (GetFileType(file) != FILE_TYPE_DISK)
@@ -204,22 +206,24 @@ FileError OpenBoardFile(const char* path, std::string_view boardName, BoardAcces
     error = Refusal::kNotNamedAsBoardFile;
   if (error) {
     CloseHandle(file);
-    return error;
+    return {error, kNoBoardFile};
   }
   if (held) *freeSlot = {file, rights, widePath};
-  *handle = reinterpret_cast<BoardFileHandle>(file);
-  return 0;
+  return {{}, reinterpret_cast<BoardFileHandle>(file)};
 }
 
-BoardTransfer ReadBoardBytes(BoardFileHandle handle, std::size_t offset, uint8_t* bytes, std::size_t count) {
+FileResult<std::size_t> ReadBoardBytes(BoardFileHandle handle, std::size_t offset, uint8_t* bytes, std::size_t count) {
   return Transfer(handle, false, offset, bytes, count);
 }
 
-BoardTransfer WriteBoardBytes(BoardFileHandle handle, std::size_t offset, const uint8_t* bytes, std::size_t count) {
+FileResult<std::size_t> WriteBoardBytes(BoardFileHandle handle, std::size_t offset, const uint8_t* bytes,
+                                        std::size_t count) {
   return Transfer(handle, true, offset, const_cast<uint8_t*>(bytes), count);
 }
 
-int FlushBoardFile(BoardFileHandle handle) { return FlushFileBuffers(HandleOf(handle)) ? 0 : LastErrno(); }
+FileError FlushBoardFile(BoardFileHandle handle) {
+  return FlushFileBuffers(HandleOf(handle)) ? FileError() : LastErrno();
+}
 
 // Nobody can remove or rename the file while it is open here; a removal asked for earlier still
 // shows, as the delete pending on it.
@@ -231,7 +235,7 @@ FileError CheckBoardFileWhole(BoardFileHandle handle, std::size_t size) {
 }
 
 // Windows knows no file size limit of a process.
-int CheckFileSizeLimit(std::size_t, std::size_t) { return 0; }
+FileError CheckFileSizeLimit(std::size_t, std::size_t) { return {}; }
 
 void CloseBoardFile(BoardFileHandle* handle) {
   if (HeldOpen* held = HeldOpenOf(HandleOf(*handle))) *held = {};

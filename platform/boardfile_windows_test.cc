@@ -55,9 +55,10 @@ class BoardFileWindowsTest : public ::testing::Test {
   // Opens the board file of that name, kept for the test; returns 0 or the refusal.
   FileError Open(const std::string& name, BoardAccess access, BoardFileHandle* handle,
                  std::string_view boardName = "SFNODE.DAT") {
-    const FileError result = OpenBoardFile(PathOf(name).c_str(), boardName, access, handle);
-    if (!result) handles_.push_back(*handle);
-    return result;
+    const FileResult<BoardFileHandle> opened = OpenBoardFile(PathOf(name).c_str(), boardName, access);
+    *handle = opened.reached;
+    if (!opened.error) handles_.push_back(*handle);
+    return opened.error;
   }
 
   fs::path folder_;
@@ -103,8 +104,9 @@ TEST_F(BoardFileWindowsTest, OnlyAnExistingRegularFileOfTheBoardsNameOpens) {
       {"CON", "CON", BoardAccess::kReadAndWrite, kNotRegularFile},
   };
   for (const auto& c : cases) {
-    BoardFileHandle handle = kNoBoardFile;
-    const FileError result = OpenBoardFile(c.path.c_str(), c.boardName, c.access, &handle);
+    const FileResult<BoardFileHandle> opened = OpenBoardFile(c.path.c_str(), c.boardName, c.access);
+    const FileError result = opened.error;
+    BoardFileHandle handle = opened.reached;
     EXPECT_EQ(result, c.result) << c.path;
     if (!result) CloseBoardFile(&handle);
     EXPECT_EQ(handle, kNoBoardFile) << c.path;
@@ -117,21 +119,21 @@ TEST_F(BoardFileWindowsTest, TransfersMoveTheirBytesAtTheirOffsetAndStopAtTheEnd
   BoardFileHandle handle;
   ASSERT_EQ(Open("SFNODE.DAT", BoardAccess::kReadAndWrite, &handle), 0);
   const uint8_t changed[2] = {1, 0};
-  BoardTransfer moved = WriteBoardBytes(handle, 4, changed, 2);
+  FileResult<std::size_t> moved = WriteBoardBytes(handle, 4, changed, 2);
   ASSERT_EQ(moved.error, 0);
-  EXPECT_EQ(moved.done, 2u);
+  EXPECT_EQ(moved.reached, 2u);
   ASSERT_EQ(FlushBoardFile(handle), 0);
   uint8_t record[512];
   moved = ReadBoardBytes(handle, 0, record, sizeof record);
   ASSERT_EQ(moved.error, 0);
-  EXPECT_EQ(moved.done, 512u);
+  EXPECT_EQ(moved.reached, 512u);
   EXPECT_EQ(record[3], 0x55);
   EXPECT_EQ(record[4], 1);
   EXPECT_EQ(record[5], 0);
   EXPECT_EQ(record[6], 0x55);
   moved = ReadBoardBytes(handle, 600, record, sizeof record);
   ASSERT_EQ(moved.error, 0);
-  EXPECT_EQ(moved.done, 100u) << "a read stops at the end of the file";
+  EXPECT_EQ(moved.reached, 100u) << "a read stops at the end of the file";
   std::string expected(700, '\x55');
   expected[4] = 1;
   expected[5] = 0;
@@ -164,8 +166,14 @@ TEST_F(BoardFileWindowsTest, LocksOnRecordZeroConflictAsTheirKindsSayAndTheWaitI
   };
   for (const auto& c : cases) {
     BoardFileHandle holder, asker;
-    ASSERT_EQ(OpenBoardFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite, &holder), 0);
-    ASSERT_EQ(OpenBoardFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite, &asker), 0);
+    const FileResult<BoardFileHandle> openedHolder =
+        OpenBoardFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite);
+    holder = openedHolder.reached;
+    ASSERT_EQ(openedHolder.error, 0);
+    const FileResult<BoardFileHandle> openedAsker =
+        OpenBoardFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite);
+    asker = openedAsker.reached;
+    ASSERT_EQ(openedAsker.error, 0);
     ASSERT_EQ(LockFileBytes(holder, c.held, 0, 512, 0, NoBreak).outcome, LockOutcome::kLocked);
     const ULONGLONG start = GetTickCount64();
     const LockOutcome result = LockFileBytes(asker, c.asked, c.start, 512, 300, NoBreak).outcome;
@@ -217,12 +225,12 @@ TEST_F(BoardFileWindowsTest, TheToolsLockLeavesTheRecordToOtherProgramsAndExclud
   ASSERT_EQ(Open("SFNODE.DAT", BoardAccess::kReadAndWrite, &other), 0);
   ASSERT_EQ(LockBoardRecord(&holder, LockKind::kExclusive, 512, 0, NoBreak).outcome, LockOutcome::kLocked);
   uint8_t record[512];
-  BoardTransfer moved = ReadBoardBytes(other, 0, record, sizeof record);
+  FileResult<std::size_t> moved = ReadBoardBytes(other, 0, record, sizeof record);
   EXPECT_EQ(moved.error, 0);
-  EXPECT_EQ(moved.done, 512u);
+  EXPECT_EQ(moved.reached, 512u);
   moved = WriteBoardBytes(other, 4, record + 4, 1);
   EXPECT_EQ(moved.error, 0);
-  EXPECT_EQ(moved.done, 1u);
+  EXPECT_EQ(moved.reached, 1u);
   EXPECT_EQ(LockFileBytes(other, LockKind::kExclusive, 0, 512, 0, NoBreak).outcome, LockOutcome::kLocked)
       << "the tools lock record 0";
   const ULONGLONG start = GetTickCount64();
@@ -249,8 +257,14 @@ TEST_F(BoardFileWindowsTest, ABoardsLockOnTheRecordIsWaitedForWithinTheBound) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.held == LockKind::kShared ? "shared " : "exclusive ") + std::to_string(c.holdMs));
     BoardFileHandle board = kNoBoardFile, tool = kNoBoardFile, later = kNoBoardFile;
-    ASSERT_EQ(OpenBoardFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite, &board), 0);
-    ASSERT_EQ(OpenBoardFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite, &tool), 0);
+    const FileResult<BoardFileHandle> openedBoard =
+        OpenBoardFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite);
+    board = openedBoard.reached;
+    ASSERT_EQ(openedBoard.error, 0);
+    const FileResult<BoardFileHandle> openedTool =
+        OpenBoardFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite);
+    tool = openedTool.reached;
+    ASSERT_EQ(openedTool.error, 0);
     ASSERT_EQ(LockFileBytes(board, c.held, 0, 512, 0, NoBreak).outcome, LockOutcome::kLocked);
     std::thread releaser;
     if (c.holdMs > 0)
@@ -262,7 +276,10 @@ TEST_F(BoardFileWindowsTest, ABoardsLockOnTheRecordIsWaitedForWithinTheBound) {
     if (c.result == LockOutcome::kLocked) {
       EXPECT_GE(took, 300u) << "did not wait for the board";
       releaser.join();
-      ASSERT_EQ(OpenBoardFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite, &later), 0);
+      const FileResult<BoardFileHandle> openedLater =
+          OpenBoardFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite);
+      later = openedLater.reached;
+      ASSERT_EQ(openedLater.error, 0);
       EXPECT_EQ(LockFileBytes(later, LockKind::kExclusive, 0, 512, 0, NoBreak).outcome, LockOutcome::kLocked)
           << "the tool kept a lock on the record";
     } else {
@@ -297,19 +314,22 @@ TEST_F(BoardFileWindowsTest, ATransferALockRefusesIsWaitedOutWithinTheBound) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.failing) + (c.write ? " write" : " read"));
     BoardFileHandle tool = kNoBoardFile;
-    ASSERT_EQ(OpenBoardFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite, &tool), 0);
+    const FileResult<BoardFileHandle> openedTool =
+        OpenBoardFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite);
+    tool = openedTool.reached;
+    ASSERT_EQ(openedTool.error, 0);
     const ULONGLONG start = GetTickCount64();
     if (c.boundMs >= 0) {
       ASSERT_EQ(LockBoardRecord(&tool, LockKind::kExclusive, 512, c.boundMs, NoBreak).outcome, LockOutcome::kLocked);
     }
     FailNextTransfersAsLocked(c.failing);
     std::memset(record, 0x55, sizeof record);
-    const BoardTransfer moved =
+    const FileResult<std::size_t> moved =
         c.write ? WriteBoardBytes(tool, 4, record + 4, 1) : ReadBoardBytes(tool, 0, record, sizeof record);
     FailNextTransfersAsLocked(0);
     const ULONGLONG took = GetTickCount64() - start;
     EXPECT_EQ(moved.error, c.error);
-    EXPECT_EQ(moved.done, c.error ? 0u : c.write ? 1u : 512u);
+    EXPECT_EQ(moved.reached, c.error ? 0u : c.write ? 1u : 512u);
     EXPECT_GE(took, c.least);
     EXPECT_LE(took, c.most);
     CloseBoardFile(&tool);
@@ -338,15 +358,18 @@ TEST_F(BoardFileWindowsTest, AFileHeldOpenWithoutSharingWritingIsWaitedForWithin
         CloseHandle(held);
       });
     BoardFileHandle handle = kNoBoardFile;
-    ASSERT_EQ(OpenBoardFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite, &handle), 0)
+    const FileResult<BoardFileHandle> openedHandle =
+        OpenBoardFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite);
+    handle = openedHandle.reached;
+    ASSERT_EQ(openedHandle.error, 0)
         << "the open waits with the lock, not at once";
     const ULONGLONG took = TimedToolsLock(&handle, LockKind::kExclusive, 1500, c.result);
     if (c.result == LockOutcome::kLocked) {
       EXPECT_GE(took, 300u) << "did not wait for the program";
       const uint8_t on = 1;
-      const BoardTransfer moved = WriteBoardBytes(handle, 4, &on, 1);
+      const FileResult<std::size_t> moved = WriteBoardBytes(handle, 4, &on, 1);
       EXPECT_EQ(moved.error, 0);
-      EXPECT_EQ(moved.done, 1u);
+      EXPECT_EQ(moved.reached, 1u);
       releaser.join();
     } else {
       EXPECT_GE(took, 1500u);

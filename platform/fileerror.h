@@ -36,5 +36,14 @@ struct FileError {
   friend constexpr bool operator==(FileError, FileError) = default;
 };
 
+// What a call on a file came to, in one shape for every such call: why it failed (error: none,
+// an errno value or a refusal) and what it reached (an open handle, the bytes it moved), which is
+// what it got so far where it failed.
+template <class Reached>
+struct FileResult {
+  FileError error;
+  Reached reached{};
+};
+
 // The failure in words, for the line on standard error: the refusal's, or the system's for errno.
 const char* FileErrorText(FileError error);

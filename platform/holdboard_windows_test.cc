@@ -32,7 +32,9 @@ int main(int argc, char** argv) {
   HANDLE held = INVALID_HANDLE_VALUE;
   if (std::strcmp(argv[1], "lock") == 0) {
     const char* name = std::strrchr(path, '\\') ? std::strrchr(path, '\\') + 1 : path;
-    if (OpenBoardFile(path, name, BoardAccess::kReadAndWrite, &board) ||
+    const FileResult<BoardFileHandle> opened = OpenBoardFile(path, name, BoardAccess::kReadAndWrite);
+    board = opened.reached;
+    if (opened.error ||
         LockBoardRecord(&board, LockKind::kExclusive, 512, 0, NoBreak).outcome != LockOutcome::kLocked) {
       std::fputs("holdboard: cannot lock the file\n", stderr);
       return 1;

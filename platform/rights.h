@@ -19,6 +19,3 @@ FileError TakeRightsForBoard();
 // with (the same where it kept its own).
 void UsersOfRun(uint32_t* startedBy, uint32_t* workingAs);
 
-// For in-process tests and the fuzzer, which must keep their own rights for the next run: the
-// call above then does nothing.
-void KeepRightsForTests();

@@ -342,11 +342,10 @@ FileError FindName(const char* path, RootWalk* found, LastLink last) {
   return found->withRootsRights ? WalkAsRoot(path, found, last) : FindWithOwnRights(path, last, found);
 }
 
-FileError OpenFoundAgain(int found, int flags, int* opened) {
+FileResult<int> OpenFoundAgain(int found, int flags) {
   const int fd = RetryInterrupted([&] { return open(PathOfDescriptor(found).text, flags | O_CLOEXEC); });
-  if (fd < 0) return WhyDescriptorPathFailed(errno);
-  *opened = fd;
-  return {};
+  if (fd < 0) return {WhyDescriptorPathFailed(errno), -1};
+  return {{}, fd};
 }
 
 // A root run walks the way name by name, so that no user other than root steers it into a

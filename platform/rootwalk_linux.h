@@ -60,7 +60,8 @@ FileError FindName(const char* path, RootWalk* found, LastLink last = LastLink::
 
 // The found file opened for its data without looking up a name anew (through /proc/self/fd), so
 // that nothing put in its place since is opened; Refusal::kProcNotMounted where /proc is missing.
-FileError OpenFoundAgain(int found, int flags, int* opened);
+// Reaches the new descriptor, -1 where the open failed.
+FileResult<int> OpenFoundAgain(int found, int flags);
 
 // The working directory changed to the directory path names; a root run notes whether the way
 // to it was root's alone.

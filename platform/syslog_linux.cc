@@ -11,7 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "base/escape.h"
+#include "base/settingvalue.h"
 #include "platform/process.h"
 #include "platform/rights.h"
 
@@ -19,12 +21,6 @@ namespace {
 
 constexpr int kUserNoticePriority = 1 * 8 + 5;  // LOG_USER | LOG_NOTICE
 constexpr const char* kLogSocket = "/dev/log";
-
-std::string ValueText(uint32_t value, LoggedValue kind) {
-  if (kind == LoggedValue::kSwitch && value == 1) return "ON";
-  if (kind == LoggedValue::kSwitch && value == 0) return "OFF";
-  return std::to_string(value);
-}
 
 // "Mmm dd hh:mm:ss" in local time, as syslog daemons expect it, whatever the locale.
 std::string Timestamp() {
@@ -44,12 +40,8 @@ bool LogTurnedOff() {
   const char* value = ProcessEnvironment("SWLOG");
   if (!value) return false;
   const std::string_view word(value);
-  for (const std::string_view off : {"0", "no", "false", "off"}) {
-    bool same = word.size() == off.size();
-    for (std::size_t i = 0; same && i < word.size(); ++i)
-      same = (word[i] >= 'A' && word[i] <= 'Z' ? word[i] - 'A' + 'a' : word[i]) == off[i];
-    if (same) return true;
-  }
+  for (const std::string_view off : {"0", "no", "false", "off"})
+    if (EqualIgnoringCase(word, off)) return true;
   return false;
 }
 
@@ -65,7 +57,7 @@ std::string UsersText() {
 }  // namespace
 
 void LogSettingChange(std::string_view tool, std::string (*fileName)(), uint32_t before, uint32_t after,
-                      LoggedValue kind) {
+                      SettingFormat format) {
   if (LogTurnedOff()) return;
   // The socket first: where there is no log, nothing else is done (no clock, no time zone file).
   // Never waiting: a log daemon that has stopped reading must not hold a tool up.
@@ -78,7 +70,7 @@ void LogSettingChange(std::string_view tool, std::string (*fileName)(), uint32_t
     const std::string name(tool);
     const std::string line = "<" + std::to_string(kUserNoticePriority) + ">" + Timestamp() + " " + name + "[" +
                              std::to_string(getpid()) + "]: " + EscapeForReaders(fileName()) + ": " + name + " " +
-                             ValueText(before, kind) + " -> " + ValueText(after, kind) + " " + UsersText();
+                             SettingValueText(before, format) + " -> " + SettingValueText(after, format) + " " + UsersText();
     send(socketDescriptor, line.data(), line.size(), MSG_NOSIGNAL);
   }
   close(socketDescriptor);

@@ -362,14 +362,6 @@ void RenderPlainRow(const uint8_t* glyphs, int count) {
   Emit("\r\n");
 }
 
-std::string GlyphText(std::string_view bytes, GlyphEncoding glyphEncoding) {
-  std::string text(bytes.size() * kLongestGlyph, '\0');
-  const char* const end =
-      PutGlyphs(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), glyphEncoding, text.data());
-  text.resize(static_cast<std::size_t>(end - text.data()));
-  return text;
-}
-
 void RenderKeepOutput(bool keep) {
   if (keep && !keptOutput) keptOutput = new std::string;
   keepOutput = keep;

@@ -18,9 +18,6 @@ enum class DrawingMode { kInPlace, kPlainRows };
 // empty or unset gives plain rows).
 GlyphEncoding GlyphEncodingFromEnvironment();
 
-// Code page 437 bytes as text in that encoding, as a terminal would get them, for what goes
-// elsewhere than the drawing (standard output).
-std::string GlyphText(std::string_view bytes, GlyphEncoding encoding);
 ColourMode ColourModeFromEnvironment();
 DrawingMode DrawingModeFromEnvironment();
 

@@ -247,10 +247,14 @@ FileError DosChangeDirectory(const char* text) {
   return 0;
 }
 
-FileError DosOpenBoardFile(const char* name, std::string_view boardName, BoardAccess access, BoardFileHandle* handle) {
+FileResult<BoardFileHandle> DosOpenBoardFile(const char* name, std::string_view boardName, BoardAccess access) {
   int drive = kNoDrive;
-  return ApplyToDosText(name, SlashRoot::kDriveWhereOnOne, &drive,
-                        [&](const char* linuxPath) { return OpenBoardFile(linuxPath, boardName, access, handle); });
+  FileResult<BoardFileHandle> opened{{}, kNoBoardFile};
+  opened.error = ApplyToDosText(name, SlashRoot::kDriveWhereOnOne, &drive, [&](const char* linuxPath) {
+    opened = OpenBoardFile(linuxPath, boardName, access);
+    return opened.error;
+  });
+  return opened;
 }
 
 int DosGetLinuxDirectory(std::string* path) { return GetWorkingDirectory(path); }

@@ -29,8 +29,8 @@ FileError DosChangeDirectory(const char* text);
 // Opens an existing board file named by a DOS text, with the checks of OpenBoardFile; never
 // creates it. A text that begins with "/" is a Linux path only where the working directory is on
 // no drive: on a drive it starts at the drive's root, as DOS reads it, so that a path the board
-// holds never leaves the drives it is given.
-FileError DosOpenBoardFile(const char* name, std::string_view boardName, BoardAccess access, BoardFileHandle* handle);
+// holds never leaves the drives it is given. Reaches the handle of the open file.
+FileResult<BoardFileHandle> DosOpenBoardFile(const char* name, std::string_view boardName, BoardAccess access);
 
 // The Linux working directory, however long its path.
 int DosGetLinuxDirectory(std::string* path);

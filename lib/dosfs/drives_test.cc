@@ -196,9 +196,10 @@ void MakeFile(const std::string& path) {
 // returns the descriptor, or -1.
 int OpenNamed(const char* text, FileError* result) {
   const std::string_view name(text);
-  BoardFileHandle handle = kNoBoardFile;
-  *result = DosOpenBoardFile(text, name.substr(name.find_last_of("\\/:") + 1), BoardAccess::kReadAndWrite, &handle);
-  return static_cast<int>(handle);
+  const FileResult<BoardFileHandle> opened =
+      DosOpenBoardFile(text, name.substr(name.find_last_of("\\/:") + 1), BoardAccess::kReadAndWrite);
+  *result = opened.error;
+  return static_cast<int>(opened.reached);
 }
 
 void RunStep(const Step& step, const std::string& tree) {

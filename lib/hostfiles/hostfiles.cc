@@ -5,15 +5,13 @@
 #include <cerrno>
 #include <string>
 #include <string_view>
-#include <utility>
 
-#include "base/escape.h"
-#include "lib/console/console.h"
-#include "lib/console/cp437.h"
+#include "base/ascii.h"
+#include "lib/dosfs/dospath.h"
 #include "lib/dosfs/drives.h"
 #include "lib/dosfs/drives_testhooks.h"
-#include "lib/dosfs/dospath.h"
-#include "lib/hostfiles/doserrors.h"
+#include "lib/exits/doserrors.h"
+#include "lib/exits/exits.h"
 #include "platform/boardfile.h"
 #include "platform/dosfs.h"
 #include "platform/filelock.h"
@@ -21,10 +19,11 @@
 #include "platform/rights.h"
 #include "platform/signals.h"
 
-NodeRecord nodeRecord;
-SystemRecord systemRecord;
-
 namespace {
+
+// The one buffer of each record for the whole run.
+constinit NodeRecord nodeRecord{};
+constinit SystemRecord systemRecord{};
 
 constexpr std::size_t kDirectoryTextLimit = 127;
 constexpr std::size_t kFileNameLimit = 79;
@@ -70,14 +69,13 @@ const HostFileFacts& FactsOf(HostFile file) { return kHostFileFacts[static_cast<
 HostFileState& StateOf(HostFile file) { return hostFiles[static_cast<int>(file)]; }
 
 bool nodeDirectoryEntered;
-// The name the last failed open tried and why it failed, for the line on standard error.
+// The name a failed open tried and why it failed, for the line on standard error.
 struct FailedOpen {
   TriedFileName name;
   FileError error;                // why the open failed
   const char* refusal = nullptr;  // or why the name itself is refused
   const char* note = nullptr;     // what else the operator should know of the name
 };
-constinit FailedOpen failedOpen;
 
 // Texts reach the platform as DOS strings do: they end at their first NUL byte.
 std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
@@ -167,9 +165,14 @@ void EnterNodeDirectory() {
   nodeDirectoryEntered = true;
 }
 
-[[noreturn]] void FailOpen(HostFile file, FailedOpen failure) {
-  failedOpen = std::move(failure);
-  HaltMissingFile(file);
+// The missing-file screen, with what was tried and why where that is known.
+[[noreturn]] void FailOpen(HostFile file, const FailedOpen& failure) {
+  if (!failure.error && !failure.refusal) HaltMissingFile(FactsOf(file).name, {});
+  std::string why = failure.refusal ? failure.refusal : FileErrorText(failure.error);
+  if (failure.error.refusal == Refusal::kNoSuchDrive && failure.name.length >= 2)
+    why += " (" + DosWhyNoDrive(failure.name.text[0]) + ")";
+  if (failure.note) why += std::string("; ") + failure.note;
+  HaltMissingFile(FactsOf(file).name, TriedName(failure.name) + ": " + why);
 }
 
 // A name the board's rules produce is the board file's only while its last name still ends in the
@@ -220,10 +223,12 @@ void OpenLocked(HostFile file, std::string_view joined, LockKind kind, BoardAcce
     FailOpen(file, {state.name, {}, refusal});
   // Cut in the board's own characters, then as this system holds names.
   state.name.Assign(NameFromBoardText(state.name.view()));
-  if (const FileError error = DosOpenBoardFile(state.name.c_str(), facts.name, access, &state.handle))
+  const FileResult<BoardFileHandle> opened = DosOpenBoardFile(state.name.c_str(), facts.name, access);
+  if (const FileError error = opened.error)
     FailOpen(file, {state.name, error, nullptr, NoteOnMissingName(state.name.view(), facts.name, error)});
+  state.handle = opened.reached;
   const LockResult locked =
-      LockBoardRecord(&state.handle, kind, facts.recordSize, kLockWaitMilliseconds, ActOnBreakBeforeWait);
+      LockBoardRecord(&state.handle, kind, facts.recordSize, kLockWaitMilliseconds, EndOnBreakBeforeWait);
   if (locked.outcome == LockOutcome::kLocked) return;
   const std::string what = "record 0 of " + TriedName(state.name);
   const std::string seconds = LockBoundText() + "; nothing was " + NotDoneText(access);
@@ -257,12 +262,12 @@ void CheckWhole(HostFile file, ErrorLocation location) {
 void ReadRecord(HostFile file) {
   const HostFileState& state = StateOf(file);
   const HostFileFacts& facts = FactsOf(file);
-  const BoardTransfer read = ReadBoardBytes(state.handle, 0, RecordOf(file), facts.recordSize);
+  const FileResult<std::size_t> read = ReadBoardBytes(state.handle, 0, RecordOf(file), facts.recordSize);
   if (read.error == kTransferLockedOut) HaltStillLocked(file, facts.read);
-  if (read.error != 0)
+  if (read.error)
     HaltRuntimeError(DosErrorNumber(read.error, HostStep::kRead), facts.read,
                      "cannot read record 0 of " + TriedName(state.name) + ": " + FileErrorText(read.error));
-  if (read.done < facts.recordSize)
+  if (read.reached < facts.recordSize)
     HaltRuntimeError(kDosShortRead, facts.read,
                      TriedName(state.name) + " is shorter than one record (" + std::to_string(facts.recordSize) +
                          " bytes)");
@@ -280,10 +285,6 @@ void ReadAndClose(HostFile file) {
 std::string BytesText(RecordField field) {
   if (field.width == 1) return "byte " + std::to_string(field.offset);
   return "bytes " + std::to_string(field.offset) + " to " + std::to_string(field.offset + field.width - 1);
-}
-
-void WriteHexDigits(uint32_t value, int digits, char* out) {
-  for (int i = digits - 1; i >= 0; --i, value >>= 4) out[i] = "0123456789ABCDEF"[value & 0xF];
 }
 
 // The node record's systemPath, exactly as stored, directly followed by the file's name.
@@ -334,16 +335,16 @@ void WriteFieldFlushAndClose(HostFile file, RecordField field) {
   HoldSignals();
   CheckWhole(file, facts.write);
   // Only the bytes written must lie inside the file size limit, not the whole record.
-  const int limit = CheckFileSizeLimit(field.offset, field.width);
-  if (limit != 0 && limit != EFBIG) HaltRuntimeError(DosErrorNumber(limit, HostStep::kWrite), facts.write);
-  const auto [error, done] =
-      limit == 0 ? WriteBoardBytes(state.handle, field.offset, record + field.offset, field.width) : BoardTransfer{EFBIG, 0};
+  const FileError limit = CheckFileSizeLimit(field.offset, field.width);
+  if (limit && limit != EFBIG) HaltRuntimeError(DosErrorNumber(limit, HostStep::kWrite), facts.write);
+  const auto [error, done] = !limit ? WriteBoardBytes(state.handle, field.offset, record + field.offset, field.width)
+                                    : FileResult<std::size_t>{EFBIG, 0};
   if (error == EFBIG && done == 0)
     HaltRuntimeError(kDosShortWrite, facts.write,
                      "the file size limit (ulimit -f) lies before the end of " + BytesText(field) + " of record 0 of " +
                          TriedName(state.name) + "; nothing was written");
   if (error == kTransferLockedOut && done == 0) HaltStillLocked(file, facts.write);
-  if (error != 0)
+  if (error)
     HaltRuntimeError(DosErrorNumber(error, HostStep::kWrite), facts.write,
                      "cannot write record 0 of " + TriedName(state.name) + ": " + FileErrorText(error));
   if (done < field.width)
@@ -351,7 +352,7 @@ void WriteFieldFlushAndClose(HostFile file, RecordField field) {
                      "only " + std::to_string(done) + " of the " + std::to_string(field.width) + " bytes to write (" +
                          BytesText(field) + ") reached record 0 of " + TriedName(state.name));
   ReleaseSignals();
-  if (const int flushError = FlushBoardFile(state.handle))
+  if (const FileError flushError = FlushBoardFile(state.handle))
     HaltRuntimeError(DosErrorNumber(flushError, HostStep::kWrite), facts.write,
                      "cannot flush record 0 of " + TriedName(state.name) +
                          " to the disk: " + FileErrorText(flushError));
@@ -368,96 +369,12 @@ void ReadRecordsToShow(bool withSystemRecord) {
 
 uint8_t* RecordOf(HostFile file) { return file == HostFile::kNode ? nodeRecord.bytes : systemRecord.bytes; }
 
-namespace {
-
-// A failure's line goes to standard error unless the terminal that shows the screen is standard
-// error too (a file, a pipe, a task's hidden console get it as cron does); returned for the screen.
-std::string ReportFailure(std::string_view message) {
-  std::string line = EscapeForReaders(std::string(ProcessName()) + ": " + std::string(message));
-  if (!ConsoleReachesTerminal() || !StandardErrorReachesTerminal()) {
-    const std::string written = line + '\n';
-    ProcessWriteStandardError(written.data(), written.size());
-  }
-  return line;
-}
-
-// Where a terminal shows the screen, the failure's line stands below the drawing, where the
-// operator looks; the drawing above it stays as it is.
-void ShowBelowDrawing(std::string_view line) {
-  if (ConsoleReachesTerminal()) WriteNoteLine(line);
-}
-
-}  // namespace
-
-void HaltMissingFile(HostFile file) {
-  const std::string_view notFound = file == HostFile::kNode ? " SFNODE.DAT Was Not Found!" : " SFSYSTEM.DAT Was Not Found!";
-  std::string message(notFound.substr(1));
-  std::string why = failedOpen.refusal ? failedOpen.refusal : FileErrorText(failedOpen.error);
-  if (failedOpen.error.refusal == Refusal::kNoSuchDrive && failedOpen.name.length >= 2)
-    why += " (" + DosWhyNoDrive(failedOpen.name.text[0]) + ")";
-  if (failedOpen.note) why += std::string("; ") + failedOpen.note;
-  const bool known = failedOpen.error || failedOpen.refusal;
-  if (known) message += " (" + TriedName(failedOpen.name) + ": " + why + ")";
-  const std::string reason = ReportFailure(message);
-  ClearScreen();
-  SetForeground(kWhite);
-  SetBackground(kBlack);
-  WriteLine("");
-  WriteLine("");
-  WriteText("■"_cp437);
-  WriteText(notFound);
-  WriteLine("");
-  WriteText("■"_cp437);
-  WriteText(" Halting!!!");
-  WriteText("\a");
-  WriteLine("");
-  if (known) ShowBelowDrawing(reason);
-  EndProgram(255);
-}
-void ReportWhereNoTerminal(std::string_view message) {
-  if (ConsoleReachesTerminal()) return;
-  std::string line = EscapeForReaders(std::string(ProcessName()) + ": " + std::string(message));
-  line += '\n';
-  ProcessWriteStandardError(line.data(), line.size());
-}
-
-
-std::size_t FormatRuntimeErrorReport(int errorNumber, ErrorLocation location, char* out) {
-  constexpr std::string_view kHead = "Runtime error ";
-  std::size_t length = kHead.copy(out, kHead.size());
-  for (int divisor : {100, 10, 1}) out[length++] = static_cast<char>('0' + errorNumber / divisor % 10);
-  length += std::string_view(" at ").copy(out + length, 4);
-  const auto where = static_cast<uint32_t>(location);
-  WriteHexDigits(where >> 16, 4, out + length);
-  out[length + 4] = ':';
-  WriteHexDigits(where & 0xFFFF, 4, out + length + 5);
-  length += 9;
-  length += std::string_view(".\r\n").copy(out + length, 3);
-  return length;
-}
-
-void HaltRuntimeError(int errorNumber, ErrorLocation location, std::string_view explanation) {
-  ActOnBreakRequest();  // a break that is due takes the report's place
-  char report[40];
-  std::string reason;
-  if (!explanation.empty()) {
-    const std::size_t length = FormatRuntimeErrorReport(errorNumber, location, report);
-    reason = ReportFailure(std::string(explanation) + " (" + std::string(report, length - 3) + ")");
-  }
-  PrepareStandardOutputLine();
-  ProcessWriteStandardOutput(report, FormatRuntimeErrorReport(errorNumber, location, report));
-  NoteStandardOutputLine();
-  if (!reason.empty()) ShowBelowDrawing(reason);
-  EndProgram(errorNumber);
-}
-
 void ResetHostFiles() {
   CloseBoardFile(&StateOf(HostFile::kNode).handle);
   CloseBoardFile(&StateOf(HostFile::kSystem).handle);
   nodeRecord = {};
   systemRecord = {};
   nodeDirectoryEntered = false;
-  failedOpen = {};
   writtenFile = HostFile::kNode;
   DosResetDrives();
 }

@@ -1,4 +1,4 @@
-// The board's configuration files: record 0 of SFNODE.DAT and SFSYSTEM.DAT, the node directory, the failure ends.
+// The board's configuration files: record 0 of SFNODE.DAT and SFSYSTEM.DAT, read and rewritten from the node directory.
 #pragma once
 
 #include <cstddef>
@@ -41,26 +41,10 @@ inline void WriteRecordWord(uint8_t* record, std::size_t offset, uint16_t value)
   record[offset + 1] = static_cast<uint8_t>(value >> 8);
 }
 
-// The one buffer of each record for the whole run.
-extern NodeRecord nodeRecord;
-extern SystemRecord systemRecord;
-
 enum class HostFile { kNode, kSystem };
 
 // How long a tool waits for another program to give record 0 free, at each of the two files.
 inline constexpr int kLockWaitMilliseconds = 10000;
-
-// Where a guarded step failed, shown in the runtime error report as SSSS:OOOO. Console output
-// never fails (a lost terminal loses only the drawing), so it has no location of its own.
-enum class ErrorLocation : uint32_t {
-  kNodeDirectoryChange = 0x00010010,
-  kNodeRead = 0x00010020,
-  kNodeWrite = 0x00010030,
-  kSystemRead = 0x00010040,
-  kSystemWrite = 0x00010050,
-  kNodeLock = 0x00010070,    // waiting for the lock on record 0 of SFNODE.DAT
-  kSystemLock = 0x00010080,  // waiting for the lock on record 0 of SFSYSTEM.DAT
-};
 
 // The bytes of a record that a tool changes: only they are written back, so that a change another
 // program made meanwhile to any other byte of the record survives (a DOS emulator takes no lock).
@@ -86,22 +70,9 @@ void WriteFieldFlushAndClose(HostFile changed, RecordField field);
 // each from a file opened for reading only, locked shared for the read alone and closed.
 void ReadRecordsToShow(bool withSystemRecord);
 
-// The buffer the file's record 0 lives in: nodeRecord's or systemRecord's bytes.
+// The one buffer of the file's record 0 for the whole run, in the file's own layout.
 uint8_t* RecordOf(HostFile file);
 
 // The file the last record write changed, as its open named it, from the directory it was opened
 // in, for the system log's line of the rewrite.
 std::string WrittenFileLogName();
-
-[[noreturn]] void HaltMissingFile(HostFile file);
-// Where the drawing reaches no terminal (cron, a job in the background), writes "TOOL: message"
-// as one line to standard error, so that what the screen would have said is not lost; with a
-// terminal it does nothing. The message is written as EscapeForReaders (base/escape.h) gives it.
-void ReportWhereNoTerminal(std::string_view message);
-// The runtime error report and its exit code; where no terminal shows the screen, the line on
-// standard error says what failed and why ("TOOL: explanation (runtime error NNN)").
-[[noreturn]] void HaltRuntimeError(int errorNumber, ErrorLocation location, std::string_view explanation = {});
-
-// "Runtime error NNN at SSSS:OOOO.\r\n" into out (at least 40 bytes); returns its length.
-std::size_t FormatRuntimeErrorReport(int errorNumber, ErrorLocation location, char* out);
-

@@ -1,4 +1,4 @@
-// In-process tests of the host files: record 0 read and rewritten in place, directories, the two failure ends.
+// In-process tests of the host files: record 0 read and rewritten in place, directories, and how their failures end.
 #include "lib/hostfiles/hostfiles.h"
 
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 #include "lib/console/console.h"
 #include "lib/console/cp437.h"
 #include "lib/console/render_testhooks.h"
-#include "lib/hostfiles/doserrors.h"
+#include "lib/exits/exits.h"
 #include "lib/hostfiles/hostfiles_testhooks.h"
 #include "platform/dosfs.h"
 #include "platform/filelock.h"
@@ -54,56 +54,17 @@ class HostFilesTest : public ::testing::Test {
   std::string root;
 };
 
-TEST(DosErrorTableTest, MapsLinuxErrorsOntoDosNumbersAndNeverPassesErrnoThrough) {
-  // errno value or refusal, step, DOS number
-  const struct {
-    FileError error;
-    HostStep step;
-    int dos;
-  } cases[] = {
-      {ENOENT, HostStep::kOther, 3},  {ENOTDIR, HostStep::kOther, 3},   {ENAMETOOLONG, HostStep::kOther, 3},
-      {ELOOP, HostStep::kOther, 3},   {EACCES, HostStep::kOther, 5},    {EPERM, HostStep::kWrite, 5},
-      {ENOSPC, HostStep::kWrite, 101}, {EDQUOT, HostStep::kWrite, 101}, {EFBIG, HostStep::kWrite, 101},
-      {EROFS, HostStep::kWrite, 150}, {ENXIO, HostStep::kRead, 152},    {ENODEV, HostStep::kOther, 152},
-      {ENOMEDIUM, HostStep::kRead, 152}, {EIO, HostStep::kWrite, 160},  {EIO, HostStep::kRead, 161},
-      {EIO, HostStep::kOther, 162},   {EBADF, HostStep::kRead, 162},    {EINVAL, HostStep::kOther, 162},
-      {Refusal::kNoSuchDrive, HostStep::kOther, 15}, {Refusal::kUnsafeTransition, HostStep::kOther, 5},
-      {Refusal::kLinkOfAnotherUser, HostStep::kOther, 5}, {Refusal::kNotRegularFile, HostStep::kOther, 162},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(DosErrorNumber(c.error, c.step), c.dos) << c.error.errnoValue << " refusal " << int(c.error.refusal);
-}
-
-TEST(RuntimeErrorReportTest, ShowsThreeDigitsAndTheLocation) {
-  const struct {
-    int number;
-    ErrorLocation location;
-    const char* report;
-  } cases[] = {
-      {3, ErrorLocation::kNodeDirectoryChange, "Runtime error 003 at 0001:0010.\r\n"},
-      {15, ErrorLocation::kNodeDirectoryChange, "Runtime error 015 at 0001:0010.\r\n"},
-      {100, ErrorLocation::kSystemRead, "Runtime error 100 at 0001:0040.\r\n"},
-      {255, ErrorLocation::kSystemWrite, "Runtime error 255 at 0001:0050.\r\n"},
-      {33, ErrorLocation::kNodeLock, "Runtime error 033 at 0001:0070.\r\n"},
-      {33, ErrorLocation::kSystemLock, "Runtime error 033 at 0001:0080.\r\n"},
-  };
-  for (const auto& c : cases) {
-    char report[40];
-    EXPECT_EQ(std::string(report, FormatRuntimeErrorReport(c.number, c.location, report)), c.report);
-  }
-}
-
 // Only the field's bytes go back: a byte of the buffer outside it, which another program may have
 // changed in the file meanwhile, is not written.
 TEST_F(HostFilesTest, RewriteWritesOnlyTheFieldAndKeepsTheLength) {
   const Bytes node = MakeNodeFile(root + "/node", "", 1500);
   setenv("SFPATH", (root + "/node").c_str(), 1);
   ReadRecordsLockedForChange(HostFile::kNode);
-  EXPECT_TRUE(std::equal(node.begin(), node.begin() + 512, nodeRecord.bytes));
-  nodeRecord.bytes[kAnsiAvailableOffset] = 1;
-  nodeRecord.bytes[kMinBaudOffset] = 0x80;
-  nodeRecord.bytes[kMinBaudOffset + 1] = 0x25;
-  nodeRecord.bytes[300] = 0;
+  EXPECT_TRUE(std::equal(node.begin(), node.begin() + 512, RecordOf(HostFile::kNode)));
+  RecordOf(HostFile::kNode)[kAnsiAvailableOffset] = 1;
+  RecordOf(HostFile::kNode)[kMinBaudOffset] = 0x80;
+  RecordOf(HostFile::kNode)[kMinBaudOffset + 1] = 0x25;
+  RecordOf(HostFile::kNode)[300] = 0;
   WriteFieldFlushAndClose(HostFile::kNode, {kMinBaudOffset, 2});
   Bytes expected = node;
   expected[kMinBaudOffset] = 0x80;
@@ -194,7 +155,7 @@ TEST_F(HostFilesTest, RelativeSfpathRewritesTheFileThatWasRead) {
   const Bytes decoy = MakeNodeFile(root + "/board/board", "");
   setenv("SFPATH", "board", 1);
   ReadRecordsLockedForChange(HostFile::kNode);
-  nodeRecord.bytes[kSysopPagingOffset] = 0;
+  RecordOf(HostFile::kNode)[kSysopPagingOffset] = 0;
   WriteFieldFlushAndClose(HostFile::kNode, {kSysopPagingOffset, 1});
   EXPECT_EQ(testkit::ReadFileBytes(root + "/board/SFNODE.DAT")[kSysopPagingOffset], 0);
   EXPECT_EQ(testkit::ReadFileBytes(root + "/board/board/SFNODE.DAT"), decoy);
@@ -237,7 +198,7 @@ TEST_F(HostFilesTest, SystemPathIsJoinedAsStoredAndCutAt79) {
     } else {
       EXPECT_EQ(exitCode, -1) << c.systemPath;
       const Bytes expected = PatternBytes(256, static_cast<unsigned>(c.opens.size()));
-      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), systemRecord.bytes)) << c.systemPath;
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), RecordOf(HostFile::kSystem))) << c.systemPath;
     }
   }
 }

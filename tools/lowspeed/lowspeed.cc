@@ -3,12 +3,15 @@
 
 #include <string>
 
+#include "base/settingvalue.h"
 #include "lib/console/console.h"
 #include "lib/console/cp437.h"
+#include "lib/exits/exits.h"
 #include "lib/hostfiles/hostfiles.h"
 #include "platform/syslog.h"
+#include "tools/frame/exitstatus.h"
+#include "tools/frame/frame.h"
 #include "tools/switch/catalogue.h"
-#include "tools/switch/switch.h"
 
 namespace {
 
@@ -31,30 +34,9 @@ int DigitValue(char digit, bool hexadecimal) {
   return -1;
 }
 
-void StoreMinBaud(uint16_t value) { WriteRecordWord(nodeRecord.bytes, kLowSpeed.offset, value); }
+void StoreMinBaud(uint16_t value) { WriteRecordWord(RecordOf(HostFile::kNode), kLowSpeed.offset, value); }
 
-uint16_t StoredMinBaud() { return ReadRecordWord(nodeRecord.bytes, kLowSpeed.offset); }
-
-// Digits only: no sign, no padding, a lone 0 for zero.
-void WriteDecimal(uint16_t value) {
-  char digits[5];
-  std::size_t start = sizeof digits;
-  do {
-    digits[--start] = static_cast<char>('0' + value % 10);
-    value = static_cast<uint16_t>(value / 10);
-  } while (value != 0);
-  WriteText({digits + start, sizeof digits - start});
-}
-
-void ShowStatusReport() {
-  MoveCursor(2, 6);
-  WriteText("■ Status Report ■"_cp437);
-  SetForeground(kLightGreen);
-  MoveCursor(2, 8);
-  WriteText(kLowSpeed.onLabel);
-  SetForeground(kWhite);
-  WriteDecimal(StoredMinBaud());
-}
+uint16_t StoredMinBaud() { return ReadRecordWord(RecordOf(HostFile::kNode), kLowSpeed.offset); }
 
 }  // namespace
 
@@ -119,7 +101,7 @@ ToolHelp LowSpeedHelp() {
            {"no word", "sounds the alarm and shows the usage screen"}},
           {"9600"},
           true,
-          "SFNODE.DAT"};
+          BoardFilesOpened(false)};
 }
 
 namespace {
@@ -136,17 +118,14 @@ void WarnOfSpeedWord(std::string_view word, const SpeedWord& speed) {
 }  // namespace
 
 void RunLowSpeedTool() {
-  if (HelpRequested()) ShowHelp(LowSpeedHelp());
-  StartTool(kLowSpeed.name, kLowSpeed.titleRow);
-  if (UsageRequested()) ShowUsage(LowSpeedUsage());
-  ReadRecordsLockedForChange(HostFile::kNode);
-  const uint16_t before = StoredMinBaud();
-  const SpeedWord speed = ReadSpeedWord(FirstCommandWord());
-  WarnOfSpeedWord(FirstCommandWord(), speed);
-  StoreMinBaud(speed.value);
-  WriteFieldFlushAndClose(HostFile::kNode, {kLowSpeed.offset, 2});
-  LogSettingChange(kLowSpeed.name, WrittenFileLogName, before, StoredMinBaud(), LoggedValue::kNumber);
-  ShowStatusReport();
-  SetForeground(kLightGrey);
-  EndProgram(0);
+  RunTool({kLowSpeed.name, kLowSpeed.titleRow, true, false}, LowSpeedHelp, LowSpeedUsage, [](std::string_view word) {
+    ReadRecordsLockedForChange(HostFile::kNode);
+    const uint16_t before = StoredMinBaud();
+    const SpeedWord speed = ReadSpeedWord(word);
+    WarnOfSpeedWord(word, speed);
+    StoreMinBaud(speed.value);
+    WriteFieldFlushAndClose(HostFile::kNode, {kLowSpeed.offset, 2});
+    LogSettingChange(kLowSpeed.name, WrittenFileLogName, before, StoredMinBaud(), kLowSpeed.format);
+    WriteStatusReport(kLowSpeed.onLabel, SettingValueText(StoredMinBaud(), kLowSpeed.format));
+  });
 }

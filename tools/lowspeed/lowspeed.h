@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "tools/switch/switch.h"
+#include "tools/frame/frame.h"
 
 [[noreturn]] void RunLowSpeedTool();
 

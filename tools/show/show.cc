@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
+#include "base/settingvalue.h"
 #include "lib/console/console.h"
 #include "lib/console/cp437.h"
-#include "lib/dosfs/dospath.h"
 #include "lib/hostfiles/hostfiles.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
+#include "tools/frame/exitstatus.h"
 #include "tools/switch/catalogue.h"
 
 namespace {
@@ -36,7 +38,6 @@ constexpr int kUsageIndent = 10;
 constexpr std::size_t kNamesPerUsageLine = 6;
 // Named here rather than inside the usage screen's braces, where clang 14 crashes on them.
 constexpr std::string_view kUsageArrow = "▲"_cp437;
-constexpr std::string_view kStatusHeading = "■ Status Report ■"_cp437;
 constexpr std::string_view kUsageWordLine = "└──────: The One Setting To Show, Or None For All Of Them"_cp437;
 
 bool Shown(const SwitchSpec& spec, const SwitchSpec* only) { return only == nullptr || only == &spec; }
@@ -46,8 +47,7 @@ unsigned StoredValue(const SwitchSpec& spec) {
   return spec.format == SettingFormat::kSpeed ? ReadRecordWord(record, spec.offset) : record[spec.offset];
 }
 
-// A switch byte of 1 or 0 reads ON or OFF; any other value, and the speed, are numbers.
-bool IsOnOrOff(const SwitchSpec& spec) { return spec.format == SettingFormat::kSwitch && StoredValue(spec) <= 1; }
+bool IsOnOrOff(const SwitchSpec& spec) { return !OnOffWord(StoredValue(spec), spec.format).empty(); }
 
 // The record bytes the shown settings live in: the node record always (it names the directory of
 // SFSYSTEM.DAT), the system record only where a shown setting lies in it.
@@ -84,7 +84,7 @@ void FillReportRow(const SwitchSpec& spec, ReportRow* row) {
 
 // The heading, an empty row and one row per setting, in one operation: they reach the terminal
 // together.
-void ShowStatusReport(const SwitchSpec* only) {
+void WriteSettingsReport(const SwitchSpec* only) {
   constexpr TextSpan kHeading[] = {{kStatusHeading, kYellow}};
   ReportRow shown[std::size(kSwitchSpecs)];
   std::span<const TextSpan> rows[std::size(kSwitchSpecs) + 2] = {kHeading, {}};
@@ -95,8 +95,8 @@ void ShowStatusReport(const SwitchSpec* only) {
     FillReportRow(spec, &row);
     rows[rowCount++] = row.spans;
   }
-  MoveCursor(2, 6);
-  WriteRows(2, {rows, rowCount});
+  MoveCursor(kStatusHeadingColumn, kStatusHeadingRow);
+  WriteRows(kStatusHeadingColumn, {rows, rowCount});
 }
 
 // NAME VALUE lines for scripts, or the value alone where one setting was asked for; only where
@@ -125,11 +125,10 @@ const SwitchSpec* SettingNamed(std::string_view word) {
 }
 
 std::string SettingValueWord(const SwitchSpec& spec) {
-  if (IsOnOrOff(spec)) return StoredValue(spec) == 1 ? "ON" : "OFF";
-  return std::to_string(StoredValue(spec));
+  return SettingValueText(StoredValue(spec), spec.format);
 }
 
-UsageScreen ShowUsageScreen() {
+UsageScreen SwShowUsage() {
   const std::string indent(kUsageIndent, ' ');
   UsageScreen usage{kShowToolName,
                     {indent + std::string(kUsageArrow), indent + std::string(kUsageWordLine), "", "Settings:"},
@@ -148,7 +147,7 @@ UsageScreen ShowUsageScreen() {
   return usage;
 }
 
-ToolHelp ShowToolHelp() {
+ToolHelp SwShowHelp() {
   return {kShowToolName,
           "[TOOL]",
           "Show the settings of a Spitfire board node, whose SFNODE.DAT is in the directory that SFPATH names: on "
@@ -157,22 +156,20 @@ ToolHelp ShowToolHelp() {
            {"TOOL", "the name of one tool, in any letter case: its setting alone; the line is the value"}},
           {"", "SWCOLR"},
           false,
-          "SFNODE.DAT or SFSYSTEM.DAT"};
+          BoardFilesOpened(true)};
 }
 
 // The screen is drawn only where standard output is the terminal: in a pipe, a file or $(...)
 // the lines are what is asked for, and nothing touches the terminal.
 void RunShowTool() {
-  if (HelpRequested()) ShowHelp(ShowToolHelp());
-  StartTool(kShowToolName, kShowTitleRow, StandardOutputIsControllingTerminal());
-  const SwitchSpec* only = nullptr;
-  if (!FirstCommandWord().empty()) {
-    only = SettingNamed(FirstCommandWord());
-    if (only == nullptr) ShowUsageForUnknownWord(ShowUsageScreen());
-  }
-  ReadShownRecords(only);
-  ShowStatusReport(only);
-  WriteSettingLines(only);
-  SetForeground(kLightGrey);
-  EndProgram(0);
+  RunTool({kShowToolName, kShowTitleRow, false, true}, SwShowHelp, SwShowUsage, [](std::string_view word) {
+    const SwitchSpec* only = nullptr;
+    if (!word.empty()) {
+      only = SettingNamed(word);
+      if (only == nullptr) EndWithUsageForUnknownWord(SwShowUsage());
+    }
+    ReadShownRecords(only);
+    WriteSettingsReport(only);
+    WriteSettingLines(only);
+  });
 }

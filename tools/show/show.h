@@ -5,7 +5,8 @@
 #include <string_view>
 
 #include "lib/console/cp437.h"
-#include "tools/switch/switch.h"
+#include "tools/frame/frame.h"
+#include "tools/switch/catalogue.h"
 
 inline constexpr std::string_view kShowToolName = "SWSHOW";
 inline constexpr std::string_view kShowTitleRow = "║ -■ SWSHOW  Show Board Settings    ■- ║"_cp437;
@@ -21,6 +22,6 @@ const SwitchSpec* SettingNamed(std::string_view word);
 std::string SettingValueWord(const SwitchSpec& spec);
 
 // SWSHOW's usage screen, listing the names it takes.
-UsageScreen ShowUsageScreen();
+UsageScreen SwShowUsage();
 // SWSHOW's help.
-ToolHelp ShowToolHelp();
+ToolHelp SwShowHelp();

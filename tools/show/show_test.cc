@@ -52,8 +52,8 @@ TEST(SettingValueWordTest, SwitchBytesAndTheSpeed) {
   }
 }
 
-TEST(ShowUsageScreenTest, ListsEveryNameWithinTheScreensWidth) {
-  const UsageScreen usage = ShowUsageScreen();
+TEST(SwShowUsageTest, ListsEveryNameWithinTheScreensWidth) {
+  const UsageScreen usage = SwShowUsage();
   std::string names;
   for (const std::string& line : usage.bodyLines) {
     EXPECT_LE(line.size(), 79u) << line;

@@ -2,14 +2,30 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
+#include "base/settingvalue.h"
 #include "lib/console/cp437.h"
-#include "lib/dosfs/dospath.h"
 #include "lib/hostfiles/hostfiles.h"
-#include "tools/switch/switch.h"
+
+// One tool's whole difference from the others: a row of the catalogue.
+struct SwitchSpec {
+  std::string_view name;        // the tool's name, on the usage screen
+  std::string_view titleRow;    // 40 bytes, row 2 of the title box
+  HostFile target;              // which file's record holds the setting
+  uint16_t offset;              // where in that record
+  SettingFormat format;
+  std::string_view onLabel;     // status label in front of "ON!" (of a number, for kSpeed)
+  std::string_view offLabel;    // status label in front of "OFF!"
+  int usageIndent;              // blanks in front of the usage screen's "▲" (kSwitch only)
+  std::string_view usageOffText;
+  std::string_view usageOnText;
+  std::string_view setting;     // what the tool sets, in a sysop's words
+};
 
 namespace catalogue_rows {
 using enum HostFile;

@@ -57,8 +57,9 @@ TEST(CommandWordTest, FirstWordSplitAtBytesUpTo32AndUpperCasedInAToZOnly) {
   };
   for (const auto& c : cases) {
     inprocess::StartProcessWithCommandLine(c.line);
-    EXPECT_EQ(FirstCommandWord(), c.first);
-    EXPECT_EQ(ReadSwitchWord(), c.upper);
+    const CommandLine commandLine = ReadCommandLine();
+    EXPECT_EQ(commandLine.word, c.first);
+    EXPECT_EQ(SwitchWord(commandLine.word), c.upper);
   }
 }
 

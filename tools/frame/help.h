@@ -9,9 +9,6 @@
 
 // The words that ask for the help, in any letter case: --help, -h, -? and /?.
 bool IsHelpWord(std::string_view word);
-// True where the first word of the command line is one of them (or --version, for the other).
-bool HelpRequested();
-bool VersionRequested();
 
 // One entry of a list in the help: a word, an option, a variable or an exit code, and what it
 // means (a paragraph, broken to fit).
@@ -41,6 +38,6 @@ std::string VersionText(std::string_view name);
 
 // Writes the help to standard output, as this system shows text (on a Windows console as
 // UTF-16), and ends the process with exit code 0; nothing is drawn, sounded, read or written.
-[[noreturn]] void ShowHelp(const ToolHelp& help);
+[[noreturn]] void EndWithHelp(const ToolHelp& help);
 // The same for the version.
-[[noreturn]] void ShowVersion(std::string_view name);
+[[noreturn]] void EndWithVersion(std::string_view name);

@@ -51,7 +51,13 @@ constexpr bool ExitStatusApplies(const ExitStatusRow& row, bool changesTheBoard)
   return row.scope == ExitScope::kEveryTool || (row.scope == ExitScope::kSettingTools) == changesTheBoard;
 }
 
-// The row's meaning with FILES put in: "SFNODE.DAT", or "SFNODE.DAT or SFSYSTEM.DAT".
+// The board files a tool opens, as the exit statuses name them: SFNODE.DAT, and SFSYSTEM.DAT
+// where the tool reads the system record too.
+constexpr std::string_view BoardFilesOpened(bool systemFileToo) {
+  return systemFileToo ? "SFNODE.DAT or SFSYSTEM.DAT" : "SFNODE.DAT";
+}
+
+// The row's meaning with FILES put in, the files as BoardFilesOpened names them.
 inline std::string ExitStatusMeaning(const ExitStatusRow& row, std::string_view files) {
   std::string meaning(row.meaning);
   if (const std::size_t at = meaning.find("FILES"); at != std::string::npos) meaning.replace(at, 5, files);

@@ -1,12 +1,12 @@
 // The tools' --help and --version: the GNU shape, plain ASCII, in the words of the system they run on.
-#include "tools/switch/help.h"
+#include "tools/frame/help.h"
 
 #include <string>
 
 #include "base/ascii.h"
 #include "platform/process.h"
-#include "tools/switch/exitstatus.h"
-#include "tools/switch/switch.h"
+#include "tools/frame/exitstatus.h"
+#include "tools/frame/frame.h"
 
 namespace {
 
@@ -148,10 +148,6 @@ bool IsHelpWord(std::string_view word) {
   return false;
 }
 
-bool HelpRequested() { return IsHelpWord(FirstCommandWord()); }
-
-bool VersionRequested() { return EqualIgnoringCase(FirstCommandWord(), "--version"); }
-
 std::string HelpText(const ToolHelp& help, HostSystem system, std::string_view readmePath) {
   const std::string name(help.name);
   std::string text = "Usage: " + name + " " + std::string(help.synopsisWord) + "\n";
@@ -175,8 +171,8 @@ std::string VersionText(std::string_view name) {
          "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
-void ShowHelp(const ToolHelp& help) {
+void EndWithHelp(const ToolHelp& help) {
   WriteAndEnd(HelpText(help, kHostSystem, kHostSystem == HostSystem::kWindows ? ProcessFileBesideProgram("README.txt") : ""));
 }
 
-void ShowVersion(std::string_view name) { WriteAndEnd(VersionText(name)); }
+void EndWithVersion(std::string_view name) { WriteAndEnd(VersionText(name)); }

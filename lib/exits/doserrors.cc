@@ -1,5 +1,5 @@
 // The one table from Linux errno values and the tools' refusals to the DOS error numbers the tools report.
-#include "lib/hostfiles/doserrors.h"
+#include "lib/exits/doserrors.h"
 
 #include <cerrno>
 

@@ -1,5 +1,5 @@
 // The help texts of every tool for both systems: plain ASCII within 79 columns, and each in its own system's words.
-#include "tools/switch/help.h"
+#include "tools/frame/help.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include "tools/lowspeed/lowspeed.h"
 #include "tools/show/show.h"
 #include "tools/switch/catalogue.h"
+#include "tools/switch/switch.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ std::vector<ToolHelp> EveryToolsHelp() {
   std::vector<ToolHelp> helps;
   for (const SwitchSpec& spec : kSwitchSpecs)
     helps.push_back(spec.format == SettingFormat::kSpeed ? LowSpeedHelp() : SwitchHelp(spec));
-  helps.push_back(ShowToolHelp());
+  helps.push_back(SwShowHelp());
   return helps;
 }
 
