@@ -1,5 +1,5 @@
 // The records after a run, runs with no terminal on a board, and clean runs traced by strace, for the host-file safety tests.
-#include "apps/host_board.h"
+#include "tests/host_board.h"
 
 #include <sys/stat.h>
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "apps/host_board.h"
+#include "tests/host_board.h"
 #include "testing/screencheck.h"
 
 namespace {

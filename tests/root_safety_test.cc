@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/host_board.h"
+#include "tests/host_board.h"
 #include "testing/ptyscreen.h"
 
 namespace {

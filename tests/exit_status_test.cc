@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/host_board.h"
+#include "tests/host_board.h"
 #include "testing/screencheck.h"
 #include "tools/frame/exitstatus.h"
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "apps/host_board.h"
+#include "tests/host_board.h"
 #include "testing/ptyscreen.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/host_board.h"
+#include "tests/host_board.h"
 
 namespace {
 

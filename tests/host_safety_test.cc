@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "apps/host_board.h"
+#include "tests/host_board.h"
 #include "testing/screencheck.h"
 
 namespace {
