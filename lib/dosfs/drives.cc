@@ -257,6 +257,5 @@ FileResult<BoardFileHandle> DosOpenBoardFile(const char* name, std::string_view 
   return opened;
 }
 
-int DosGetLinuxDirectory(std::string* path) { return GetWorkingDirectory(path); }
 
 void DosResetDrives() { Drives() = {}; }

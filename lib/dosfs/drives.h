@@ -32,6 +32,3 @@ FileError DosChangeDirectory(const char* text);
 // holds never leaves the drives it is given. Reaches the handle of the open file.
 FileResult<BoardFileHandle> DosOpenBoardFile(const char* name, std::string_view boardName, BoardAccess access);
 
-// The Linux working directory, however long its path.
-int DosGetLinuxDirectory(std::string* path);
-

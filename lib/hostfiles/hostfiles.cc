@@ -83,7 +83,7 @@ std::string_view UpToNul(std::string_view text) { return text.substr(0, text.fin
 // The working directory as the system gives it.
 std::string WorkingDirectoryPath() {
   std::string directory;
-  if (DosGetLinuxDirectory(&directory) != 0) directory = "?";
+  if (GetWorkingDirectory(&directory) != 0) directory = "?";
   return directory;
 }
 
