@@ -21,9 +21,16 @@ namespace {
 // The program's name and the command line, copied (the caller's arguments need not outlive the
 // call) into a buffer that needs no heap for any command line a sysop types.
 char argumentsInPlace[256];
-char* heldArguments = argumentsInPlace;
-std::string_view programName;
-std::string_view commandLine;
+
+// The process's state for the run, in one place, so that a start is one assignment.
+struct ProcessState {
+  char* heldArguments = argumentsInPlace;  // argumentsInPlace, or where they do not fit there the heap
+  std::string_view programName;
+  std::string_view commandLine;
+};
+constinit ProcessState process;
+
+// The tests' hook, which outlives the runs they start.
 ProcessExitHook exitHook;
 
 // A standard descriptor that came closed is taken by /dev/null opened for reading only (or, where
@@ -71,23 +78,23 @@ void ProcessStart(int argc, char** argv) {
   const std::string_view name = path.substr(path.rfind('/') + 1);
   std::size_t size = name.size();
   for (int i = 1; i < argc; ++i) size += (i > 1) + std::strlen(argv[i]);
-  if (heldArguments != argumentsInPlace) delete[] heldArguments;
-  heldArguments = size <= sizeof argumentsInPlace ? argumentsInPlace : new char[size];
-  char* out = heldArguments;
-  out = std::copy(name.begin(), name.end(), out);
-  programName = std::string_view(heldArguments, name.size());
-  char* const lineStart = out;
+  if (process.heldArguments != argumentsInPlace) delete[] process.heldArguments;
+  char* const held = size <= sizeof argumentsInPlace ? argumentsInPlace : new char[size];
+  char* const lineStart = std::copy(name.begin(), name.end(), held);
+  char* out = lineStart;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) *out++ = ' ';
     const std::string_view argument = argv[i];
     out = std::copy(argument.begin(), argument.end(), out);
   }
-  commandLine = std::string_view(lineStart, static_cast<std::size_t>(out - lineStart));
+  process = {.heldArguments = held,
+             .programName = std::string_view(held, name.size()),
+             .commandLine = std::string_view(lineStart, static_cast<std::size_t>(out - lineStart))};
 }
 
-std::string_view ProcessCommandLine() { return commandLine; }
+std::string_view ProcessCommandLine() { return process.commandLine; }
 
-std::string_view ProcessName() { return programName; }
+std::string_view ProcessName() { return process.programName; }
 
 const char* ProcessEnvironment(const char* name) { return getenv(name); }
 

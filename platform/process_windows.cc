@@ -9,13 +9,20 @@
 #include <cerrno>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "platform/winsupport.h"
 
 namespace {
 
-std::string commandLine;
-std::string programName;
+// The process's state for the run, in one place, so that a start is one assignment.
+struct ProcessState {
+  std::string programName;
+  std::string commandLine;
+};
+ProcessState process;
+
+// The tests' hook, which outlives the runs they start.
 ProcessExitHook exitHook;
 // Each variable looked up, as UTF-8, kept for the run so that its text stays valid.
 std::map<std::string, std::string, std::less<>> environmentValues;
@@ -46,23 +53,23 @@ HANDLE HandleOf(int descriptor) {
 // joined with single blanks, so that one splitting rule serves both systems. Arguments
 // other than the process's own (a test's) are taken as they are.
 void ProcessStart(int argc, char** argv) {
-  commandLine.clear();
-  programName.clear();
+  ProcessState started;
   int count = 0;
   LPWSTR* words = argv == __argv ? CommandLineToArgvW(GetCommandLineW(), &count) : nullptr;
-  if (!words) {
-    programName = NameOfProgram(argc > 0 && argv[0] ? argv[0] : "");
-    for (int i = 1; i < argc; ++i) commandLine.append(i > 1 ? " " : "").append(argv[i]);
-    return;
+  if (words) {
+    started.programName = NameOfProgram(TextFromWide(words[0]));
+    for (int i = 1; i < count; ++i) started.commandLine.append(i > 1 ? " " : "").append(TextFromWide(words[i]));
+    LocalFree(words);
+  } else {
+    started.programName = NameOfProgram(argc > 0 && argv[0] ? argv[0] : "");
+    for (int i = 1; i < argc; ++i) started.commandLine.append(i > 1 ? " " : "").append(argv[i]);
   }
-  programName = NameOfProgram(TextFromWide(words[0]));
-  for (int i = 1; i < count; ++i) commandLine.append(i > 1 ? " " : "").append(TextFromWide(words[i]));
-  LocalFree(words);
+  process = std::move(started);
 }
 
-std::string_view ProcessCommandLine() { return commandLine; }
+std::string_view ProcessCommandLine() { return process.commandLine; }
 
-std::string_view ProcessName() { return programName; }
+std::string_view ProcessName() { return process.programName; }
 
 const char* ProcessEnvironment(const char* name) {
   const std::wstring wideName = WideFromText(name);

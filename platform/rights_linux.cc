@@ -21,10 +21,16 @@
 
 namespace {
 
+// The users of the run, noted at the first need, in one place, so that a fresh run is one assignment.
+struct RunUsers {
+  bool noted = false;
+  uid_t startedBy = 0;
+  uid_t workingAs = 0;  // whose rights the run took for the board
+};
+constinit RunUsers runUsers;
+
+// Set by the tests, for every run they start.
 bool keepRights;
-bool usersNoted;
-uid_t startedBy;
-uid_t workingAs;
 
 // The group a user without an entry of its own gets where its file's group is root's.
 constexpr gid_t kNoGroupFallback = 65534;
@@ -150,8 +156,7 @@ int TakeRightsOf(uid_t uid, gid_t groupOfItsFile) {
 }  // namespace
 
 FileError TakeRightsForBoard() {
-  if (!usersNoted) startedBy = workingAs = getuid();
-  usersNoted = true;
+  if (!runUsers.noted) runUsers = {.noted = true, .startedBy = getuid(), .workingAs = getuid()};
   if (keepRights || geteuid() != 0) return 0;
   struct stat directory;
   if (RetryInterrupted([&] { return stat(".", &directory); }) != 0) return errno;
@@ -176,14 +181,14 @@ FileError TakeRightsForBoard() {
       return WritableByRootAlone(directory) && wayRootsAlone ? FileError() : Refusal::kWritableByOthers;
     }
   }
-  workingAs = owner;
+  runUsers.workingAs = owner;
   return TakeRightsOf(owner, group);
 }
 
 void UsersOfRun(uint32_t* startedByUser, uint32_t* workingAsUser) {
-  if (!usersNoted) startedBy = workingAs = getuid();
-  *startedByUser = startedBy;
-  *workingAsUser = workingAs;
+  if (!runUsers.noted) runUsers.startedBy = runUsers.workingAs = getuid();
+  *startedByUser = runUsers.startedBy;
+  *workingAsUser = runUsers.workingAs;
 }
 
 void KeepRightsForTests() { keepRights = true; }

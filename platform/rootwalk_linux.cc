@@ -117,8 +117,11 @@ void CloseDirectory(int directory) {
 
 // The way a root run came to its working directory: judged once, at the first need, and then
 // carried along by every change of directory.
-bool wayJudged = false;
-bool wayRootsAlone = true;
+struct WayToStart {
+  bool judged = false;
+  bool rootsAlone = true;
+};
+constinit WayToStart wayToStart;
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -181,8 +184,7 @@ FileError JudgeWayToStart() {
     if (error.refusal != Refusal::kNone) return error;
     rootsAlone = false;  // a way that cannot be climbed is no way of root's alone
   }
-  wayJudged = true;
-  wayRootsAlone = rootsAlone;
+  wayToStart = {.judged = true, .rootsAlone = rootsAlone};
   return {};
 }
 
@@ -198,9 +200,9 @@ bool PassableByRoot(const struct stat& status) {
 }
 
 FileError WayToWorkingDirectory(bool* rootsAlone) {
-  if (!wayJudged)
+  if (!wayToStart.judged)
     if (const FileError error = JudgeWayToStart()) return error;
-  *rootsAlone = wayRootsAlone;
+  *rootsAlone = wayToStart.rootsAlone;
   return {};
 }
 
@@ -358,8 +360,7 @@ FileError ChangeDirectoryByName(const char* path) {
   if (error == 0 && RetryInterrupted([&] { return fchdir(walk.descriptor); }) != 0) error = errno;
   close(walk.descriptor);
   if (error == 0) {
-    wayJudged = true;
-    wayRootsAlone = walk.pathRootsAlone && PassableByRoot(walk.directory);
+    wayToStart = {.judged = true, .rootsAlone = walk.pathRootsAlone && PassableByRoot(walk.directory)};
   }
   return error;
 }

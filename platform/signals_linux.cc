@@ -60,9 +60,8 @@ constexpr SignalRule kSignalRules[] = {
     {SIGCONT, Reaction::kContinue, false},
 };
 
+// Read by the break handler, so outside the run's state; set before the handler is in place.
 void (*breakCallback)();
-bool giveBackInstalled;
-bool faultHandlersInstalled;
 
 // The kernel's signal calls, made directly: the C library refuses to touch the signals it keeps
 // for its own threads (32 and 33 with glibc, below SIGRTMIN), which still end a process by
@@ -93,11 +92,16 @@ constexpr KernelSignalSet kWriteSignals = WriteSignals();
 // What the start holds: the same but the break, and SIGPIPE, which stays held for good.
 constexpr KernelSignalSet kStartSignals = (kWriteSignals & ~Bit(SIGINT)) | Bit(SIGPIPE);
 
-// The mask the process came with, SIGPIPE added once the start has held it.
-KernelSignalSet openMask;
-KernelSignalSet maskBeforeWrite;
-bool startHeld;
-bool writeHeld;
+// The run's handlers and holds, in one place, so that a fresh run is one assignment.
+struct SignalState {
+  KernelSignalSet openMask = 0;  // the mask the process came with, SIGPIPE added once the start has held it
+  KernelSignalSet maskBeforeWrite = 0;
+  bool startHeld = false;
+  bool writeHeld = false;
+  bool giveBackInstalled = false;
+  bool faultHandlersInstalled = false;
+};
+constinit SignalState signalState;
 
 int KernelSetAction(int signal, const KernelAction* action, KernelAction* previous) {
   return static_cast<int>(syscall(SYS_rt_sigaction, signal, action, previous, sizeof(KernelSignalSet)));
@@ -192,24 +196,24 @@ void ApplyEndToLibrarySignals() {
 }
 
 void HoldForStart() {
-  KernelMask(SIG_BLOCK, &kStartSignals, &openMask);
-  openMask |= Bit(SIGPIPE);
-  startHeld = true;
+  KernelMask(SIG_BLOCK, &kStartSignals, &signalState.openMask);
+  signalState.openMask |= Bit(SIGPIPE);
+  signalState.startHeld = true;
 }
 
 // The start's hold ends: the held signals act now, or once a record write's hold ends.
 void LetHeldSignalsIn() {
-  if (!startHeld) return;
-  startHeld = false;
-  if (writeHeld)
-    maskBeforeWrite = openMask;
+  if (!signalState.startHeld) return;
+  signalState.startHeld = false;
+  if (signalState.writeHeld)
+    signalState.maskBeforeWrite = signalState.openMask;
   else
-    KernelMask(SIG_SETMASK, &openMask, nullptr);
+    KernelMask(SIG_SETMASK, &signalState.openMask, nullptr);
 }
 
 void InstallGiveBackHandlers() {
-  if (giveBackInstalled) return;
-  giveBackInstalled = true;
+  if (signalState.giveBackInstalled) return;
+  signalState.giveBackInstalled = true;
   for (const SignalRule& rule : kSignalRules)
     if (GivesBack(rule.reaction)) Apply(rule.signal, rule.reaction);
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) Apply(signal, Reaction::kEnd);
@@ -228,8 +232,8 @@ void StartSignals(void (*onBreak)()) {
 // Faults cannot be held, so their handlers come before the terminal's modes change: a crash
 // anywhere from there on gives the terminal back. A run without a terminal needs none.
 void GiveBackOnFaults() {
-  if (faultHandlersInstalled || giveBackInstalled) return;
-  faultHandlersInstalled = true;
+  if (signalState.faultHandlersInstalled || signalState.giveBackInstalled) return;
+  signalState.faultHandlersInstalled = true;
   for (const SignalRule& rule : kSignalRules)
     if (rule.reaction == Reaction::kEnd && !rule.heldDuringWrite) Apply(rule.signal, rule.reaction);
 }
@@ -240,13 +244,13 @@ void OpenSignalsBeforeWait(bool tones) {
 }
 
 void HoldSignals() {
-  writeHeld = true;
-  if (!startHeld) KernelMask(SIG_BLOCK, &kWriteSignals, &maskBeforeWrite);
+  signalState.writeHeld = true;
+  if (!signalState.startHeld) KernelMask(SIG_BLOCK, &kWriteSignals, &signalState.maskBeforeWrite);
 }
 
 void ReleaseSignals() {
-  writeHeld = false;
-  if (!startHeld) KernelMask(SIG_SETMASK, &maskBeforeWrite, nullptr);
+  signalState.writeHeld = false;
+  if (!signalState.startHeld) KernelMask(SIG_SETMASK, &signalState.maskBeforeWrite, nullptr);
 }
 
 void EndSignalHold() { LetHeldSignalsIn(); }

@@ -18,9 +18,13 @@ namespace {
 // Where the tones go, found at the first tone; none of them needs privileges.
 enum class ToneDevice { kUnprobed, kEvdevSpeaker, kVirtualConsole, kBellOnly };
 
-ToneDevice device = ToneDevice::kUnprobed;
-int speakerDescriptor = -1;
-bool bellRungThisAlarm;
+// The speaker's state for the run, in one place, so that a fresh run is one assignment.
+struct SpeakerState {
+  ToneDevice device = ToneDevice::kUnprobed;
+  int speakerDescriptor = -1;  // the evdev speaker, where that is the device
+  bool bellRungThisAlarm = false;
+};
+constinit SpeakerState speaker;
 
 constexpr char kSpeakerEventDevice[] = "/dev/input/by-path/platform-pcspkr-event-spkr";
 constexpr unsigned long kTimerHertz = 1193180;  // the PC's programmable interval timer
@@ -38,8 +42,8 @@ int SetConsoleTone(unsigned long period) {
 void ProbeDevice() {
   const int fd = open(kSpeakerEventDevice, O_WRONLY | O_CLOEXEC);
   if (fd >= 0 && SpeakerTakesTones(fd)) {
-    speakerDescriptor = fd;
-    device = ToneDevice::kEvdevSpeaker;
+    speaker.speakerDescriptor = fd;
+    speaker.device = ToneDevice::kEvdevSpeaker;
     return;
   }
   if (fd >= 0) close(fd);
@@ -47,10 +51,10 @@ void ProbeDevice() {
   int mode;
   // KDGETMODE answers only on a virtual console; KIOCSOUND there is allowed to its own user.
   if (tty >= 0 && RetryInterrupted([&] { return ioctl(tty, KDGETMODE, &mode); }) == 0 && SetConsoleTone(0) == 0) {
-    device = ToneDevice::kVirtualConsole;
+    speaker.device = ToneDevice::kVirtualConsole;
     return;
   }
-  device = ToneDevice::kBellOnly;
+  speaker.device = ToneDevice::kBellOnly;
 }
 
 void SendSpeakerTone(unsigned hertz) {
@@ -58,12 +62,12 @@ void SendSpeakerTone(unsigned hertz) {
   event.type = EV_SND;
   event.code = SND_TONE;
   event.value = static_cast<int>(hertz);
-  RetryInterrupted([&] { return static_cast<int>(write(speakerDescriptor, &event, sizeof event)); });
+  RetryInterrupted([&] { return static_cast<int>(write(speaker.speakerDescriptor, &event, sizeof event)); });
 }
 
 void SystemStart(unsigned hertz) {
-  if (device == ToneDevice::kUnprobed) ProbeDevice();
-  switch (device) {
+  if (speaker.device == ToneDevice::kUnprobed) ProbeDevice();
+  switch (speaker.device) {
     case ToneDevice::kEvdevSpeaker:
       SendSpeakerTone(hertz);
       break;
@@ -71,16 +75,16 @@ void SystemStart(unsigned hertz) {
       SetConsoleTone(hertz ? kTimerHertz / hertz : 0);
       break;
     default:
-      if (!bellRungThisAlarm) TerminalWrite("\a", 1);
-      bellRungThisAlarm = true;
+      if (!speaker.bellRungThisAlarm) TerminalWrite("\a", 1);
+      speaker.bellRungThisAlarm = true;
       break;
   }
 }
 
 void SystemStop() {
-  if (device == ToneDevice::kEvdevSpeaker) SendSpeakerTone(0);
-  if (device == ToneDevice::kVirtualConsole) SetConsoleTone(0);
-  bellRungThisAlarm = false;
+  if (speaker.device == ToneDevice::kEvdevSpeaker) SendSpeakerTone(0);
+  if (speaker.device == ToneDevice::kVirtualConsole) SetConsoleTone(0);
+  speaker.bellRungThisAlarm = false;
 }
 
 // Sleeps to an absolute deadline, so a signal (a break request) neither shortens nor stretches it.

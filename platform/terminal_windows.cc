@@ -9,11 +9,15 @@
 
 namespace {
 
-HANDLE output = INVALID_HANDLE_VALUE;
-SMALL_RECT window{0, 0, 79, 24};
-WORD ownAttribute = 0x07;
-int columns = 80;
-int rows = 25;
+// The console's state for the run, in one place, so that a fresh run is one assignment.
+struct TerminalState {
+  HANDLE output = INVALID_HANDLE_VALUE;
+  SMALL_RECT window{0, 0, 79, 24};
+  WORD ownAttribute = 0x07;
+  int columns = 80;
+  int rows = 25;
+};
+TerminalState terminal;
 volatile LONG released;  // the run gave the console back for good; the drawing stops
 
 HANDLE OpenConsoleDevice(const wchar_t* name) {
@@ -23,9 +27,9 @@ HANDLE OpenConsoleDevice(const wchar_t* name) {
 
 }  // namespace
 
-HANDLE ConsoleOutput() { return released ? INVALID_HANDLE_VALUE : output; }
-SMALL_RECT ConsoleWindow() { return window; }
-WORD ConsoleOwnAttribute() { return ownAttribute; }
+HANDLE ConsoleOutput() { return released ? INVALID_HANDLE_VALUE : terminal.output; }
+SMALL_RECT ConsoleWindow() { return terminal.window; }
+WORD ConsoleOwnAttribute() { return terminal.ownAttribute; }
 
 // The screen is the console's window, not its whole buffer, which is often thousands of rows
 // long. The tools draw with explicit colours in every cell and change neither the console's
@@ -39,20 +43,23 @@ bool TerminalOpen() {
     CloseHandle(handle);
     return false;
   }
-  output = handle;
+  terminal.output = handle;
   // The screen model is at most 255 by 255 cells; a larger window is used from its top left.
-  columns = std::min(info.srWindow.Right - info.srWindow.Left + 1, 255);
-  rows = std::min(info.srWindow.Bottom - info.srWindow.Top + 1, 255);
-  window = {info.srWindow.Left, info.srWindow.Top, static_cast<SHORT>(info.srWindow.Left + columns - 1),
-            static_cast<SHORT>(info.srWindow.Top + rows - 1)};
+  terminal.columns = std::min(info.srWindow.Right - info.srWindow.Left + 1, 255);
+  terminal.rows = std::min(info.srWindow.Bottom - info.srWindow.Top + 1, 255);
+  terminal.window = {info.srWindow.Left, info.srWindow.Top,
+                     static_cast<SHORT>(info.srWindow.Left + terminal.columns - 1),
+                     static_cast<SHORT>(info.srWindow.Top + terminal.rows - 1)};
   // Bit 7 is the bright background here, a colour of the console's own, not blinking.
-  ownAttribute = static_cast<WORD>(info.wAttributes & 0xFF);
+  terminal.ownAttribute = static_cast<WORD>(info.wAttributes & 0xFF);
   return true;
 }
 
-int TerminalDescriptor() { return output == INVALID_HANDLE_VALUE ? -1 : static_cast<int>(reinterpret_cast<intptr_t>(output)); }
-int TerminalColumns() { return columns; }
-int TerminalRows() { return rows; }
+int TerminalDescriptor() {
+  return terminal.output == INVALID_HANDLE_VALUE ? -1 : static_cast<int>(reinterpret_cast<intptr_t>(terminal.output));
+}
+int TerminalColumns() { return terminal.columns; }
+int TerminalRows() { return terminal.rows; }
 
 // The tools change no mode of a Windows console, so there is nothing one tool must hold while
 // another waits.
@@ -83,10 +90,12 @@ bool StandardOutputIsControllingTerminal() {
 
 bool StandardErrorIsTerminal() {
   DWORD mode;
-  return output != INVALID_HANDLE_VALUE && GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode);
+  return terminal.output != INVALID_HANDLE_VALUE && GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode);
 }
 
-bool StandardOutputIsTerminal() { return output != INVALID_HANDLE_VALUE && StandardOutputIsControllingTerminal(); }
+bool StandardOutputIsTerminal() {
+  return terminal.output != INVALID_HANDLE_VALUE && StandardOutputIsControllingTerminal();
+}
 
 // A Windows console has no background jobs: the process that has it draws on it.
 bool TerminalInForeground() { return ConsoleOutput() != INVALID_HANDLE_VALUE; }

@@ -20,31 +20,37 @@ struct ProcessEnded {
 };
 [[noreturn]] void ThrowOnExit(int exitCode) { throw ProcessEnded{exitCode}; }
 
-std::vector<unsigned> tonesPlayed;
-std::vector<unsigned> toneWaits;
-constexpr ToneOps kRecordingTones{[](unsigned hertz) { tonesPlayed.push_back(hertz); },
-                                  [] { tonesPlayed.push_back(0); },
-                                  [](unsigned milliseconds) { toneWaits.push_back(milliseconds); }};
+// What the run's speaker was given: each tone's pitch (0 for a stop) and each wait.
+struct RecordedTones {
+  std::vector<unsigned> played;
+  std::vector<unsigned> waits;
+};
+RecordedTones recordedTones;
+constexpr ToneOps kRecordingTones{[](unsigned hertz) { recordedTones.played.push_back(hertz); },
+                                  [] { recordedTones.played.push_back(0); },
+                                  [](unsigned milliseconds) { recordedTones.waits.push_back(milliseconds); }};
 
 }  // namespace
 
 void FreshRun(GlyphEncoding encoding, ColourMode colours) {
   KeepRightsForTests();  // a run as root would otherwise give them away for the rest of the tests
-  SetProcessExitHook(nullptr);
   StartProcessWithCommandLine("");
   ResetHostFiles();
   DosResetDrives();
   testkit::SetEnvironment("SWDRIVES", nullptr);
-  tonesPlayed.clear();
-  toneWaits.clear();
+  recordedTones = {};
   SetToneOps(&kRecordingTones);
   StartConsoleForTest(80, 25, encoding, colours);
 }
 
-const std::vector<unsigned>& TonesPlayed() { return tonesPlayed; }
-const std::vector<unsigned>& ToneWaits() { return toneWaits; }
+const std::vector<unsigned>& TonesPlayed() { return recordedTones.played; }
+const std::vector<unsigned>& ToneWaits() { return recordedTones.waits; }
 
 int ExitCodeOf(const std::function<void()>& step) {
+  // The real end comes back however the step leaves, so that no later test's end is caught.
+  struct RealEndBack {
+    ~RealEndBack() { SetProcessExitHook(nullptr); }
+  } realEndBack;
   SetProcessExitHook(ThrowOnExit);
   int exitCode = -1;
   try {
@@ -52,7 +58,6 @@ int ExitCodeOf(const std::function<void()>& step) {
   } catch (const ProcessEnded& ended) {
     exitCode = ended.exitCode;
   }
-  SetProcessExitHook(nullptr);
   return exitCode;
 }
 

@@ -22,26 +22,32 @@ constexpr int kMaxRows = 255;
 constexpr uint8_t kStartAttribute = 0x07;  // light grey on black: the terminal's own colours
 constexpr Colours kStartColours = kOwnForeground | kOwnBackground;
 
-// Row after row, columns wide. The usual 80x25 screen lives in place; a larger terminal's cells
-// are allocated at the start, once.
+// The usual 80x25 screen's cells, row after row; a larger terminal's are allocated at the start, once.
 constexpr int kUsualCells = 80 * 25;
 Cell usualCells[kUsualCells];
-Cell* cells = usualCells;
-// Rows 1 to filledRows hold what was put in them; those below stand for blankCell alone until
-// written, so that a run drawing a few rows touches the memory of those rows only.
-int filledRows = 0;
-Cell blankCell = {' ', kStartAttribute, kStartColours};
-int columns = 80;
-int rows = 25;
-int cursorColumn = 1;
-int cursorRow = 1;
-uint8_t attribute = kStartAttribute;
-Colours ownColours = kStartColours;  // the halves of the attribute still as at start
-bool started;
-// Whether anything will show the model: without a terminal nothing is drawn, repainted or written
-// as rows, so the glyphs are not even put in the cells.
-bool modelShown;
-bool handlesSignals;  // started for real, not for an in-process test: the handlers are the console's
+
+// The model's state for the run, in one place, so that a start is one assignment.
+struct ConsoleState {
+  Cell* cells = usualCells;  // row after row, columns wide
+  // Rows 1 to filledRows hold what was put in them; those below stand for blankCell alone until
+  // written, so that a run drawing a few rows touches the memory of those rows only.
+  int filledRows = 0;
+  Cell blankCell = {' ', kStartAttribute, kStartColours};
+  int columns = 80;
+  int rows = 25;
+  int cursorColumn = 1;
+  int cursorRow = 1;
+  uint8_t attribute = kStartAttribute;
+  Colours ownColours = kStartColours;  // the halves of the attribute still as at start
+  bool started = false;
+  // Whether anything will show the model: without a terminal nothing is drawn, repainted or
+  // written as rows, so the glyphs are not even put in the cells.
+  bool modelShown = false;
+  bool handlesSignals = false;  // started for real, not for an in-process test: the handlers are the console's
+};
+constinit ConsoleState console;
+
+// Set by the break handler, so outside the run's state.
 volatile sig_atomic_t breakRequested;
 
 // Made only where a terminal is larger than 80x25, so that the usual run builds no vector.
@@ -60,52 +66,55 @@ void FillCells(Cell* first, int count, Cell blank) {
     std::memcpy(first + done, first, sizeof blank * static_cast<std::size_t>(std::min(done, count - done)));
 }
 
-void ResetModel(int columnCount, int rowCount) {
-  columns = Clamp(columnCount, 1, kMaxColumns);
-  rows = Clamp(rowCount, 1, kMaxRows);
+// A fresh model of the given size: every cell blank, the cursor home, the start colours.
+void ResetModel(int columnCount, int rowCount, bool shown, bool handlesSignals) {
+  const int columns = Clamp(columnCount, 1, kMaxColumns);
+  const int rows = Clamp(rowCount, 1, kMaxRows);
+  Cell* cells = usualCells;
   if (columns * rows > kUsualCells) {
     LargerCells().resize(static_cast<std::size_t>(columns * rows));
     cells = LargerCells().data();
-  } else {
-    cells = usualCells;
   }
-  attribute = kStartAttribute;
-  ownColours = kStartColours;
-  filledRows = 0;
-  blankCell = {' ', kStartAttribute, kStartColours};
-  cursorColumn = 1;
-  cursorRow = 1;
-  started = true;
+  console = {.cells = cells,
+             .columns = columns,
+             .rows = rows,
+             .started = true,
+             .modelShown = shown,
+             .handlesSignals = handlesSignals};
 }
 
-Colours CurrentColours() { return static_cast<Colours>(attribute | ownColours); }
+Colours CurrentColours() { return static_cast<Colours>(console.attribute | console.ownColours); }
 Colours ColoursOf(const Cell& cell) { return static_cast<Colours>(cell.attribute | cell.ownColours); }
 
-Cell CellAt(int column, int row) { return row > filledRows ? blankCell : cells[(row - 1) * columns + (column - 1)]; }
+Cell CellAt(int column, int row) {
+  return row > console.filledRows ? console.blankCell : console.cells[(row - 1) * console.columns + (column - 1)];
+}
 
 // The cells of a row to write, the blank rows above it and itself filled first.
 Cell* RowToWrite(int row) {
-  if (row > filledRows) {
-    FillCells(&cells[filledRows * columns], (row - filledRows) * columns, blankCell);
-    filledRows = row;
+  if (row > console.filledRows) {
+    FillCells(&console.cells[console.filledRows * console.columns], (row - console.filledRows) * console.columns,
+              console.blankCell);
+    console.filledRows = row;
   }
-  return &cells[(row - 1) * columns];
+  return &console.cells[(row - 1) * console.columns];
 }
 
 // The model's rows one up; the terminal is told by the caller, where it has not scrolled itself.
 void ScrollCells() {
-  RowToWrite(rows);
-  std::memmove(&cells[0], &cells[columns], sizeof cells[0] * static_cast<std::size_t>(columns * (rows - 1)));
-  FillCells(RowToWrite(rows), columns, {' ', attribute, ownColours});
+  RowToWrite(console.rows);
+  std::memmove(&console.cells[0], &console.cells[console.columns],
+               sizeof console.cells[0] * static_cast<std::size_t>(console.columns * (console.rows - 1)));
+  FillCells(RowToWrite(console.rows), console.columns, {' ', console.attribute, console.ownColours});
 }
 
 void LineFeed() {
-  if (cursorRow < rows) {
-    ++cursorRow;
+  if (console.cursorRow < console.rows) {
+    ++console.cursorRow;
     return;
   }
   ScrollCells();
-  RenderScroll(rows, CurrentColours());
+  RenderScroll(console.rows, CurrentColours());
 }
 
 // A control byte's action.
@@ -115,10 +124,10 @@ void PutControl(uint8_t byte) {
       RenderBell();
       return;
     case kBackspace:
-      if (cursorColumn > 1) --cursorColumn;
+      if (console.cursorColumn > 1) --console.cursorColumn;
       return;
     case kCarriageReturn:
-      cursorColumn = 1;
+      console.cursorColumn = 1;
       return;
     case kLineFeed:
       LineFeed();
@@ -135,7 +144,7 @@ constexpr bool IsControl(uint8_t byte) {
 // Glyphs go into the cells and to the mirror a run at a time: as many as stand in a row up to
 // the next control byte, all in the current colours.
 void PutText(std::string_view text) {
-  if (!modelShown) return;
+  if (!console.modelShown) return;
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const std::size_t count = text.size();
   std::size_t at = 0;
@@ -144,16 +153,16 @@ void PutText(std::string_view text) {
       PutControl(bytes[at++]);
       continue;
     }
-    const std::size_t room = std::min(static_cast<std::size_t>(columns - cursorColumn + 1), count - at);
-    Cell* cell = RowToWrite(cursorRow) + (cursorColumn - 1);
+    const std::size_t room = std::min(static_cast<std::size_t>(console.columns - console.cursorColumn + 1), count - at);
+    Cell* cell = RowToWrite(console.cursorRow) + (console.cursorColumn - 1);
     std::size_t run = 0;
-    do cell[run] = {bytes[at + run], attribute, ownColours};
+    do cell[run] = {bytes[at + run], console.attribute, console.ownColours};
     while (++run < room && !IsControl(bytes[at + run]));
-    RenderGlyphs(cursorColumn, cursorRow, bytes + at, static_cast<int>(run), CurrentColours());
+    RenderGlyphs(console.cursorColumn, console.cursorRow, bytes + at, static_cast<int>(run), CurrentColours());
     at += run;
-    cursorColumn += static_cast<int>(run);
-    if (cursorColumn > columns) {
-      cursorColumn = 1;
+    console.cursorColumn += static_cast<int>(run);
+    if (console.cursorColumn > console.columns) {
+      console.cursorColumn = 1;
       LineFeed();
     }
   }
@@ -178,13 +187,13 @@ void ShowOperation();
 void RepaintIfResumed() {
   if (!TerminalTakeRepaintDue()) return;
   RenderForgetState();
-  for (int row = 1; row <= rows; ++row)
-    for (int column = 1; column <= columns; ++column)
+  for (int row = 1; row <= console.rows; ++row)
+    for (int column = 1; column <= console.columns; ++column)
       RenderGlyph(column, row, CellAt(column, row).glyph, ColoursOf(CellAt(column, row)));
 }
 
 int RowLength(int row) {
-  int length = columns;
+  int length = console.columns;
   while (length > 0 && CellAt(length, row).glyph == ' ') --length;
   return length;
 }
@@ -192,7 +201,7 @@ int RowLength(int row) {
 // On a terminal that takes no control sequences the screen goes out once, as text rows.
 void WritePlainRows() {
   if (!RenderTakesPlainRows()) return;
-  int lastRow = rows;
+  int lastRow = console.rows;
   while (lastRow > 0 && RowLength(lastRow) == 0) --lastRow;
   for (int row = 1; row <= lastRow; ++row) {
     uint8_t glyphs[kMaxColumns];
@@ -208,7 +217,7 @@ void ShowOperation() { RepaintIfResumed(); }
 // The terminal's cursor ends where the model's stands, which is where the last output left it.
 [[noreturn]] void Finish(int exitCode) {
   RepaintIfResumed();
-  RenderCursor(cursorColumn, cursorRow);
+  RenderCursor(console.cursorColumn, console.cursorRow);
   WritePlainRows();
   RenderFinish();
   // The screen went out in that write: a break that came while it waited for the terminal (output
@@ -237,14 +246,12 @@ static_assert(kTitleTop.size() == 40 && kTitleEmpty.size() == 40 && kTitleCredit
 }  // namespace
 
 void StartConsole() {
-  if (started) return;
+  if (console.started) return;
   // First of all: from here on a break request is noted, and every other signal that would end
   // or stop the tool is held until the terminal is given back or the run begins to wait.
   StartSignals(NoteBreakRequest);
-  handlesSignals = true;
   const bool terminal = TerminalOpen();
-  ResetModel(terminal ? TerminalColumns() : 80, terminal ? TerminalRows() : 25);
-  modelShown = terminal;
+  ResetModel(terminal ? TerminalColumns() : 80, terminal ? TerminalRows() : 25, terminal, true);
   // Without a terminal nothing is drawn, so the locale, NO_COLOR and TERM are not looked at.
   if (terminal)
     RenderStart(true, GlyphEncodingFromEnvironment(), ColourModeFromEnvironment(), DrawingModeFromEnvironment());
@@ -254,18 +261,15 @@ void StartConsole() {
 }
 
 void StartConsoleWithoutTerminal() {
-  if (started) return;
+  if (console.started) return;
   StartSignals(NoteBreakRequest);
-  handlesSignals = true;
-  ResetModel(80, 25);
-  modelShown = false;
+  ResetModel(80, 25, false, true);
   RenderStart(false, GlyphEncoding::kUtf8, ColourMode::kNone);
 }
 
 void StartConsoleForTest(int columnCount, int rowCount, GlyphEncoding encoding, ColourMode colours,
                          DrawingMode drawing) {
-  ResetModel(columnCount, rowCount);
-  modelShown = true;
+  ResetModel(columnCount, rowCount, true, false);
   breakRequested = 0;
   RenderKeepOutput(true);
   RenderStart(true, encoding, colours, drawing);
@@ -278,28 +282,28 @@ bool StandardErrorReachesTerminal() { return StandardErrorIsTerminal(); }
 void WriteNoteLine(std::string_view text) { WriteLine(Cp437FromUtf8(text)); }
 
 void ClearScreen() {
-  filledRows = 0;
-  blankCell = {' ', attribute, ownColours};
-  cursorColumn = 1;
-  cursorRow = 1;
-  RenderClear(columns, CurrentColours());
+  console.filledRows = 0;
+  console.blankCell = {' ', console.attribute, console.ownColours};
+  console.cursorColumn = 1;
+  console.cursorRow = 1;
+  RenderClear(console.columns, CurrentColours());
   ShowOperation();
 }
 
 void SetForeground(uint8_t colour) {
-  attribute = static_cast<uint8_t>((attribute & 0x70) | (colour & 0x0F));
-  ownColours &= static_cast<Colours>(~kOwnForeground);
+  console.attribute = static_cast<uint8_t>((console.attribute & 0x70) | (colour & 0x0F));
+  console.ownColours &= static_cast<Colours>(~kOwnForeground);
 }
 
 void SetBackground(uint8_t colour) {
-  attribute = static_cast<uint8_t>((attribute & 0x0F) | ((colour & 0x07) << 4));
-  ownColours &= static_cast<Colours>(~kOwnBackground);
+  console.attribute = static_cast<uint8_t>((console.attribute & 0x0F) | ((colour & 0x07) << 4));
+  console.ownColours &= static_cast<Colours>(~kOwnBackground);
 }
 
 void MoveCursor(uint8_t column, uint8_t row) {
-  if (column < 1 || column > columns || row < 1 || row > rows) return;
-  cursorColumn = column;
-  cursorRow = row;
+  if (column < 1 || column > console.columns || row < 1 || row > console.rows) return;
+  console.cursorColumn = column;
+  console.cursorRow = row;
   ShowOperation();
 }
 
@@ -317,7 +321,7 @@ void WriteLine(std::string_view text) {
 
 void PlayAlarm() {
   RenderFlush();  // the screen so far shows during the alarm
-  if (handlesSignals) OpenSignalsBeforeWait(true);  // a signal must not leave the speaker sounding
+  if (console.handlesSignals) OpenSignalsBeforeWait(true);  // a signal must not leave the speaker sounding
   for (const AlarmTone& tone : kAlarm) {
     ToneStart(tone.hertz);
     ToneWait(tone.milliseconds);
@@ -343,7 +347,7 @@ void WriteRows(uint8_t column, std::span<const std::span<const TextSpan>> textRo
   for (std::size_t row = 0; row < textRows.size(); ++row) {
     if (row > 0) {
       PutLine("");
-      if (column <= columns) cursorColumn = column;
+      if (column <= console.columns) console.cursorColumn = column;
     }
     for (const TextSpan& span : textRows[row]) {
       SetForeground(span.foreground);
@@ -393,7 +397,7 @@ void EndProgram(int exitCode) {
 // plain rows go out before it, so it stands below them.
 void PrepareStandardOutputLine() {
   WritePlainRows();
-  RenderCursor(cursorColumn, cursorRow);
+  RenderCursor(console.cursorColumn, console.cursorRow);
   RenderOwnAttributes();
   RenderFlush();
 }
@@ -404,17 +408,17 @@ void PrepareStandardOutputLine() {
 // terminal has scrolled by itself.
 void NoteStandardOutputLine() {
   if (!StandardOutputIsTerminal()) return;
-  cursorColumn = 1;
-  if (cursorRow < rows)
-    ++cursorRow;
+  console.cursorColumn = 1;
+  if (console.cursorRow < console.rows)
+    ++console.cursorRow;
   else
     ScrollCells();
-  RenderCursorMovedTo(cursorColumn, cursorRow);
+  RenderCursorMovedTo(console.cursorColumn, console.cursorRow);
 }
 
-int ScreenColumns() { return columns; }
-int ScreenRows() { return rows; }
+int ScreenColumns() { return console.columns; }
+int ScreenRows() { return console.rows; }
 Cell ScreenCell(int column, int row) { return CellAt(column, row); }
-int CursorColumn() { return cursorColumn; }
-int CursorRow() { return cursorRow; }
-uint8_t CurrentAttribute() { return attribute; }
+int CursorColumn() { return console.cursorColumn; }
+int CursorRow() { return console.cursorRow; }
+uint8_t CurrentAttribute() { return console.attribute; }

@@ -15,26 +15,34 @@ namespace {
 constexpr int kUnknown = 0;  // a cursor coordinate or attribute the terminal's state is not known for
 constexpr int kNoAttribute = -1;
 
-bool enabled;
-bool toCells;  // the terminal is a cell console: changes go to it as cells, bells and line ends as bytes
-int cellCursorColumn = 1;  // where the cell console's cursor was placed last
-GlyphEncoding encoding;
-ColourMode colourMode;
-bool drawsInPlace;  // false: plain rows at the end
-bool plainRowsWritten;
-bool keepOutput;
-// The output kept for an in-process test, made when a test first asks for it.
-std::string* keptOutput;
+// The mirror's state for the run, in one place, so that a start is one assignment.
+struct RenderState {
+  bool enabled = false;
+  bool toCells = false;      // the terminal is a cell console: changes go to it as cells, bells and line ends as bytes
+  int cellCursorColumn = 1;  // where the cell console's cursor was placed last
+  GlyphEncoding encoding = GlyphEncoding::kUtf8;
+  ColourMode colourMode = ColourMode::kSixteen;
+  bool drawsInPlace = false;  // false: plain rows at the end
+  bool plainRowsWritten = false;
+  // What the terminal shows now, as far as the mirror knows.
+  int terminalColumn = kUnknown;
+  int terminalRow = kUnknown;
+  bool terminalWrapPending = false;  // a glyph went into the last column; the terminal's next move is its own
+  int terminalColours = kNoAttribute;
+  int terminalColumns = 80;
+  std::size_t pendingLength = 0;  // the bytes of pending that are yet to go
+};
+constinit RenderState render;
 
-// What the terminal shows now, as far as the mirror knows.
-int terminalColumn = kUnknown;
-int terminalRow = kUnknown;
-bool terminalWrapPending;  // a glyph went into the last column; the terminal's next move is its own
-int terminalColours = kNoAttribute;
-int terminalColumns = 80;
-
+// The output waiting for the terminal; only its first render.pendingLength bytes count.
 char pending[8192];
-std::size_t pendingLength;
+
+// The output kept for an in-process test, made when a test first asks for it; it outlives runs.
+struct KeptOutput {
+  bool keep = false;
+  std::string* text = nullptr;
+};
+constinit KeptOutput kept;
 
 // The CGA palette by PC colour index, as 24-bit colour.
 constexpr uint8_t kCgaPalette[16][3] = {
@@ -47,13 +55,13 @@ constexpr uint8_t kCgaPalette[16][3] = {
 // Room for count more bytes in the pending output; what is pending goes to the terminal first
 // where there is not (an operation's output then reaches the terminal in more than one write).
 char* Reserve(std::size_t count) {
-  if (pendingLength + count > sizeof pending) RenderFlush();
-  return pending + pendingLength;
+  if (render.pendingLength + count > sizeof pending) RenderFlush();
+  return pending + render.pendingLength;
 }
 
 void Emit(const char* bytes, std::size_t count) {
   std::memcpy(Reserve(count), bytes, count);
-  pendingLength += count;
+  render.pendingLength += count;
 }
 
 void Emit(std::string_view text) { Emit(text.data(), text.size()); }
@@ -74,20 +82,21 @@ void EmitCursorMove(int column, int row) {
     EmitNumber(static_cast<unsigned>(column));
   }
   Emit("H");
-  terminalColumn = column;
-  terminalRow = row;
-  terminalWrapPending = false;
+  render.terminalColumn = column;
+  render.terminalRow = row;
+  render.terminalWrapPending = false;
 }
 
 void EnsureCursorAt(int column, int row) {
-  if (terminalWrapPending || terminalColumn != column || terminalRow != row) EmitCursorMove(column, row);
+  if (render.terminalWrapPending || render.terminalColumn != column || render.terminalRow != row)
+    EmitCursorMove(column, row);
 }
 
 // The PC's colour bits are blue, green, red; ANSI's are red, green, blue.
 unsigned AnsiIndex(unsigned pcIndex) { return (pcIndex & 2) | ((pcIndex & 1) << 2) | ((pcIndex & 4) >> 2); }
 
 void EmitColour(bool foreground, unsigned pcIndex) {
-  if (colourMode == ColourMode::kTrueColour) {
+  if (render.colourMode == ColourMode::kTrueColour) {
     Emit(foreground ? "38;2;" : "48;2;");
     for (int channel = 0; channel < 3; ++channel) {
       if (channel) Emit(";");
@@ -108,29 +117,30 @@ void EmitHalf(bool foreground, bool own, unsigned pcIndex) {
 }
 
 void EnsureColours(Colours colours) {
-  if (terminalColours == colours) return;
-  if (colourMode == ColourMode::kNone) {
-    if (terminalColours == kNoAttribute) Emit("\x1b[0m");
-    terminalColours = colours;
+  if (render.terminalColours == colours) return;
+  if (render.colourMode == ColourMode::kNone) {
+    if (render.terminalColours == kNoAttribute) Emit("\x1b[0m");
+    render.terminalColours = colours;
     return;
   }
   // A half is its own colour index, or the terminal's own default colour.
   const auto halfOf = [](int value, bool foreground) {
     return foreground ? (value & (kOwnForeground | 0x0F)) : (value & (kOwnBackground | 0x70));
   };
-  const bool known = terminalColours != kNoAttribute;
+  const bool known = render.terminalColours != kNoAttribute;
   const bool ownForeground = colours & kOwnForeground;
   const bool ownBackground = colours & kOwnBackground;
   // SGR 0 alone already gives the terminal's own colours.
-  const bool foregroundChanged = known ? halfOf(colours, true) != halfOf(terminalColours, true) : !ownForeground;
-  const bool backgroundChanged = known ? halfOf(colours, false) != halfOf(terminalColours, false) : !ownBackground;
+  const bool foregroundChanged = known ? halfOf(colours, true) != halfOf(render.terminalColours, true) : !ownForeground;
+  const bool backgroundChanged =
+      known ? halfOf(colours, false) != halfOf(render.terminalColours, false) : !ownBackground;
   Emit(known ? "\x1b[" : "\x1b[0");
   if (!known && (foregroundChanged || backgroundChanged)) Emit(";");
   if (foregroundChanged) EmitHalf(true, ownForeground, colours & 0x0F);
   if (foregroundChanged && backgroundChanged) Emit(";");
   if (backgroundChanged) EmitHalf(false, ownBackground, (colours >> 4) & 0x07);
   Emit("m");
-  terminalColours = colours;
+  render.terminalColours = colours;
 }
 
 static_assert(sizeof(Utf8Glyph) == 4);
@@ -158,7 +168,7 @@ void EmitGlyphs(const uint8_t* glyphs, std::size_t count) {
   for (std::size_t done = 0; done < count; done += kChunk) {
     const std::size_t chunk = count - done < kChunk ? count - done : kChunk;
     char* const start = Reserve(chunk * kLongestGlyph);
-    pendingLength += static_cast<std::size_t>(PutGlyphs(glyphs + done, chunk, encoding, start) - start);
+    render.pendingLength += static_cast<std::size_t>(PutGlyphs(glyphs + done, chunk, render.encoding, start) - start);
   }
 }
 
@@ -211,28 +221,24 @@ DrawingMode DrawingModeFromEnvironment() {
 }
 
 void RenderStart(bool terminalPresent, GlyphEncoding glyphEncoding, ColourMode colours, DrawingMode drawing) {
-  enabled = terminalPresent;
-  toCells = terminalPresent && ConsoleTakesCells();
-  encoding = glyphEncoding;
-  colourMode = colours;
-  drawsInPlace = toCells || drawing == DrawingMode::kInPlace;
-  cellCursorColumn = 1;
-  plainRowsWritten = false;
-  if (keptOutput) keptOutput->clear();
-  pendingLength = 0;
-  terminalColumn = terminalRow = kUnknown;
-  terminalWrapPending = false;
-  terminalColours = kNoAttribute;
+  const bool toCells = terminalPresent && ConsoleTakesCells();
+  render = {.enabled = terminalPresent,
+            .toCells = toCells,
+            .encoding = glyphEncoding,
+            .colourMode = colours,
+            .drawsInPlace = toCells || drawing == DrawingMode::kInPlace};
+  if (kept.text) kept.text->clear();
   // What a signal that ends or stops the tool leaves behind: the attributes back and the
   // shell's prompt on a line of its own; plain rows have put nothing on the terminal yet.
-  TerminalSetGiveBack(toCells ? "" : drawsInPlace ? "\x1b[0m\r\n" : "");
+  TerminalSetGiveBack(render.toCells ? "" : render.drawsInPlace ? "\x1b[0m\r\n" : "");
 }
 
 namespace {
 
 // A cell console keeps its own colours for the cells where colours are off.
 Colours CellColoursOf(Colours colours) {
-  return colourMode == ColourMode::kNone ? static_cast<Colours>(colours | kOwnForeground | kOwnBackground) : colours;
+  return render.colourMode == ColourMode::kNone ? static_cast<Colours>(colours | kOwnForeground | kOwnBackground)
+                                                : colours;
 }
 
 // A cell console takes each glyph as its Unicode character.
@@ -249,14 +255,14 @@ void PutCells(int column, int row, const uint8_t* glyphs, int count, Colours col
 }  // namespace
 
 void RenderClear(int columns, Colours colours) {
-  if (!enabled || !drawsInPlace) return;
-  if (toCells) return ConsoleClearCells(CellColoursOf(colours));
-  terminalColumns = columns;
+  if (!render.enabled || !render.drawsInPlace) return;
+  if (render.toCells) return ConsoleClearCells(CellColoursOf(colours));
+  render.terminalColumns = columns;
   // Erasing fills with the current background on every terminal in use today (bce).
   EnsureColours(colours);
   Emit("\x1b[H\x1b[2J");
-  terminalColumn = terminalRow = 1;
-  terminalWrapPending = false;
+  render.terminalColumn = render.terminalRow = 1;
+  render.terminalWrapPending = false;
 }
 
 void RenderGlyph(int column, int row, uint8_t glyph, Colours colours) { RenderGlyphs(column, row, &glyph, 1, colours); }
@@ -264,18 +270,18 @@ void RenderGlyph(int column, int row, uint8_t glyph, Colours colours) { RenderGl
 // The glyphs go out together as far as the terminal's cursor simply moves on behind each; a glyph
 // in the terminal's last column leaves its next move to the terminal, so the next one is placed.
 void RenderGlyphs(int column, int row, const uint8_t* glyphs, int count, Colours colours) {
-  if (!enabled || !drawsInPlace) return;
-  if (toCells) return PutCells(column, row, glyphs, count, CellColoursOf(colours));
+  if (!render.enabled || !render.drawsInPlace) return;
+  if (render.toCells) return PutCells(column, row, glyphs, count, CellColoursOf(colours));
   while (count > 0) {
     EnsureCursorAt(column, row);
     EnsureColours(colours);
-    const int room = terminalColumns - terminalColumn + 1;
+    const int room = render.terminalColumns - render.terminalColumn + 1;
     const int run = room < 1 ? 1 : room < count ? room : count;
     EmitGlyphs(glyphs, static_cast<std::size_t>(run));
-    terminalColumn += run;
-    if (terminalColumn > terminalColumns) {
-      terminalColumn = terminalColumns;
-      terminalWrapPending = true;
+    render.terminalColumn += run;
+    if (render.terminalColumn > render.terminalColumns) {
+      render.terminalColumn = render.terminalColumns;
+      render.terminalWrapPending = true;
     }
     glyphs += run;
     column += run;
@@ -284,76 +290,77 @@ void RenderGlyphs(int column, int row, const uint8_t* glyphs, int count, Colours
 }
 
 void RenderScroll(int rows, Colours colours) {
-  if (!enabled || !drawsInPlace) return;
-  if (toCells) return ConsoleScrollCells(CellColoursOf(colours));
-  if (terminalWrapPending || terminalRow != rows || terminalColumn == kUnknown) EmitCursorMove(1, rows);
+  if (!render.enabled || !render.drawsInPlace) return;
+  if (render.toCells) return ConsoleScrollCells(CellColoursOf(colours));
+  if (render.terminalWrapPending || render.terminalRow != rows || render.terminalColumn == kUnknown)
+    EmitCursorMove(1, rows);
   EnsureColours(colours);  // the new row takes the current background
   Emit("\x1b" "D");         // index: down one row, scrolling at the bottom, column kept
 }
 
 // A cell console draws the cells as they change, so its bell goes at once, in its place.
 void RenderBell() {
-  if (!enabled) return;
+  if (!render.enabled) return;
   Emit("\a");
-  if (toCells) RenderFlush();
+  if (render.toCells) RenderFlush();
 }
 
 void RenderCursor(int column, int row) {
-  if (!enabled || !drawsInPlace) return;
-  if (toCells) {
-    cellCursorColumn = column;
+  if (!render.enabled || !render.drawsInPlace) return;
+  if (render.toCells) {
+    render.cellCursorColumn = column;
     return ConsolePlaceCursor(column, row);
   }
   EnsureCursorAt(column, row);
 }
 
 void RenderFlush() {
-  if (pendingLength == 0) return;
-  if (keepOutput)
-    keptOutput->append(pending, pendingLength);
+  if (render.pendingLength == 0) return;
+  if (kept.keep)
+    kept.text->append(pending, render.pendingLength);
   else
-    TerminalWrite(pending, pendingLength);
-  pendingLength = 0;
+    TerminalWrite(pending, render.pendingLength);
+  render.pendingLength = 0;
 }
 
 void RenderForgetState() {
-  if (toCells) return;
-  terminalColumn = terminalRow = kUnknown;
-  terminalWrapPending = false;
-  terminalColours = kNoAttribute;
+  if (render.toCells) return;
+  render.terminalColumn = render.terminalRow = kUnknown;
+  render.terminalWrapPending = false;
+  render.terminalColours = kNoAttribute;
 }
 
 void RenderCursorMovedTo(int column, int row) {
-  if (toCells) {
-    cellCursorColumn = column;  // the console moved its own cursor
+  if (render.toCells) {
+    render.cellCursorColumn = column;  // the console moved its own cursor
     return;
   }
-  terminalColumn = column;
-  terminalRow = row;
-  terminalWrapPending = false;
+  render.terminalColumn = column;
+  render.terminalRow = row;
+  render.terminalWrapPending = false;
 }
 
 void RenderOwnAttributes() {
-  if (!enabled || toCells || !drawsInPlace || terminalColours == kNoAttribute) return;
+  if (!render.enabled || render.toCells || !render.drawsInPlace || render.terminalColours == kNoAttribute) return;
   Emit("\x1b[0m");
-  terminalColours = kNoAttribute;
+  render.terminalColours = kNoAttribute;
 }
 
 void RenderFinish() {
-  if (!enabled) return;
-  if (toCells) {
+  if (!render.enabled) return;
+  if (render.toCells) {
     // The console's own line end, at the cursor the drawing placed last.
-    if (cellCursorColumn != 1) Emit("\r\n");
-  } else if (drawsInPlace) {
+    if (render.cellCursorColumn != 1) Emit("\r\n");
+  } else if (render.drawsInPlace) {
     RenderOwnAttributes();
-    if (terminalColumn != 1 || terminalWrapPending) Emit("\r\n");
+    if (render.terminalColumn != 1 || render.terminalWrapPending) Emit("\r\n");
   }
   RenderFlush();
 }
 
 bool RenderTakesPlainRows() {
-  if (!enabled || drawsInPlace || plainRowsWritten) return false;
-  plainRowsWritten = true;
+  if (!render.enabled || render.drawsInPlace || render.plainRowsWritten) return false;
+  render.plainRowsWritten = true;
   return true;
 }
 
@@ -363,11 +370,11 @@ void RenderPlainRow(const uint8_t* glyphs, int count) {
 }
 
 void RenderKeepOutput(bool keep) {
-  if (keep && !keptOutput) keptOutput = new std::string;
-  keepOutput = keep;
+  if (keep && !kept.text) kept.text = new std::string;
+  kept.keep = keep;
 }
 
 const std::string& RenderKeptOutput() {
   static const std::string kNothingKept;
-  return keptOutput ? *keptOutput : kNothingKept;
+  return kept.text ? *kept.text : kNothingKept;
 }
