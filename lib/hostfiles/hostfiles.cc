@@ -21,10 +21,6 @@
 
 namespace {
 
-// The one buffer of each record for the whole run.
-constinit NodeRecord nodeRecord{};
-constinit SystemRecord systemRecord{};
-
 constexpr std::size_t kDirectoryTextLimit = 127;
 constexpr std::size_t kFileNameLimit = 79;
 
@@ -61,14 +57,21 @@ struct HostFileState {
   TriedFileName name;
   BoardAccess access = BoardAccess::kReadAndWrite;  // as the file was last opened
 };
-constinit HostFileState hostFiles[2];
-// The file the last record write was made to, which the system log's line names.
-constinit HostFile writtenFile = HostFile::kNode;
+// The host files' run state, one instance for the run, so that a fresh run is one assignment:
+// the two records, the two files, whether the node directory was entered, and the file the last
+// record write was made to (which the system log's line names).
+struct HostFilesRun {
+  NodeRecord nodeRecord{};
+  SystemRecord systemRecord{};
+  HostFileState files[2];
+  bool nodeDirectoryEntered = false;
+  HostFile writtenFile = HostFile::kNode;
+};
+constinit HostFilesRun hostRun;
 
 const HostFileFacts& FactsOf(HostFile file) { return kHostFileFacts[static_cast<int>(file)]; }
-HostFileState& StateOf(HostFile file) { return hostFiles[static_cast<int>(file)]; }
+HostFileState& StateOf(HostFile file) { return hostRun.files[static_cast<int>(file)]; }
 
-bool nodeDirectoryEntered;
 // The name a failed open tried and why it failed, for the line on standard error.
 struct FailedOpen {
   TriedFileName name;
@@ -132,7 +135,7 @@ void ChangeDirectoryByRule(std::string_view text, ErrorLocation location) {
 // The SFPATH directory, entered once: every board file is opened from there. A root run chooses
 // whose rights it works with before it opens anything, and a choice that fails ends it there.
 void EnterNodeDirectory() {
-  if (nodeDirectoryEntered) return;
+  if (hostRun.nodeDirectoryEntered) return;
   // A SWDRIVES with a typing error could send a board path to another board: nothing is opened.
   if (const std::string fault = DosDriveMapFault(); !fault.empty())
     HaltRuntimeError(kDosInvalidDrive, ErrorLocation::kNodeDirectoryChange, fault + "; nothing was opened");
@@ -162,7 +165,7 @@ void EnterNodeDirectory() {
                      "cannot take the rights of uid " + std::to_string(workingAs) + " for " + directory + ": " +
                          FileErrorText(error) + "; nothing was opened");
   }
-  nodeDirectoryEntered = true;
+  hostRun.nodeDirectoryEntered = true;
 }
 
 // The missing-file screen, with what was tried and why where that is known.
@@ -289,14 +292,14 @@ std::string BytesText(RecordField field) {
 
 // The node record's systemPath, exactly as stored, directly followed by the file's name.
 std::string SystemFileName() {
-  const std::size_t length = nodeRecord.bytes[kSystemPathOffset];
-  return std::string(reinterpret_cast<const char*>(nodeRecord.bytes + kSystemPathOffset + 1), length) + "SFSYSTEM.DAT";
+  const std::size_t length = hostRun.nodeRecord.bytes[kSystemPathOffset];
+  return std::string(reinterpret_cast<const char*>(hostRun.nodeRecord.bytes + kSystemPathOffset + 1), length) + "SFSYSTEM.DAT";
 }
 
 }  // namespace
 
 std::string WrittenFileLogName() {
-  const std::string_view name = StateOf(writtenFile).name.view();
+  const std::string_view name = StateOf(hostRun.writtenFile).name.view();
   if (name.starts_with('/') || (name.size() >= 2 && name[1] == ':')) return std::string(name);
   const std::string directory = WorkingDirectoryText();
   return directory + (directory.ends_with('/') ? "" : "/") + std::string(name);
@@ -329,7 +332,7 @@ void ReadRecordsLockedForChange(HostFile changed) {
 // can claim them; the handle, and with it the lock, goes then.
 void WriteFieldFlushAndClose(HostFile file, RecordField field) {
   const uint8_t* record = RecordOf(file);
-  writtenFile = file;
+  hostRun.writtenFile = file;
   HostFileState& state = StateOf(file);
   const HostFileFacts& facts = FactsOf(file);
   HoldSignals();
@@ -367,14 +370,10 @@ void ReadRecordsToShow(bool withSystemRecord) {
   ReadAndClose(HostFile::kSystem);
 }
 
-uint8_t* RecordOf(HostFile file) { return file == HostFile::kNode ? nodeRecord.bytes : systemRecord.bytes; }
+uint8_t* RecordOf(HostFile file) { return file == HostFile::kNode ? hostRun.nodeRecord.bytes : hostRun.systemRecord.bytes; }
 
 void ResetHostFiles() {
   CloseBoardFile(&StateOf(HostFile::kNode).handle);
   CloseBoardFile(&StateOf(HostFile::kSystem).handle);
-  nodeRecord = {};
-  systemRecord = {};
-  nodeDirectoryEntered = false;
-  writtenFile = HostFile::kNode;
-  DosResetDrives();
+  hostRun = {};
 }
