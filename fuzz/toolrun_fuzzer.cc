@@ -218,7 +218,7 @@ std::vector<std::string> FuzzerOutputDirectories(int argc, char** argv) {
   return directories;
 }
 
-int OpenBoardFile(const char* name, std::size_t length) {
+int OpenHostFile(const char* name, std::size_t length) {
   const int descriptor = open((scratch + "/" + name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   Need(descriptor >= 0, name);
   Lay(descriptor, std::vector<uint8_t>(length, 0));
@@ -277,8 +277,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   home = scratch + "/home";
   for (const char* directory : kDirectories) Need(mkdir((scratch + "/" + directory).c_str(), 0755) == 0, directory);
   Need(symlink("Sf", (scratch + "/c/link").c_str()) == 0, "symlink");
-  nodeFile = OpenBoardFile(kNodeFile, kNodeFileLength);
-  systemFile = OpenBoardFile(kSystemFile, kSystemFileLength);
+  nodeFile = OpenHostFile(kNodeFile, kNodeFileLength);
+  systemFile = OpenHostFile(kSystemFile, kSystemFileLength);
   for (std::size_t i = 0; i < std::size(kDirectories); ++i) {
     heldDirectories[i] = open((scratch + "/" + kDirectories[i]).c_str(), O_PATH | O_CLOEXEC);
     struct stat status;

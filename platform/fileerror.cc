@@ -9,7 +9,7 @@ const char* FileErrorText(FileError error) {
       return std::strerror(error.errnoValue);
     case Refusal::kNoSuchDrive:
       return "no such drive";
-    case Refusal::kNotNamedAsBoardFile:
+    case Refusal::kNotNamedAsHostFile:
       return "the file reached has another name";
     case Refusal::kNotRegularFile:
       return "not a regular file";

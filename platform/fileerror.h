@@ -5,7 +5,7 @@
 enum class Refusal : unsigned char {
   kNone,
   kNoSuchDrive,          // a drive letter that names no drive
-  kNotNamedAsBoardFile,  // the file reached has another name
+  kNotNamedAsHostFile,  // the file reached has another name
   kNotRegularFile,       // a device, a pipe, a socket or a directory
   kOnPseudoFileSystem,   // a file of the kernel's (/proc, /sys, cgroups)
   kNobodyMayWrite,       // no write permission bit at all

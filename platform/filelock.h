@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "platform/boardfile.h"
+#include "platform/hostfile.h"
 
 enum class LockKind { kShared, kExclusive };
 
@@ -32,10 +32,10 @@ int WaitBoundMilliseconds(int bound);
 // The tools' lock on the open board file, for the record of recordSize bytes at its start, held
 // as long as the handle: the bytes above and, on Linux, also the record's own bytes, which Linux
 // programs lock (Linux locks bind only those who ask). On Windows an open that a program sharing
-// no writing held up (OpenBoardFile left a handle that asks about the file alone) is made here,
+// no writing held up (OpenHostFile left a handle that asks about the file alone) is made here,
 // and *handle becomes the file's handle for reading and writing. The whole wait, for the open and
 // the locks, takes at most waitMilliseconds; breaks act as for LockFileBytes.
-LockResult LockBoardRecord(BoardFileHandle* handle, LockKind kind, std::size_t recordSize, int waitMilliseconds,
+LockResult LockHostFileRecord(HostFileHandle* handle, LockKind kind, std::size_t recordSize, int waitMilliseconds,
                            void (*actOnBreak)());
 
 // Locks bytes start to start + length - 1 of the open board file, for as long as its handle is
@@ -47,7 +47,7 @@ LockResult LockBoardRecord(BoardFileHandle* handle, LockKind kind, std::size_t r
 // no break can slip past it, for a break that came earlier. It may end the process; it is never
 // called while the wait's timer runs. The signals held while nothing waited act from the wait's
 // start on (signals.h).
-LockResult LockFileBytes(BoardFileHandle handle, LockKind kind, std::size_t start, std::size_t length,
+LockResult LockFileBytes(HostFileHandle handle, LockKind kind, std::size_t start, std::size_t length,
                          int waitMilliseconds, void (*actOnBreak)());
 
 // The same exclusive lock and wait as a classic record lock (fcntl F_SETLK), which belongs to the

@@ -128,7 +128,7 @@ LockResult LockWithWait(int descriptor, struct flock lock, int tryCommand, int w
 
 }  // namespace
 
-LockResult LockFileBytes(BoardFileHandle handle, LockKind kind, std::size_t start, std::size_t length,
+LockResult LockFileBytes(HostFileHandle handle, LockKind kind, std::size_t start, std::size_t length,
                          int waitMilliseconds, void (*actOnBreak)()) {
   struct flock lock {};
   lock.l_type = kind == LockKind::kExclusive ? F_WRLCK : F_RDLCK;
@@ -151,7 +151,7 @@ LockResult LockProcessBytes(int descriptor, std::size_t start, std::size_t lengt
 // The record's bytes first and the far bytes second, in every Linux tool alike, so that two of
 // them never hold one each; a Windows tool takes the far bytes alone. The second wait gets what is
 // left of the first's time, at least a moment, so that the two stay within the one bound.
-LockResult LockBoardRecord(BoardFileHandle* handle, LockKind kind, std::size_t recordSize, int waitMilliseconds,
+LockResult LockHostFileRecord(HostFileHandle* handle, LockKind kind, std::size_t recordSize, int waitMilliseconds,
                            void (*actOnBreak)()) {
   const LockResult record = LockFileBytes(*handle, kind, 0, recordSize, waitMilliseconds, actOnBreak);
   if (record.outcome != LockOutcome::kLocked) return record;

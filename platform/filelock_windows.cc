@@ -63,7 +63,7 @@ LockResult ProbeRecordBytes(HANDLE file, std::size_t recordSize) {
 // again bounds the wait, and a break request is seen between two tries. The lock lasts as long
 // as the handle: it conflicts with every other handle's lock on the same bytes, in this process
 // or another, and under wine with the POSIX record locks of Linux programs.
-LockResult LockFileBytes(BoardFileHandle handle, LockKind kind, std::size_t start, std::size_t length,
+LockResult LockFileBytes(HostFileHandle handle, LockKind kind, std::size_t start, std::size_t length,
                          int waitMilliseconds, void (*actOnBreak)()) {
   const HANDLE file = reinterpret_cast<HANDLE>(handle);
   return RetryWhileTaken(waitMilliseconds, actOnBreak, [&] { return LockOnce(file, kind, start, length); });
@@ -74,15 +74,15 @@ LockResult LockFileBytes(BoardFileHandle handle, LockKind kind, std::size_t star
 // tools' far byte is taken first, then the record is looked at until no other program holds it
 // locked; an open that waits for a program that shares no writing, the far byte and the record
 // share the one bound, and the transfers on the handle wait out a board's lock within it too.
-LockResult LockBoardRecord(BoardFileHandle* handle, LockKind kind, std::size_t recordSize, int waitMilliseconds,
+LockResult LockHostFileRecord(HostFileHandle* handle, LockKind kind, std::size_t recordSize, int waitMilliseconds,
                            void (*actOnBreak)()) {
   HANDLE file = reinterpret_cast<HANDLE>(*handle);
   const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(waitMilliseconds);
   bool toolsLockHeld = false;
   const LockResult result = RetryWhileTaken(waitMilliseconds, actOnBreak, [&]() -> LockResult {
-    if (BoardFileOpenWaits(file)) {
-      const DWORD error = RetryHeldBoardFileOpen(&file);
-      *handle = reinterpret_cast<BoardFileHandle>(file);
+    if (HostFileOpenWaits(file)) {
+      const DWORD error = RetryHeldHostFileOpen(&file);
+      *handle = reinterpret_cast<HostFileHandle>(file);
       if (error == ERROR_SHARING_VIOLATION) return {LockOutcome::kTimedOut};
       if (error != ERROR_SUCCESS) return {LockOutcome::kFailed, ErrnoFromWindowsError(error)};
     }
@@ -93,7 +93,7 @@ LockResult LockBoardRecord(BoardFileHandle* handle, LockKind kind, std::size_t r
     }
     return ProbeRecordBytes(file, recordSize);
   });
-  if (result.outcome == LockOutcome::kTimedOut && BoardFileOpenWaits(file)) return {LockOutcome::kHeldOpen};
-  if (result.outcome == LockOutcome::kLocked) SetBoardFileWait(file, deadline, actOnBreak);
+  if (result.outcome == LockOutcome::kTimedOut && HostFileOpenWaits(file)) return {LockOutcome::kHeldOpen};
+  if (result.outcome == LockOutcome::kLocked) SetHostFileWait(file, deadline, actOnBreak);
   return result;
 }

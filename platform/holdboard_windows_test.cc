@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/boardfile.h"
+#include "platform/hostfile.h"
 #include "platform/filelock.h"
 
 namespace {
@@ -28,14 +28,14 @@ int main(int argc, char** argv) {
   }
   const char* path = argv[2];
   const DWORD holdMs = static_cast<DWORD>(std::strtoul(argv[3], nullptr, 10));
-  BoardFileHandle board = kNoBoardFile;
+  HostFileHandle board = kNoHostFile;
   HANDLE held = INVALID_HANDLE_VALUE;
   if (std::strcmp(argv[1], "lock") == 0) {
     const char* name = std::strrchr(path, '\\') ? std::strrchr(path, '\\') + 1 : path;
-    const FileResult<BoardFileHandle> opened = OpenBoardFile(path, name, BoardAccess::kReadAndWrite);
+    const FileResult<HostFileHandle> opened = OpenHostFile(path, name, HostFileAccess::kReadAndWrite);
     board = opened.reached;
     if (opened.error ||
-        LockBoardRecord(&board, LockKind::kExclusive, 512, 0, NoBreak).outcome != LockOutcome::kLocked) {
+        LockHostFileRecord(&board, LockKind::kExclusive, 512, 0, NoBreak).outcome != LockOutcome::kLocked) {
       std::fputs("holdboard: cannot lock the file\n", stderr);
       return 1;
     }
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   std::fputs("held\n", stdout);
   std::fflush(stdout);
   Sleep(holdMs);
-  CloseBoardFile(&board);
+  CloseHostFile(&board);
   if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
   return 0;
 }

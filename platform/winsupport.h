@@ -28,18 +28,18 @@ std::string TextFromWide(std::wstring_view text);
 // is 0x5C, a backslash on its own.
 std::string TextFromOem(std::string_view text);
 
-// A board file that OpenBoardFile found held open by a program that shares no writing (or no
+// A board file that OpenHostFile found held open by a program that shares no writing (or no
 // reading) is given a handle that only asks about it; the open that was wanted waits for that
-// program with the lock (LockBoardRecord). Whether the handle is such a one:
-bool BoardFileOpenWaits(HANDLE file);
+// program with the lock (LockHostFileRecord). Whether the handle is such a one:
+bool HostFileOpenWaits(HANDLE file);
 // Tries the wanted open once more: ERROR_SUCCESS with *file now the file's own handle (the asking
 // one closed), ERROR_SHARING_VIOLATION while the program still holds the file, or another error.
-DWORD RetryHeldBoardFileOpen(HANDLE* file);
+DWORD RetryHeldHostFileOpen(HANDLE* file);
 
-// The end of the wait LockBoardRecord began for the file's record (GetTickCount64), and what acts on
+// The end of the wait LockHostFileRecord began for the file's record (GetTickCount64), and what acts on
 // a break between two tries: a transfer that another program's lock refuses is tried again until
 // then. A file without one is tried once.
-void SetBoardFileWait(HANDLE file, ULONGLONG deadline, void (*actOnBreak)());
+void SetHostFileWait(HANDLE file, ULONGLONG deadline, void (*actOnBreak)());
 
 // The errno value that stands for a Windows error code, for the one table of DOS error numbers.
 int ErrnoFromWindowsError(DWORD error);

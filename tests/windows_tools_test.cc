@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/boardfile.h"
+#include "platform/hostfile.h"
 #include "platform/filelock.h"
 #include "testing/screencheck.h"
 #include "testing/testkit.h"
@@ -125,21 +125,21 @@ class WindowsTools : public ::testing::Test {
   // SFNODE.DAT under the lock a Linux tool takes (the Linux platform's own), held by this process
   // for holdMs (or until the test ends).
   void HoldNodeRecordLock(int holdMs) {
-    const FileResult<BoardFileHandle> openedLockHandle =
-        OpenBoardFile(board_.NodeFile().c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite);
+    const FileResult<HostFileHandle> openedLockHandle =
+        OpenHostFile(board_.NodeFile().c_str(), "SFNODE.DAT", HostFileAccess::kReadAndWrite);
     lockHandle_ = openedLockHandle.reached;
     ASSERT_EQ(openedLockHandle.error, 0);
-    ASSERT_EQ(LockBoardRecord(&lockHandle_, LockKind::kExclusive, 512, 0, [] {}).outcome, LockOutcome::kLocked);
+    ASSERT_EQ(LockHostFileRecord(&lockHandle_, LockKind::kExclusive, 512, 0, [] {}).outcome, LockOutcome::kLocked);
     if (holdMs > 0)
       releaser_ = std::thread([this, holdMs] {
         std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
-        CloseBoardFile(&lockHandle_);
+        CloseHostFile(&lockHandle_);
       });
   }
 
   void ReleaseNodeRecordLock() {
     if (releaser_.joinable()) releaser_.join();
-    CloseBoardFile(&lockHandle_);
+    CloseHostFile(&lockHandle_);
   }
 
   // Another Windows program under wine (holdboard.exe, built with the Windows tests) holding the
@@ -190,7 +190,7 @@ class WindowsTools : public ::testing::Test {
   std::string wine_;
   Board board_;
   RunLog log_;
-  BoardFileHandle lockHandle_ = kNoBoardFile;
+  HostFileHandle lockHandle_ = kNoHostFile;
   std::thread releaser_;
   pid_t holderPid_ = -1;
 };

@@ -247,11 +247,11 @@ FileError DosChangeDirectory(const char* text) {
   return 0;
 }
 
-FileResult<BoardFileHandle> DosOpenBoardFile(const char* name, std::string_view boardName, BoardAccess access) {
+FileResult<HostFileHandle> DosOpenHostFile(const char* name, std::string_view boardName, HostFileAccess access) {
   int drive = kNoDrive;
-  FileResult<BoardFileHandle> opened{{}, kNoBoardFile};
+  FileResult<HostFileHandle> opened{{}, kNoHostFile};
   opened.error = ApplyToDosText(name, SlashRoot::kDriveWhereOnOne, &drive, [&](const char* linuxPath) {
-    opened = OpenBoardFile(linuxPath, boardName, access);
+    opened = OpenHostFile(linuxPath, boardName, access);
     return opened.error;
   });
   return opened;

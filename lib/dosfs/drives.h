@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/boardfile.h"
+#include "platform/hostfile.h"
 #include "platform/dosfs.h"
 
 // Every call below returns 0 on success, Refusal::kNoSuchDrive, or the errno value of the failure;
-// an open also the refusals of OpenBoardFile, a change of directory those of root's walk, and a
+// an open also the refusals of OpenHostFile, a change of directory those of root's walk, and a
 // drive whose directory a root run does not take the walk's refusal of it.
 
 // Makes the drive (an upper-case letter) current, with its own current directory.
@@ -26,9 +26,9 @@ char DosCurrentDrive();
 // Changes the working directory to a DOS directory text (NUL-terminated, drive prefix allowed).
 FileError DosChangeDirectory(const char* text);
 
-// Opens an existing board file named by a DOS text, with the checks of OpenBoardFile; never
+// Opens an existing board file named by a DOS text, with the checks of OpenHostFile; never
 // creates it. A text that begins with "/" is a Linux path only where the working directory is on
 // no drive: on a drive it starts at the drive's root, as DOS reads it, so that a path the board
 // holds never leaves the drives it is given. Reaches the handle of the open file.
-FileResult<BoardFileHandle> DosOpenBoardFile(const char* name, std::string_view boardName, BoardAccess access);
+FileResult<HostFileHandle> DosOpenHostFile(const char* name, std::string_view boardName, HostFileAccess access);
 

@@ -23,7 +23,7 @@ using enum Refusal;
 enum class Operation {
   kChange,        // DosChangeDirectory(text)
   kSelect,        // DosSelectDrive(text[0]); on success the drive must be current
-  kOpen,          // DosOpenBoardFile(text), the text's last name as the board file's
+  kOpen,          // DosOpenHostFile(text), the text's last name as the board file's
   kCreate,        // makes the file text (a tree path) behind the layer's back
   kCurrentDrive,  // DosCurrentDrive() must be text[0], or 0 for ""
 };
@@ -196,8 +196,8 @@ void MakeFile(const std::string& path) {
 // returns the descriptor, or -1.
 int OpenNamed(const char* text, FileError* result) {
   const std::string_view name(text);
-  const FileResult<BoardFileHandle> opened =
-      DosOpenBoardFile(text, name.substr(name.find_last_of("\\/:") + 1), BoardAccess::kReadAndWrite);
+  const FileResult<HostFileHandle> opened =
+      DosOpenHostFile(text, name.substr(name.find_last_of("\\/:") + 1), HostFileAccess::kReadAndWrite);
   *result = opened.error;
   return static_cast<int>(opened.reached);
 }

@@ -12,7 +12,7 @@
 #include "lib/dosfs/drives_testhooks.h"
 #include "lib/exits/doserrors.h"
 #include "lib/exits/exits.h"
-#include "platform/boardfile.h"
+#include "platform/hostfile.h"
 #include "platform/dosfs.h"
 #include "platform/filelock.h"
 #include "platform/process.h"
@@ -53,9 +53,9 @@ struct TriedFileName {
 
 // A host file during the run: its one handle, and the name it was opened by.
 struct HostFileState {
-  BoardFileHandle handle = kNoBoardFile;
+  HostFileHandle handle = kNoHostFile;
   TriedFileName name;
-  BoardAccess access = BoardAccess::kReadAndWrite;  // as the file was last opened
+  HostFileAccess access = HostFileAccess::kReadAndWrite;  // as the file was last opened
 };
 // The host files' run state, one instance for the run, so that a fresh run is one assignment:
 // the two records, the two files, whether the node directory was entered, and the file the last
@@ -206,7 +206,7 @@ std::string LockBoundText() {
 
 // What a run that ends before its write has not done: a run that only reads (SWSHOW's) would have
 // written nothing anyway, so it has shown nothing.
-const char* NotDoneText(BoardAccess access) { return access == BoardAccess::kReadOnly ? "shown" : "written"; }
+const char* NotDoneText(HostFileAccess access) { return access == HostFileAccess::kReadOnly ? "shown" : "written"; }
 
 [[noreturn]] void HaltStillLocked(HostFile file, ErrorLocation location) {
   const HostFileState& state = StateOf(file);
@@ -217,7 +217,7 @@ const char* NotDoneText(BoardAccess access) { return access == BoardAccess::kRea
 
 // Opens a board file by the name the rules produce and takes the tools' lock for its record 0 on
 // that one handle; a wait that runs out, or a break that ends it, comes before anything is written.
-void OpenLocked(HostFile file, std::string_view joined, LockKind kind, BoardAccess access) {
+void OpenLocked(HostFile file, std::string_view joined, LockKind kind, HostFileAccess access) {
   const HostFileFacts& facts = FactsOf(file);
   HostFileState& state = StateOf(file);
   state.name.Assign(UpToNul(joined.substr(0, kFileNameLimit)));
@@ -226,12 +226,12 @@ void OpenLocked(HostFile file, std::string_view joined, LockKind kind, BoardAcce
     FailOpen(file, {state.name, {}, refusal});
   // Cut in the board's own characters, then as this system holds names.
   state.name.Assign(NameFromBoardText(state.name.view()));
-  const FileResult<BoardFileHandle> opened = DosOpenBoardFile(state.name.c_str(), facts.name, access);
+  const FileResult<HostFileHandle> opened = DosOpenHostFile(state.name.c_str(), facts.name, access);
   if (const FileError error = opened.error)
     FailOpen(file, {state.name, error, nullptr, NoteOnMissingName(state.name.view(), facts.name, error)});
   state.handle = opened.reached;
   const LockResult locked =
-      LockBoardRecord(&state.handle, kind, facts.recordSize, kLockWaitMilliseconds, EndOnBreakBeforeWait);
+      LockHostFileRecord(&state.handle, kind, facts.recordSize, kLockWaitMilliseconds, EndOnBreakBeforeWait);
   if (locked.outcome == LockOutcome::kLocked) return;
   const std::string what = "record 0 of " + TriedName(state.name);
   const std::string seconds = LockBoundText() + "; nothing was " + NotDoneText(access);
@@ -250,7 +250,7 @@ void OpenLocked(HostFile file, std::string_view joined, LockKind kind, BoardAcce
 // it short, written a new file under its name or removed it since it was opened.
 void CheckWhole(HostFile file, ErrorLocation location) {
   const HostFileState& state = StateOf(file);
-  const FileError error = CheckBoardFileWhole(state.handle, FactsOf(file).recordSize);
+  const FileError error = CheckHostFileWhole(state.handle, FactsOf(file).recordSize);
   if (error.refusal == Refusal::kNoLongerWhole)
     HaltRuntimeError(kDosSharingViolation, location,
                      TriedName(state.name) +
@@ -265,7 +265,7 @@ void CheckWhole(HostFile file, ErrorLocation location) {
 void ReadRecord(HostFile file) {
   const HostFileState& state = StateOf(file);
   const HostFileFacts& facts = FactsOf(file);
-  const FileResult<std::size_t> read = ReadBoardBytes(state.handle, 0, RecordOf(file), facts.recordSize);
+  const FileResult<std::size_t> read = ReadHostFileBytes(state.handle, 0, RecordOf(file), facts.recordSize);
   if (read.error == kTransferLockedOut) HaltStillLocked(file, facts.read);
   if (read.error)
     HaltRuntimeError(DosErrorNumber(read.error, HostStep::kRead), facts.read,
@@ -281,7 +281,7 @@ void ReadRecord(HostFile file) {
 void ReadAndClose(HostFile file) {
   ReadRecord(file);
   CheckWhole(file, FactsOf(file).read);
-  CloseBoardFile(&StateOf(file).handle);
+  CloseHostFile(&StateOf(file).handle);
 }
 
 // "byte 4", "bytes 8 to 9": where a field lies in its record.
@@ -307,7 +307,7 @@ std::string WrittenFileLogName() {
 
 namespace {
 
-void OpenNodeFile(LockKind kind, BoardAccess access) {
+void OpenNodeFile(LockKind kind, HostFileAccess access) {
   EnterNodeDirectory();
   OpenLocked(HostFile::kNode, "SFNODE.DAT", kind, access);
 }
@@ -319,10 +319,10 @@ void OpenNodeFile(LockKind kind, BoardAccess access) {
 // is opened for reading and writing like every board file a setting tool opens.
 void ReadRecordsLockedForChange(HostFile changed) {
   const bool node = changed == HostFile::kNode;
-  OpenNodeFile(node ? LockKind::kExclusive : LockKind::kShared, BoardAccess::kReadAndWrite);
+  OpenNodeFile(node ? LockKind::kExclusive : LockKind::kShared, HostFileAccess::kReadAndWrite);
   if (!node) {
     ReadAndClose(HostFile::kNode);
-    OpenLocked(HostFile::kSystem, SystemFileName(), LockKind::kExclusive, BoardAccess::kReadAndWrite);
+    OpenLocked(HostFile::kSystem, SystemFileName(), LockKind::kExclusive, HostFileAccess::kReadAndWrite);
   }
   ReadRecord(changed);
 }
@@ -340,7 +340,7 @@ void WriteFieldFlushAndClose(HostFile file, RecordField field) {
   // Only the bytes written must lie inside the file size limit, not the whole record.
   const FileError limit = CheckFileSizeLimit(field.offset, field.width);
   if (limit && limit != EFBIG) HaltRuntimeError(DosErrorNumber(limit, HostStep::kWrite), facts.write);
-  const auto [error, done] = !limit ? WriteBoardBytes(state.handle, field.offset, record + field.offset, field.width)
+  const auto [error, done] = !limit ? WriteHostFileBytes(state.handle, field.offset, record + field.offset, field.width)
                                     : FileResult<std::size_t>{EFBIG, 0};
   if (error == EFBIG && done == 0)
     HaltRuntimeError(kDosShortWrite, facts.write,
@@ -355,25 +355,25 @@ void WriteFieldFlushAndClose(HostFile file, RecordField field) {
                      "only " + std::to_string(done) + " of the " + std::to_string(field.width) + " bytes to write (" +
                          BytesText(field) + ") reached record 0 of " + TriedName(state.name));
   ReleaseSignals();
-  if (const FileError flushError = FlushBoardFile(state.handle))
+  if (const FileError flushError = FlushHostFile(state.handle))
     HaltRuntimeError(DosErrorNumber(flushError, HostStep::kWrite), facts.write,
                      "cannot flush record 0 of " + TriedName(state.name) +
                          " to the disk: " + FileErrorText(flushError));
-  CloseBoardFile(&state.handle);
+  CloseHostFile(&state.handle);
 }
 
 void ReadRecordsToShow(bool withSystemRecord) {
-  OpenNodeFile(LockKind::kShared, BoardAccess::kReadOnly);
+  OpenNodeFile(LockKind::kShared, HostFileAccess::kReadOnly);
   ReadAndClose(HostFile::kNode);
   if (!withSystemRecord) return;
-  OpenLocked(HostFile::kSystem, SystemFileName(), LockKind::kShared, BoardAccess::kReadOnly);
+  OpenLocked(HostFile::kSystem, SystemFileName(), LockKind::kShared, HostFileAccess::kReadOnly);
   ReadAndClose(HostFile::kSystem);
 }
 
 uint8_t* RecordOf(HostFile file) { return file == HostFile::kNode ? hostRun.nodeRecord.bytes : hostRun.systemRecord.bytes; }
 
 void ResetHostFiles() {
-  CloseBoardFile(&StateOf(HostFile::kNode).handle);
-  CloseBoardFile(&StateOf(HostFile::kSystem).handle);
+  CloseHostFile(&StateOf(HostFile::kNode).handle);
+  CloseHostFile(&StateOf(HostFile::kSystem).handle);
   hostRun = {};
 }

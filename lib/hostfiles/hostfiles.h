@@ -56,7 +56,7 @@ struct RecordField {
 // Each board file is opened once, for reading and writing, and record 0 is locked on that one
 // handle from before it is read until the rewritten bytes are on the disk: exclusively where the
 // tool rewrites that file, shared on SFNODE.DAT while a system-record tool reads the node record.
-// The node file's lock always comes first. Only board files are opened (see OpenBoardFile);
+// The node file's lock always comes first. Only board files are opened (see OpenHostFile);
 // anything else is reported as a file that cannot be opened.
 
 // Reads the file's record 0 and leaves it locked for the change; for SFSYSTEM.DAT the node record,

@@ -14,7 +14,7 @@
 #include "lib/hostfiles/hostfiles_testhooks.h"
 #include "platform/process.h"
 #ifdef _WIN32
-#include "platform/boardfile_testhooks.h"
+#include "platform/hostfile_testhooks.h"
 #endif
 #include "testing/inprocess.h"
 #include "testing/testkit.h"

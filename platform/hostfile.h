@@ -8,13 +8,13 @@
 
 #include "platform/fileerror.h"
 
-// The handle of an open board file; kNoBoardFile where none is open.
-using BoardFileHandle = intptr_t;
-inline constexpr BoardFileHandle kNoBoardFile = -1;
+// The handle of an open board file; kNoHostFile where none is open.
+using HostFileHandle = intptr_t;
+inline constexpr HostFileHandle kNoHostFile = -1;
 
 // How a board file is opened: for reading and writing, as every tool that changes a setting opens
 // both files, or for reading only, by a tool that only shows them.
-enum class BoardAccess { kReadAndWrite, kReadOnly };
+enum class HostFileAccess { kReadAndWrite, kReadOnly };
 
 // Opens the existing file that the path names. A run with root's rights walks it name by name:
 // it follows only root's links, passes only directories of root's that no other user may change,
@@ -25,23 +25,23 @@ enum class BoardAccess { kReadAndWrite, kReadOnly };
 // permission bit; all of that is known before the file is opened for reading or writing, so that
 // nothing that acts on being opened is ever opened. Never creates, never waits. Reaches the
 // handle of the open file.
-FileResult<BoardFileHandle> OpenBoardFile(const char* path, std::string_view boardName, BoardAccess access);
+FileResult<HostFileHandle> OpenHostFile(const char* path, std::string_view boardName, HostFileAccess access);
 // The error of a transfer that another program's lock on the bytes kept out until the tools' wait
 // was over (Windows locks bind every handle): EAGAIN, as Linux's mandatory locks said it.
 inline constexpr int kTransferLockedOut = EAGAIN;
 // count bytes at offset; partial transfers go on, interruptions are retried. Reaches the number
 // of bytes moved (fewer than asked at the end of the file, or on a full disk); the error is the
 // errno value that ended it. On Windows a transfer that another program's lock refuses is tried
-// again until the wait LockBoardRecord began is over.
-FileResult<std::size_t> ReadBoardBytes(BoardFileHandle handle, std::size_t offset, uint8_t* bytes, std::size_t count);
-FileResult<std::size_t> WriteBoardBytes(BoardFileHandle handle, std::size_t offset, const uint8_t* bytes,
+// again until the wait LockHostFileRecord began is over.
+FileResult<std::size_t> ReadHostFileBytes(HostFileHandle handle, std::size_t offset, uint8_t* bytes, std::size_t count);
+FileResult<std::size_t> WriteHostFileBytes(HostFileHandle handle, std::size_t offset, const uint8_t* bytes,
                                         std::size_t count);
 // The written bytes on the disk; fails with an errno value.
-FileError FlushBoardFile(BoardFileHandle handle);
+FileError FlushHostFile(HostFileHandle handle);
 
 // Whether the file still holds size bytes and still has a name: a program that cut it short, or
 // wrote a new file under its name (or removed it), is seen here as Refusal::kNoLongerWhole.
-FileError CheckBoardFileWhole(BoardFileHandle handle, std::size_t size);
+FileError CheckHostFileWhole(HostFileHandle handle, std::size_t size);
 
 // Whether a write of width bytes at offset stays inside the file size limit of the process, so
 // that the limit cannot cut it short: no failure, EFBIG where it would not, or an errno value of
@@ -49,4 +49,4 @@ FileError CheckBoardFileWhole(BoardFileHandle handle, std::size_t size);
 // failure may come without a look at the limit.
 FileError CheckFileSizeLimit(std::size_t offset, std::size_t width);
 
-void CloseBoardFile(BoardFileHandle* handle);
+void CloseHostFile(HostFileHandle* handle);

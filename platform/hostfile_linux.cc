@@ -1,5 +1,5 @@
 // Board files on Linux: found as platform/rootwalk_linux.cc finds names, checked through O_PATH, opened once through /proc/self/fd.
-#include "platform/boardfile.h"
+#include "platform/hostfile.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -70,12 +70,12 @@ FileError RefusalOfFileSystem(int descriptor) {
 
 // Why the file the walk found is no board file to open: not a regular file, on a file system that
 // takes none, named otherwise, or (to be written) with no write bit at all.
-FileError RefusalOfFound(const RootWalk& walk, std::string_view boardName, BoardAccess access) {
+FileError RefusalOfFound(const RootWalk& walk, std::string_view boardName, HostFileAccess access) {
   const struct stat& status = walk.status;
   if (!S_ISREG(status.st_mode)) return Refusal::kNotRegularFile;
   if (const FileError error = RefusalOfFileSystem(walk.descriptor)) return error;
-  if (!EndsWithIgnoringCase(walk.lastName.view(), boardName)) return Refusal::kNotNamedAsBoardFile;
-  if (access == BoardAccess::kReadAndWrite && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+  if (!EndsWithIgnoringCase(walk.lastName.view(), boardName)) return Refusal::kNotNamedAsHostFile;
+  if (access == HostFileAccess::kReadAndWrite && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
     return Refusal::kNobodyMayWrite;
   return {};
 }
@@ -118,16 +118,16 @@ bool MisplacesWrites(std::string_view mountType) {
   return mountType == "fuse.fusefat" || mountType == "fuseblk.fusefat";
 }
 
-FileResult<BoardFileHandle> OpenBoardFile(const char* path, std::string_view boardName, BoardAccess access) {
+FileResult<HostFileHandle> OpenHostFile(const char* path, std::string_view boardName, HostFileAccess access) {
   RootWalk walk;
-  if (const FileError sought = FindBoardFile(path, &walk)) return {sought, kNoBoardFile};
-  FileResult<BoardFileHandle> opened{RefusalOfFound(walk, boardName, access), kNoBoardFile};
+  if (const FileError sought = FindBoardFile(path, &walk)) return {sought, kNoHostFile};
+  FileResult<HostFileHandle> opened{RefusalOfFound(walk, boardName, access), kNoHostFile};
   if (!opened.error) {
     // The very file that was checked, opened again for its data: no name is looked up anew, so
     // nothing put in its place meanwhile is opened.
-    const int flags = (access == BoardAccess::kReadAndWrite ? O_RDWR : O_RDONLY) | O_NOCTTY;
+    const int flags = (access == HostFileAccess::kReadAndWrite ? O_RDWR : O_RDONLY) | O_NOCTTY;
     const FileResult<int> again = OpenFoundAgain(walk.descriptor, flags);
-    opened = {again.error, again.error ? kNoBoardFile : again.reached};
+    opened = {again.error, again.error ? kNoHostFile : again.reached};
   }
   close(walk.descriptor);
   return opened;
@@ -152,26 +152,26 @@ FileResult<std::size_t> Transfer(std::size_t count, Call call) {
 
 }  // namespace
 
-FileResult<std::size_t> ReadBoardBytes(BoardFileHandle handle, std::size_t offset, uint8_t* bytes, std::size_t count) {
+FileResult<std::size_t> ReadHostFileBytes(HostFileHandle handle, std::size_t offset, uint8_t* bytes, std::size_t count) {
   return Transfer(count, [&](std::size_t at) {
     return pread(static_cast<int>(handle), bytes + at, count - at, static_cast<off_t>(offset + at));
   });
 }
 
-FileResult<std::size_t> WriteBoardBytes(BoardFileHandle handle, std::size_t offset, const uint8_t* bytes,
+FileResult<std::size_t> WriteHostFileBytes(HostFileHandle handle, std::size_t offset, const uint8_t* bytes,
                                         std::size_t count) {
   return Transfer(count, [&](std::size_t at) {
     return pwrite(static_cast<int>(handle), bytes + at, count - at, static_cast<off_t>(offset + at));
   });
 }
 
-FileError FlushBoardFile(BoardFileHandle handle) {
+FileError FlushHostFile(HostFileHandle handle) {
   return RetryInterrupted([&] { return fdatasync(static_cast<int>(handle)); }) == 0 ? FileError() : errno;
 }
 
 // statx asked for the size and the link count alone, which a file system may give without
 // reading anything else; fstat where the kernel or a sandbox has no statx.
-FileError CheckBoardFileWhole(BoardFileHandle handle, std::size_t size) {
+FileError CheckHostFileWhole(HostFileHandle handle, std::size_t size) {
   constexpr unsigned kWanted = STATX_SIZE | STATX_NLINK;
   struct statx asked;
   const int descriptor = static_cast<int>(handle);
@@ -194,7 +194,7 @@ FileError CheckFileSizeLimit(std::size_t offset, std::size_t width) {
   return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= offset + width ? FileError() : EFBIG;
 }
 
-void CloseBoardFile(BoardFileHandle* handle) {
-  if (*handle != kNoBoardFile) close(static_cast<int>(*handle));
-  *handle = kNoBoardFile;
+void CloseHostFile(HostFileHandle* handle) {
+  if (*handle != kNoHostFile) close(static_cast<int>(*handle));
+  *handle = kNoHostFile;
 }

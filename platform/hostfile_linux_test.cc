@@ -1,5 +1,5 @@
 // Tests of the board file's open on Linux: links on the way walked name by name, what is refused before any open for data.
-#include "platform/boardfile.h"
+#include "platform/hostfile.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -39,20 +39,20 @@ class BoardFileOpenTest : public ::testing::Test {
 
   // The file's inode where it opened, else -1; *error holds what the open returned.
   long long Open(const std::string& path, std::string_view name, FileError* error,
-                 BoardAccess access = BoardAccess::kReadAndWrite) {
-    const FileResult<BoardFileHandle> opened = OpenBoardFile(path.c_str(), name, access);
+                 HostFileAccess access = HostFileAccess::kReadAndWrite) {
+    const FileResult<HostFileHandle> opened = OpenHostFile(path.c_str(), name, access);
     *error = opened.error;
-    BoardFileHandle handle = opened.reached;
-    if (handle == kNoBoardFile) return -1;
+    HostFileHandle handle = opened.reached;
+    if (handle == kNoHostFile) return -1;
     struct stat status;
     fstat(static_cast<int>(handle), &status);
-    EXPECT_EQ(fcntl(static_cast<int>(handle), F_GETFL) & O_ACCMODE, access == BoardAccess::kReadOnly ? O_RDONLY : O_RDWR);
+    EXPECT_EQ(fcntl(static_cast<int>(handle), F_GETFL) & O_ACCMODE, access == HostFileAccess::kReadOnly ? O_RDONLY : O_RDWR);
     EXPECT_TRUE(fcntl(static_cast<int>(handle), F_GETFD) & FD_CLOEXEC);
-    CloseBoardFile(&handle);
+    CloseHostFile(&handle);
     return static_cast<long long>(status.st_ino);
   }
 
-  testkit::ScratchDirectory scratch{"boardfile"};
+  testkit::ScratchDirectory scratch{"hostfile"};
   std::string tree;
 };
 
@@ -69,7 +69,7 @@ TEST_F(BoardFileOpenTest, LinksOnTheWayAreWalkedToTheFile) {
       {"up/SFNODE.DAT", "SFNODE.DAT", 0},          {"chain/sub/../SFNODE.DAT", "SFNODE.DAT", 0},
       {"rel/node.lnk", "SFNODE.DAT", 0},           {"abs", "SFNODE.DAT", 0},
       {"loop1/SFNODE.DAT", "SFNODE.DAT", ELOOP},   {"dangling", "SFNODE.DAT", ENOENT},
-      {"up/SFNODE.DAT/x", "x", ENOTDIR},           {"real/SFNODE.DAT", "SFSYSTEM.DAT", kNotNamedAsBoardFile},
+      {"up/SFNODE.DAT/x", "x", ENOTDIR},           {"real/SFNODE.DAT", "SFSYSTEM.DAT", kNotNamedAsHostFile},
       {"real/sub", "sub", kNotRegularFile},        {"chain", "chain", kNotRegularFile},
   };
   for (const auto& c : cases) {
@@ -89,13 +89,13 @@ TEST_F(BoardFileOpenTest, WhatIsRefusedBeforeItIsOpened) {
   FileError error;
   EXPECT_EQ(Open("real/SFNODE.DAT", "SFNODE.DAT", &error), -1);
   EXPECT_EQ(error, kNobodyMayWrite);
-  EXPECT_NE(Open("real/SFNODE.DAT", "SFNODE.DAT", &error, BoardAccess::kReadOnly), -1) << "a read needs no write bit";
+  EXPECT_NE(Open("real/SFNODE.DAT", "SFNODE.DAT", &error, HostFileAccess::kReadOnly), -1) << "a read needs no write bit";
   ASSERT_EQ(mkfifo((tree + "/SFNODE.DAT").c_str(), 0666), 0);
-  EXPECT_EQ(Open("SFNODE.DAT", "SFNODE.DAT", &error, BoardAccess::kReadOnly), -1) << "a FIFO must not hold the open";
+  EXPECT_EQ(Open("SFNODE.DAT", "SFNODE.DAT", &error, HostFileAccess::kReadOnly), -1) << "a FIFO must not hold the open";
   EXPECT_EQ(error, kNotRegularFile);
-  EXPECT_EQ(Open("/proc/self/status", "status", &error, BoardAccess::kReadOnly), -1);
+  EXPECT_EQ(Open("/proc/self/status", "status", &error, HostFileAccess::kReadOnly), -1);
   EXPECT_EQ(error, kOnPseudoFileSystem);
-  for (Refusal refusal : {kNotNamedAsBoardFile, kNotRegularFile, kOnPseudoFileSystem, kNobodyMayWrite,
+  for (Refusal refusal : {kNotNamedAsHostFile, kNotRegularFile, kOnPseudoFileSystem, kNobodyMayWrite,
                           kLinkOfAnotherUser, kUnsafeTransition, kAnotherUsersFile, kMoreThanOneName,
                           kWritableByOthers})
     EXPECT_STRNE(FileErrorText(refusal), "");
@@ -115,9 +115,9 @@ TEST_F(BoardFileOpenTest, ANameThatEndsInTheBoardFilesNameIsOne) {
   } cases[] = {
       {"real/SYSSFSYSTEM.DAT", 0},
       {"real/syssfsystem.dat", 0},
-      {"real/SFSYSTEM.DAT.OLD", kNotNamedAsBoardFile},
-      {"real/SFSYSTEM.DA", kNotNamedAsBoardFile},
-      {"real/XSFSYSTEM.DAT", kNotNamedAsBoardFile},  // a link to SFNODE.DAT
+      {"real/SFSYSTEM.DAT.OLD", kNotNamedAsHostFile},
+      {"real/SFSYSTEM.DA", kNotNamedAsHostFile},
+      {"real/XSFSYSTEM.DAT", kNotNamedAsHostFile},  // a link to SFNODE.DAT
   };
   for (const auto& c : cases) {
     FileError error;
@@ -128,17 +128,17 @@ TEST_F(BoardFileOpenTest, ANameThatEndsInTheBoardFilesNameIsOne) {
 }
 
 TEST_F(BoardFileOpenTest, ChecksOfTheOpenFile) {
-  const FileResult<BoardFileHandle> opened = OpenBoardFile("real/SFNODE.DAT", "SFNODE.DAT", BoardAccess::kReadAndWrite);
+  const FileResult<HostFileHandle> opened = OpenHostFile("real/SFNODE.DAT", "SFNODE.DAT", HostFileAccess::kReadAndWrite);
   ASSERT_EQ(opened.error, 0);
-  BoardFileHandle handle = opened.reached;
-  EXPECT_EQ(CheckBoardFileWhole(handle, 512), 0);
+  HostFileHandle handle = opened.reached;
+  EXPECT_EQ(CheckHostFileWhole(handle, 512), 0);
   ASSERT_EQ(truncate((tree + "/real/SFNODE.DAT").c_str(), 300), 0);
-  EXPECT_EQ(CheckBoardFileWhole(handle, 512), kNoLongerWhole) << "cut short";
-  EXPECT_EQ(CheckBoardFileWhole(handle, 256), 0);
+  EXPECT_EQ(CheckHostFileWhole(handle, 512), kNoLongerWhole) << "cut short";
+  EXPECT_EQ(CheckHostFileWhole(handle, 256), 0);
   ASSERT_EQ(unlink((tree + "/real/SFNODE.DAT").c_str()), 0);
-  EXPECT_EQ(CheckBoardFileWhole(handle, 256), kNoLongerWhole) << "no name left";
-  CloseBoardFile(&handle);
-  EXPECT_EQ(handle, kNoBoardFile);
+  EXPECT_EQ(CheckHostFileWhole(handle, 256), kNoLongerWhole) << "no name left";
+  CloseHostFile(&handle);
+  EXPECT_EQ(handle, kNoHostFile);
 }
 
 // Users of their own for the parts of the tree that are not root's, with no account here.
@@ -243,7 +243,7 @@ TEST_F(BoardFileOpenTest, AnyOtherUserLeavesLinksToTheKernel) {
     const bool dropped = setgroups(0, nullptr) == 0 && setresgid(kOwner, kOwner, kOwner) == 0 &&
                          setresuid(kOwner, kOwner, kOwner) == 0;
     const FileError error =
-        dropped ? OpenBoardFile((tree + "/rel/SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite).error
+        dropped ? OpenHostFile((tree + "/rel/SFNODE.DAT").c_str(), "SFNODE.DAT", HostFileAccess::kReadAndWrite).error
                 : EPERM;
     _exit(error.refusal != kNone ? 100 + static_cast<int>(error.refusal) : error.errnoValue);
   }

@@ -1,5 +1,5 @@
 // Board files on Windows: CreateFileW shared for reading and writing, regular disk files only, an open a program holds up waited for with the lock, transfers at an offset that wait out a board's lock, FlushFileBuffers.
-#include "platform/boardfile.h"
+#include "platform/hostfile.h"
 
 #include <windows.h>
 
@@ -7,12 +7,12 @@
 #include <string>
 
 #include "base/ascii.h"
-#include "platform/boardfile_testhooks.h"
+#include "platform/hostfile_testhooks.h"
 #include "platform/winsupport.h"
 
 namespace {
 
-HANDLE HandleOf(BoardFileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+HANDLE HandleOf(HostFileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
 int LastErrno() { return ErrnoFromWindowsError(GetLastError()); }
 
@@ -124,7 +124,7 @@ bool TransferWaitingOutLocks(HANDLE file, bool write, std::size_t offset, uint8_
   }
 }
 
-FileResult<std::size_t> Transfer(BoardFileHandle handle, bool write, std::size_t offset, uint8_t* bytes,
+FileResult<std::size_t> Transfer(HostFileHandle handle, bool write, std::size_t offset, uint8_t* bytes,
                                  std::size_t count) {
   FileResult<std::size_t> transfer{{}, 0};
   while (transfer.reached < count) {
@@ -142,9 +142,9 @@ FileResult<std::size_t> Transfer(BoardFileHandle handle, bool write, std::size_t
 
 }  // namespace
 
-bool BoardFileOpenWaits(HANDLE file) { return HeldOpenOf(file) != nullptr; }
+bool HostFileOpenWaits(HANDLE file) { return HeldOpenOf(file) != nullptr; }
 
-void SetBoardFileWait(HANDLE file, ULONGLONG deadline, void (*actOnBreak)()) {
+void SetHostFileWait(HANDLE file, ULONGLONG deadline, void (*actOnBreak)()) {
   BoardFileWait* wait = WaitOf(file);
   if (!wait) wait = WaitOf(nullptr);
   if (wait) *wait = {file, deadline, actOnBreak};
@@ -154,7 +154,7 @@ void FailNextTransfersAsLocked(int count) { lockedTransfersForTest = count; }
 
 // The path leads to the same file still, or the open is refused: a file put in its place meanwhile
 // was never checked.
-DWORD RetryHeldBoardFileOpen(HANDLE* file) {
+DWORD RetryHeldHostFileOpen(HANDLE* file) {
   HeldOpen* held = HeldOpenOf(*file);
   if (!held) return ERROR_SUCCESS;
   const HANDLE opened = CreateFileW(held->path.c_str(), held->rights, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -176,16 +176,16 @@ DWORD RetryHeldBoardFileOpen(HANDLE* file) {
 // deleting or renaming: while a tool holds the file, nobody can put another in its place. Where
 // another program holds the file and shares no writing (or no reading), the checks are made on
 // a handle that only asks about the file, and the open itself waits with the lock.
-FileResult<BoardFileHandle> OpenBoardFile(const char* path, std::string_view boardName, BoardAccess access) {
+FileResult<HostFileHandle> OpenHostFile(const char* path, std::string_view boardName, HostFileAccess access) {
   const std::wstring widePath = WideFromText(path);
-  if (NamesADevice(widePath)) return {Refusal::kNotRegularFile, kNoBoardFile};
+  if (NamesADevice(widePath)) return {Refusal::kNotRegularFile, kNoHostFile};
   WIN32_FILE_ATTRIBUTE_DATA attributes;
-  if (!GetFileAttributesExW(widePath.c_str(), GetFileExInfoStandard, &attributes)) return {LastErrno(), kNoBoardFile};
+  if (!GetFileAttributesExW(widePath.c_str(), GetFileExInfoStandard, &attributes)) return {LastErrno(), kNoHostFile};
   if (attributes.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
-    return {Refusal::kNotRegularFile, kNoBoardFile};
-  if (access == BoardAccess::kReadAndWrite && (attributes.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
-    return {Refusal::kNobodyMayWrite, kNoBoardFile};
-  const DWORD rights = GENERIC_READ | (access == BoardAccess::kReadAndWrite ? GENERIC_WRITE : 0);
+    return {Refusal::kNotRegularFile, kNoHostFile};
+  if (access == HostFileAccess::kReadAndWrite && (attributes.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
+    return {Refusal::kNobodyMayWrite, kNoHostFile};
+  const DWORD rights = GENERIC_READ | (access == HostFileAccess::kReadAndWrite ? GENERIC_WRITE : 0);
   HANDLE file = CreateFileW(widePath.c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   const bool held = file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
@@ -193,7 +193,7 @@ FileResult<BoardFileHandle> OpenBoardFile(const char* path, std::string_view boa
   if (held && freeSlot)
     file = CreateFileW(widePath.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return {LastErrno(), kNoBoardFile};
+  if (file == INVALID_HANDLE_VALUE) return {LastErrno(), kNoHostFile};
   BY_HANDLE_FILE_INFORMATION information;
   FileError error;
   if (GetFileType(file) != FILE_TYPE_DISK)
@@ -203,31 +203,31 @@ FileResult<BoardFileHandle> OpenBoardFile(const char* path, std::string_view boa
   else if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
     error = Refusal::kNotRegularFile;
   else if (!EndsWithIgnoringCase(FinalName(file), boardName))
-    error = Refusal::kNotNamedAsBoardFile;
+    error = Refusal::kNotNamedAsHostFile;
   if (error) {
     CloseHandle(file);
-    return {error, kNoBoardFile};
+    return {error, kNoHostFile};
   }
   if (held) *freeSlot = {file, rights, widePath};
-  return {{}, reinterpret_cast<BoardFileHandle>(file)};
+  return {{}, reinterpret_cast<HostFileHandle>(file)};
 }
 
-FileResult<std::size_t> ReadBoardBytes(BoardFileHandle handle, std::size_t offset, uint8_t* bytes, std::size_t count) {
+FileResult<std::size_t> ReadHostFileBytes(HostFileHandle handle, std::size_t offset, uint8_t* bytes, std::size_t count) {
   return Transfer(handle, false, offset, bytes, count);
 }
 
-FileResult<std::size_t> WriteBoardBytes(BoardFileHandle handle, std::size_t offset, const uint8_t* bytes,
+FileResult<std::size_t> WriteHostFileBytes(HostFileHandle handle, std::size_t offset, const uint8_t* bytes,
                                         std::size_t count) {
   return Transfer(handle, true, offset, const_cast<uint8_t*>(bytes), count);
 }
 
-FileError FlushBoardFile(BoardFileHandle handle) {
+FileError FlushHostFile(HostFileHandle handle) {
   return FlushFileBuffers(HandleOf(handle)) ? FileError() : LastErrno();
 }
 
 // Nobody can remove or rename the file while it is open here; a removal asked for earlier still
 // shows, as the delete pending on it.
-FileError CheckBoardFileWhole(BoardFileHandle handle, std::size_t size) {
+FileError CheckHostFileWhole(HostFileHandle handle, std::size_t size) {
   FILE_STANDARD_INFO standard;
   if (!GetFileInformationByHandleEx(HandleOf(handle), FileStandardInfo, &standard, sizeof standard)) return LastErrno();
   const bool whole = !standard.DeletePending && standard.EndOfFile.QuadPart >= static_cast<LONGLONG>(size);
@@ -237,9 +237,9 @@ FileError CheckBoardFileWhole(BoardFileHandle handle, std::size_t size) {
 // Windows knows no file size limit of a process.
 FileError CheckFileSizeLimit(std::size_t, std::size_t) { return {}; }
 
-void CloseBoardFile(BoardFileHandle* handle) {
+void CloseHostFile(HostFileHandle* handle) {
   if (HeldOpen* held = HeldOpenOf(HandleOf(*handle))) *held = {};
-  if (BoardFileWait* wait = *handle != kNoBoardFile ? WaitOf(HandleOf(*handle)) : nullptr) *wait = {};
-  if (*handle != kNoBoardFile) CloseHandle(HandleOf(*handle));
-  *handle = kNoBoardFile;
+  if (BoardFileWait* wait = *handle != kNoHostFile ? WaitOf(HandleOf(*handle)) : nullptr) *wait = {};
+  if (*handle != kNoHostFile) CloseHandle(HandleOf(*handle));
+  *handle = kNoHostFile;
 }

@@ -1,5 +1,5 @@
 // Tests of board files and record locks on Windows: what is refused before any open, names as UTF-8, the transfers, the whole-file check, locks between handles, the tools' lock, a board's lock on the record and a file held open.
-#include "platform/boardfile.h"
+#include "platform/hostfile.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/boardfile_testhooks.h"
+#include "platform/hostfile_testhooks.h"
 #include "platform/filelock.h"
 
 namespace {
@@ -32,7 +32,7 @@ class BoardFileWindowsTest : public ::testing::Test {
     Write("SFNODE.DAT", std::string(700, '\x55'));
   }
   void TearDown() override {
-    for (BoardFileHandle& handle : handles_) CloseBoardFile(&handle);
+    for (HostFileHandle& handle : handles_) CloseHostFile(&handle);
     std::error_code ignored;
     for (const auto& entry : fs::recursive_directory_iterator(folder_, ignored))
       SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -53,25 +53,25 @@ class BoardFileWindowsTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   // Opens the board file of that name, kept for the test; returns 0 or the refusal.
-  FileError Open(const std::string& name, BoardAccess access, BoardFileHandle* handle,
+  FileError Open(const std::string& name, HostFileAccess access, HostFileHandle* handle,
                  std::string_view boardName = "SFNODE.DAT") {
-    const FileResult<BoardFileHandle> opened = OpenBoardFile(PathOf(name).c_str(), boardName, access);
+    const FileResult<HostFileHandle> opened = OpenHostFile(PathOf(name).c_str(), boardName, access);
     *handle = opened.reached;
     if (!opened.error) handles_.push_back(*handle);
     return opened.error;
   }
 
   fs::path folder_;
-  std::vector<BoardFileHandle> handles_;
+  std::vector<HostFileHandle> handles_;
 };
 
 void NoBreak() {}
 
 // The tools' lock on the handle, asked to wait at most boundMs: it must end as expected and
 // well within the bound; returns how long it took.
-ULONGLONG TimedToolsLock(BoardFileHandle* handle, LockKind kind, int boundMs, LockOutcome expected) {
+ULONGLONG TimedToolsLock(HostFileHandle* handle, LockKind kind, int boundMs, LockOutcome expected) {
   const ULONGLONG start = GetTickCount64();
-  EXPECT_EQ(LockBoardRecord(handle, kind, 512, boundMs, NoBreak).outcome, expected);
+  EXPECT_EQ(LockHostFileRecord(handle, kind, 512, boundMs, NoBreak).outcome, expected);
   const ULONGLONG took = GetTickCount64() - start;
   EXPECT_LT(took, static_cast<ULONGLONG>(boundMs) + 2500u) << "waited past the bound";
   return took;
@@ -87,51 +87,51 @@ TEST_F(BoardFileWindowsTest, OnlyAnExistingRegularFileOfTheBoardsNameOpens) {
   const struct {
     std::string path;
     const char* boardName;
-    BoardAccess access;
+    HostFileAccess access;
     FileError result;
   } cases[] = {
-      {PathOf("SFNODE.DAT"), "SFNODE.DAT", BoardAccess::kReadAndWrite, 0},
-      {PathOf("sfnode.dat"), "SFNODE.DAT", BoardAccess::kReadAndWrite, 0},
-      {PathOf("SFNODE.DAT"), "sfnode.dat", BoardAccess::kReadOnly, 0},
-      {PathOf("MISSING.DAT"), "MISSING.DAT", BoardAccess::kReadAndWrite, ENOENT},
-      {PathOf("NOFOLDER/SFNODE.DAT"), "SFNODE.DAT", BoardAccess::kReadAndWrite, ENOENT},
-      {PathOf("SFSYSTEM.DAT"), "SFSYSTEM.DAT", BoardAccess::kReadOnly, kNotRegularFile},
-      {PathOf("OTHER.DAT"), "SFNODE.DAT", BoardAccess::kReadAndWrite, kNotNamedAsBoardFile},
-      {PathOf("SYSSFSYSTEM.DAT"), "SFSYSTEM.DAT", BoardAccess::kReadOnly, 0},  // a systemPath of SYS
-      {PathOf("READONLY.DAT"), "READONLY.DAT", BoardAccess::kReadAndWrite, kNobodyMayWrite},
-      {PathOf("READONLY.DAT"), "READONLY.DAT", BoardAccess::kReadOnly, 0},
-      {PathOf("NUL"), "NUL", BoardAccess::kReadAndWrite, kNotRegularFile},
-      {"CON", "CON", BoardAccess::kReadAndWrite, kNotRegularFile},
+      {PathOf("SFNODE.DAT"), "SFNODE.DAT", HostFileAccess::kReadAndWrite, 0},
+      {PathOf("sfnode.dat"), "SFNODE.DAT", HostFileAccess::kReadAndWrite, 0},
+      {PathOf("SFNODE.DAT"), "sfnode.dat", HostFileAccess::kReadOnly, 0},
+      {PathOf("MISSING.DAT"), "MISSING.DAT", HostFileAccess::kReadAndWrite, ENOENT},
+      {PathOf("NOFOLDER/SFNODE.DAT"), "SFNODE.DAT", HostFileAccess::kReadAndWrite, ENOENT},
+      {PathOf("SFSYSTEM.DAT"), "SFSYSTEM.DAT", HostFileAccess::kReadOnly, kNotRegularFile},
+      {PathOf("OTHER.DAT"), "SFNODE.DAT", HostFileAccess::kReadAndWrite, kNotNamedAsHostFile},
+      {PathOf("SYSSFSYSTEM.DAT"), "SFSYSTEM.DAT", HostFileAccess::kReadOnly, 0},  // a systemPath of SYS
+      {PathOf("READONLY.DAT"), "READONLY.DAT", HostFileAccess::kReadAndWrite, kNobodyMayWrite},
+      {PathOf("READONLY.DAT"), "READONLY.DAT", HostFileAccess::kReadOnly, 0},
+      {PathOf("NUL"), "NUL", HostFileAccess::kReadAndWrite, kNotRegularFile},
+      {"CON", "CON", HostFileAccess::kReadAndWrite, kNotRegularFile},
   };
   for (const auto& c : cases) {
-    const FileResult<BoardFileHandle> opened = OpenBoardFile(c.path.c_str(), c.boardName, c.access);
+    const FileResult<HostFileHandle> opened = OpenHostFile(c.path.c_str(), c.boardName, c.access);
     const FileError result = opened.error;
-    BoardFileHandle handle = opened.reached;
+    HostFileHandle handle = opened.reached;
     EXPECT_EQ(result, c.result) << c.path;
-    if (!result) CloseBoardFile(&handle);
-    EXPECT_EQ(handle, kNoBoardFile) << c.path;
+    if (!result) CloseHostFile(&handle);
+    EXPECT_EQ(handle, kNoHostFile) << c.path;
   }
   EXPECT_STREQ(FileErrorText(kNobodyMayWrite), "read-only, nobody may write to it");
   EXPECT_STREQ(FileErrorText(ENOENT), std::strerror(ENOENT)) << "an errno value in the system's words";
 }
 
 TEST_F(BoardFileWindowsTest, TransfersMoveTheirBytesAtTheirOffsetAndStopAtTheEnd) {
-  BoardFileHandle handle;
-  ASSERT_EQ(Open("SFNODE.DAT", BoardAccess::kReadAndWrite, &handle), 0);
+  HostFileHandle handle;
+  ASSERT_EQ(Open("SFNODE.DAT", HostFileAccess::kReadAndWrite, &handle), 0);
   const uint8_t changed[2] = {1, 0};
-  FileResult<std::size_t> moved = WriteBoardBytes(handle, 4, changed, 2);
+  FileResult<std::size_t> moved = WriteHostFileBytes(handle, 4, changed, 2);
   ASSERT_EQ(moved.error, 0);
   EXPECT_EQ(moved.reached, 2u);
-  ASSERT_EQ(FlushBoardFile(handle), 0);
+  ASSERT_EQ(FlushHostFile(handle), 0);
   uint8_t record[512];
-  moved = ReadBoardBytes(handle, 0, record, sizeof record);
+  moved = ReadHostFileBytes(handle, 0, record, sizeof record);
   ASSERT_EQ(moved.error, 0);
   EXPECT_EQ(moved.reached, 512u);
   EXPECT_EQ(record[3], 0x55);
   EXPECT_EQ(record[4], 1);
   EXPECT_EQ(record[5], 0);
   EXPECT_EQ(record[6], 0x55);
-  moved = ReadBoardBytes(handle, 600, record, sizeof record);
+  moved = ReadHostFileBytes(handle, 600, record, sizeof record);
   ASSERT_EQ(moved.error, 0);
   EXPECT_EQ(moved.reached, 100u) << "a read stops at the end of the file";
   std::string expected(700, '\x55');
@@ -141,10 +141,10 @@ TEST_F(BoardFileWindowsTest, TransfersMoveTheirBytesAtTheirOffsetAndStopAtTheEnd
 }
 
 TEST_F(BoardFileWindowsTest, TheWholeCheckSeesAFileCutShort) {
-  BoardFileHandle handle;
-  ASSERT_EQ(Open("SFNODE.DAT", BoardAccess::kReadAndWrite, &handle), 0);
-  EXPECT_EQ(CheckBoardFileWhole(handle, 512), 0);
-  EXPECT_EQ(CheckBoardFileWhole(handle, 701), kNoLongerWhole);
+  HostFileHandle handle;
+  ASSERT_EQ(Open("SFNODE.DAT", HostFileAccess::kReadAndWrite, &handle), 0);
+  EXPECT_EQ(CheckHostFileWhole(handle, 512), 0);
+  EXPECT_EQ(CheckHostFileWhole(handle, 701), kNoLongerWhole);
   // Another program may not rename or remove it while it is open, so nothing can take its place.
   EXPECT_FALSE(MoveFileExW((folder_ / "SFNODE.DAT").c_str(), (folder_ / "OLD.DAT").c_str(), 0));
   EXPECT_EQ(CheckFileSizeLimit(0, 512), 0);
@@ -165,13 +165,13 @@ TEST_F(BoardFileWindowsTest, LocksOnRecordZeroConflictAsTheirKindsSayAndTheWaitI
       {LockKind::kExclusive, LockKind::kExclusive, 512, true},  // record 1: no conflict
   };
   for (const auto& c : cases) {
-    BoardFileHandle holder, asker;
-    const FileResult<BoardFileHandle> openedHolder =
-        OpenBoardFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite);
+    HostFileHandle holder, asker;
+    const FileResult<HostFileHandle> openedHolder =
+        OpenHostFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", HostFileAccess::kReadAndWrite);
     holder = openedHolder.reached;
     ASSERT_EQ(openedHolder.error, 0);
-    const FileResult<BoardFileHandle> openedAsker =
-        OpenBoardFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite);
+    const FileResult<HostFileHandle> openedAsker =
+        OpenHostFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", HostFileAccess::kReadAndWrite);
     asker = openedAsker.reached;
     ASSERT_EQ(openedAsker.error, 0);
     ASSERT_EQ(LockFileBytes(holder, c.held, 0, 512, 0, NoBreak).outcome, LockOutcome::kLocked);
@@ -186,11 +186,11 @@ TEST_F(BoardFileWindowsTest, LocksOnRecordZeroConflictAsTheirKindsSayAndTheWaitI
       EXPECT_LT(took, 3000u) << "waited past the bound";
     }
     // Closing the holder's handle gives its lock free.
-    CloseBoardFile(&holder);
+    CloseHostFile(&holder);
     if (!c.granted) {
       EXPECT_EQ(LockFileBytes(asker, c.asked, c.start, 512, 1000, NoBreak).outcome, LockOutcome::kLocked);
     }
-    CloseBoardFile(&asker);
+    CloseHostFile(&asker);
   }
 }
 
@@ -208,10 +208,10 @@ TEST_F(BoardFileWindowsTest, NamesReachTheFileThatBearsThemLetterForLetter) {
   }
   for (const auto& f : folders) {
     SCOPED_TRACE(f.folder);
-    BoardFileHandle handle;
-    ASSERT_EQ(Open(std::string(f.folder) + "/SFNODE.DAT", BoardAccess::kReadAndWrite, &handle), 0);
+    HostFileHandle handle;
+    ASSERT_EQ(Open(std::string(f.folder) + "/SFNODE.DAT", HostFileAccess::kReadAndWrite, &handle), 0);
     uint8_t first = 0;
-    ASSERT_EQ(ReadBoardBytes(handle, 0, &first, 1).error, 0);
+    ASSERT_EQ(ReadHostFileBytes(handle, 0, &first, 1).error, 0);
     EXPECT_EQ(first, static_cast<uint8_t>(f.first));
   }
 }
@@ -220,21 +220,21 @@ TEST_F(BoardFileWindowsTest, NamesReachTheFileThatBearsThemLetterForLetter) {
 // reads and writes (on Windows a locked byte fails them; under wine, whose locks bind only those
 // who ask, this part cannot fail).
 TEST_F(BoardFileWindowsTest, TheToolsLockLeavesTheRecordToOtherProgramsAndExcludesTheTools) {
-  BoardFileHandle holder, other;
-  ASSERT_EQ(Open("SFNODE.DAT", BoardAccess::kReadAndWrite, &holder), 0);
-  ASSERT_EQ(Open("SFNODE.DAT", BoardAccess::kReadAndWrite, &other), 0);
-  ASSERT_EQ(LockBoardRecord(&holder, LockKind::kExclusive, 512, 0, NoBreak).outcome, LockOutcome::kLocked);
+  HostFileHandle holder, other;
+  ASSERT_EQ(Open("SFNODE.DAT", HostFileAccess::kReadAndWrite, &holder), 0);
+  ASSERT_EQ(Open("SFNODE.DAT", HostFileAccess::kReadAndWrite, &other), 0);
+  ASSERT_EQ(LockHostFileRecord(&holder, LockKind::kExclusive, 512, 0, NoBreak).outcome, LockOutcome::kLocked);
   uint8_t record[512];
-  FileResult<std::size_t> moved = ReadBoardBytes(other, 0, record, sizeof record);
+  FileResult<std::size_t> moved = ReadHostFileBytes(other, 0, record, sizeof record);
   EXPECT_EQ(moved.error, 0);
   EXPECT_EQ(moved.reached, 512u);
-  moved = WriteBoardBytes(other, 4, record + 4, 1);
+  moved = WriteHostFileBytes(other, 4, record + 4, 1);
   EXPECT_EQ(moved.error, 0);
   EXPECT_EQ(moved.reached, 1u);
   EXPECT_EQ(LockFileBytes(other, LockKind::kExclusive, 0, 512, 0, NoBreak).outcome, LockOutcome::kLocked)
       << "the tools lock record 0";
   const ULONGLONG start = GetTickCount64();
-  EXPECT_EQ(LockBoardRecord(&other, LockKind::kShared, 512, 300, NoBreak).outcome, LockOutcome::kTimedOut);
+  EXPECT_EQ(LockHostFileRecord(&other, LockKind::kShared, 512, 300, NoBreak).outcome, LockOutcome::kTimedOut);
   EXPECT_GE(GetTickCount64() - start, 300u);
   EXPECT_EQ(Read("SFNODE.DAT"), std::string(700, '\x55'));
 }
@@ -256,13 +256,13 @@ TEST_F(BoardFileWindowsTest, ABoardsLockOnTheRecordIsWaitedForWithinTheBound) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.held == LockKind::kShared ? "shared " : "exclusive ") + std::to_string(c.holdMs));
-    BoardFileHandle board = kNoBoardFile, tool = kNoBoardFile, later = kNoBoardFile;
-    const FileResult<BoardFileHandle> openedBoard =
-        OpenBoardFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite);
+    HostFileHandle board = kNoHostFile, tool = kNoHostFile, later = kNoHostFile;
+    const FileResult<HostFileHandle> openedBoard =
+        OpenHostFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", HostFileAccess::kReadAndWrite);
     board = openedBoard.reached;
     ASSERT_EQ(openedBoard.error, 0);
-    const FileResult<BoardFileHandle> openedTool =
-        OpenBoardFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite);
+    const FileResult<HostFileHandle> openedTool =
+        OpenHostFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", HostFileAccess::kReadAndWrite);
     tool = openedTool.reached;
     ASSERT_EQ(openedTool.error, 0);
     ASSERT_EQ(LockFileBytes(board, c.held, 0, 512, 0, NoBreak).outcome, LockOutcome::kLocked);
@@ -270,14 +270,14 @@ TEST_F(BoardFileWindowsTest, ABoardsLockOnTheRecordIsWaitedForWithinTheBound) {
     if (c.holdMs > 0)
       releaser = std::thread([&] {
         Sleep(static_cast<DWORD>(c.holdMs));
-        CloseBoardFile(&board);
+        CloseHostFile(&board);
       });
     const ULONGLONG took = TimedToolsLock(&tool, LockKind::kShared, 1500, c.result);
     if (c.result == LockOutcome::kLocked) {
       EXPECT_GE(took, 300u) << "did not wait for the board";
       releaser.join();
-      const FileResult<BoardFileHandle> openedLater =
-          OpenBoardFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite);
+      const FileResult<HostFileHandle> openedLater =
+          OpenHostFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", HostFileAccess::kReadAndWrite);
       later = openedLater.reached;
       ASSERT_EQ(openedLater.error, 0);
       EXPECT_EQ(LockFileBytes(later, LockKind::kExclusive, 0, 512, 0, NoBreak).outcome, LockOutcome::kLocked)
@@ -285,9 +285,9 @@ TEST_F(BoardFileWindowsTest, ABoardsLockOnTheRecordIsWaitedForWithinTheBound) {
     } else {
       EXPECT_GE(took, 1500u) << "gave up before the time was up";
     }
-    CloseBoardFile(&later);
-    CloseBoardFile(&tool);
-    CloseBoardFile(&board);
+    CloseHostFile(&later);
+    CloseHostFile(&tool);
+    CloseHostFile(&board);
   }
 }
 
@@ -313,26 +313,26 @@ TEST_F(BoardFileWindowsTest, ATransferALockRefusesIsWaitedOutWithinTheBound) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.failing) + (c.write ? " write" : " read"));
-    BoardFileHandle tool = kNoBoardFile;
-    const FileResult<BoardFileHandle> openedTool =
-        OpenBoardFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite);
+    HostFileHandle tool = kNoHostFile;
+    const FileResult<HostFileHandle> openedTool =
+        OpenHostFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", HostFileAccess::kReadAndWrite);
     tool = openedTool.reached;
     ASSERT_EQ(openedTool.error, 0);
     const ULONGLONG start = GetTickCount64();
     if (c.boundMs >= 0) {
-      ASSERT_EQ(LockBoardRecord(&tool, LockKind::kExclusive, 512, c.boundMs, NoBreak).outcome, LockOutcome::kLocked);
+      ASSERT_EQ(LockHostFileRecord(&tool, LockKind::kExclusive, 512, c.boundMs, NoBreak).outcome, LockOutcome::kLocked);
     }
     FailNextTransfersAsLocked(c.failing);
     std::memset(record, 0x55, sizeof record);
     const FileResult<std::size_t> moved =
-        c.write ? WriteBoardBytes(tool, 4, record + 4, 1) : ReadBoardBytes(tool, 0, record, sizeof record);
+        c.write ? WriteHostFileBytes(tool, 4, record + 4, 1) : ReadHostFileBytes(tool, 0, record, sizeof record);
     FailNextTransfersAsLocked(0);
     const ULONGLONG took = GetTickCount64() - start;
     EXPECT_EQ(moved.error, c.error);
     EXPECT_EQ(moved.reached, c.error ? 0u : c.write ? 1u : 512u);
     EXPECT_GE(took, c.least);
     EXPECT_LE(took, c.most);
-    CloseBoardFile(&tool);
+    CloseHostFile(&tool);
   }
   EXPECT_EQ(Read("SFNODE.DAT"), std::string(700, '\x55'));
 }
@@ -357,9 +357,9 @@ TEST_F(BoardFileWindowsTest, AFileHeldOpenWithoutSharingWritingIsWaitedForWithin
         Sleep(static_cast<DWORD>(c.holdMs));
         CloseHandle(held);
       });
-    BoardFileHandle handle = kNoBoardFile;
-    const FileResult<BoardFileHandle> openedHandle =
-        OpenBoardFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", BoardAccess::kReadAndWrite);
+    HostFileHandle handle = kNoHostFile;
+    const FileResult<HostFileHandle> openedHandle =
+        OpenHostFile(PathOf("SFNODE.DAT").c_str(), "SFNODE.DAT", HostFileAccess::kReadAndWrite);
     handle = openedHandle.reached;
     ASSERT_EQ(openedHandle.error, 0)
         << "the open waits with the lock, not at once";
@@ -367,7 +367,7 @@ TEST_F(BoardFileWindowsTest, AFileHeldOpenWithoutSharingWritingIsWaitedForWithin
     if (c.result == LockOutcome::kLocked) {
       EXPECT_GE(took, 300u) << "did not wait for the program";
       const uint8_t on = 1;
-      const FileResult<std::size_t> moved = WriteBoardBytes(handle, 4, &on, 1);
+      const FileResult<std::size_t> moved = WriteHostFileBytes(handle, 4, &on, 1);
       EXPECT_EQ(moved.error, 0);
       EXPECT_EQ(moved.reached, 1u);
       releaser.join();
@@ -375,7 +375,7 @@ TEST_F(BoardFileWindowsTest, AFileHeldOpenWithoutSharingWritingIsWaitedForWithin
       EXPECT_GE(took, 1500u);
       CloseHandle(held);
     }
-    CloseBoardFile(&handle);
+    CloseHostFile(&handle);
   }
   std::string expected(700, '\x55');
   expected[4] = 1;
