@@ -2,6 +2,7 @@
 #include "tests/host_board.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -55,6 +56,21 @@ ptyscreen::PtyOptions TracedOptions(const Board& board, const std::string& tool,
   argv.insert(argv.end(), options.argv.begin(), options.argv.end());
   options.argv = argv;
   return options;
+}
+
+int RecordReadOccurrence(const Board& board, const std::string& tool, const std::string& word, const std::string& file) {
+  int read = 0;
+  for (const TraceEntry& entry : TraceCleanRun(board, tool, word))
+    if (entry.name == "pread64" && entry.line.find(file) != std::string::npos) read = entry.occurrence;
+  return read;
+}
+
+bool HandBoardTo(const Board& board, unsigned user, unsigned group) {
+  chmod(board.Root().c_str(), 0711);
+  bool handed = true;
+  for (const char* part : {"node", "sys", "node/SFNODE.DAT", "sys/SFSYSTEM.DAT"})
+    handed = chown(board.PathOf(part).c_str(), user, group) == 0 && handed;
+  return handed;
 }
 
 std::function<void(Board&, ptyscreen::PtyOptions&)> Injecting(const char* tool, const char* word, const char* injection) {

@@ -35,6 +35,14 @@ ptyscreen::PtyOptions Options(const Board& board, const std::string& tool, const
 // The same run under strace with these options before the tool.
 ptyscreen::PtyOptions TracedOptions(const Board& board, const std::string& tool, const std::string& word,
                                    const std::vector<std::string>& straceOptions);
+// The number, among a clean run's pread64 calls, of the read of record 0 of the file (what
+// strace's when= counts); 0 where the run reads no such record.
+int RecordReadOccurrence(const Board& board, const std::string& tool, const std::string& word, const std::string& file);
+// The board's directories and files handed to another user, as a board run by a DOS emulator
+// under its own account is; the scratch root stays root's but may be passed through. Whether
+// every file was handed over.
+bool HandBoardTo(const Board& board, unsigned user, unsigned group);
+
 // What a table of cases arranges for the run of the tool with the word under strace, which
 // injects a fault into its calls on the board's two files ("inject=pwrite64:error=ENOSPC").
 std::function<void(Board&, ptyscreen::PtyOptions&)> Injecting(const char* tool, const char* word, const char* injection);

@@ -713,9 +713,7 @@ std::map<std::string, Bytes> Snapshot(const Board& board) {
 // case's change as soon as the file has been read, and notes the files as the change left them.
 ptyscreen::PtyRun RunWithWindow(Scene& scene, const char* tool, const char* word, std::map<std::string, Bytes>* files) {
   const std::string target = scene.board.File(scene.windowFile);
-  int read = 0;
-  for (const hostboard::TraceEntry& entry : hostboard::TraceCleanRun(scene.board, tool, word))
-    if (entry.name == "pread64" && entry.line.find(target) != std::string::npos) read = entry.occurrence;
+  const int read = hostboard::RecordReadOccurrence(scene.board, tool, word, target);
   EXPECT_GT(read, 0);
   const int watcher = inotify_init1(IN_CLOEXEC);
   inotify_add_watch(watcher, target.c_str(), IN_ACCESS);

@@ -66,9 +66,7 @@ void Own(const std::string& path, uid_t user, gid_t group, mode_t mode) {
 // The board's directories and files handed to another user, as a board run by a DOS emulator
 // under its own account is; the scratch root stays root's but may be passed through.
 void GiveBoardAway(RootScene& s, uid_t user = kBoardOwner, gid_t group = kBoardOwner) {
-  chmod(s.board.Root().c_str(), 0711);
-  for (const char* part : {"node", "sys", "node/SFNODE.DAT", "sys/SFSYSTEM.DAT"})
-    EXPECT_EQ(chown(s.board.PathOf(part).c_str(), user, group), 0) << part;
+  EXPECT_TRUE(hostboard::HandBoardTo(s.board, user, group));
 }
 
 // A symbolic link made by the given user.
@@ -897,13 +895,9 @@ TEST(RootSafety, TheRightsTakenAreWholeAndForGood) {
     Board board;
     // Held at its read of the record, after the change of rights (a sanitizer's run-time library
     // reads files of its own before).
-    int read = 0;
-    for (const hostboard::TraceEntry& entry : hostboard::TraceCleanRun(board, "SWCOLR", "ON"))
-      if (entry.name == "pread64" && entry.line.find("SFNODE.DAT") != std::string::npos) read = entry.occurrence;
+    const int read = hostboard::RecordReadOccurrence(board, "SWCOLR", "ON", board.NodeFile());
     ASSERT_GT(read, 0);
-    chmod(board.Root().c_str(), 0711);
-    for (const char* part : {"node", "sys", "node/SFNODE.DAT", "sys/SFSYSTEM.DAT"})
-      ASSERT_EQ(chown(board.PathOf(part).c_str(), c.owner, c.group), 0);
+    ASSERT_TRUE(hostboard::HandBoardTo(board, c.owner, c.group));
     ptyscreen::RunningProgram running = ptyscreen::StartProgram(hostboard::TracedOptions(
         board, "SWCOLR", "ON",
         {"-f", "-o", "/dev/null", "-e", "inject=pread64:delay_enter=2000000:when=" + std::to_string(read)}));
@@ -1030,13 +1024,9 @@ TEST(RootSafety, TheGroupsTakenAreTheCLibrarysGroups) {
         !row.unlike.empty() ? row.unlike : library == "none\n" ? "gid " + ownGroup + "\ngroups\n" : library;
 
     Board board;
-    int read = 0;
-    for (const hostboard::TraceEntry& entry : hostboard::TraceCleanRun(board, "SWCOLR", "ON"))
-      if (entry.name == "pread64" && entry.line.find("SFNODE.DAT") != std::string::npos) read = entry.occurrence;
+    const int read = hostboard::RecordReadOccurrence(board, "SWCOLR", "ON", board.NodeFile());
     ASSERT_GT(read, 0);
-    chmod(board.Root().c_str(), 0711);
-    for (const char* part : {"node", "sys", "node/SFNODE.DAT", "sys/SFSYSTEM.DAT"})
-      ASSERT_EQ(chown(board.PathOf(part).c_str(), user, directoryGroup), 0);
+    ASSERT_TRUE(hostboard::HandBoardTo(board, user, directoryGroup));
     ptyscreen::PtyOptions options = hostboard::TracedOptions(
         board, "SWCOLR", "ON", {"-f", "-o", "/dev/null", "-e", "inject=pread64:delay_enter=1000000:when=" + std::to_string(read)});
     options.argv = WithAccountFiles(files, options.argv);
